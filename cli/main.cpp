@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("Veilwright 1.4.0");
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "core/config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "core/utf8.h"
+
+namespace veilwright {
+
+const std::set<std::string> TEXT_EXTS = {
+    ".c",   ".cfg", ".cpp", ".cs",   ".csv",  ".env",   ".go",   ".h",   ".hpp",
+    ".ini", ".java", ".js", ".json", ".kt",   ".log",   ".md",   ".php", ".py",
+    ".rb",  ".rs",  ".sql", ".swift", ".toml", ".ts",   ".txt",  ".yaml", ".yml"};
+
+Json _default_column_rules() {
+  Json rules = Json::array();
+  rules.push_back(Json{{"enabled", true},
+                       {"match_type", "header"},
+                       {"match", "电话"},
+                       {"kind", "phone"},
+                       {"keep_prefix", 3},
+                       {"keep_suffix", 0},
+                       {"mask_char", "*"}});
+  rules.push_back(Json{{"enabled", false},
+                       {"match_type", "header"},
+                       {"match", "地址"},
+                       {"kind", "address"},
+                       {"keep_prefix", 8},
+                       {"keep_suffix", 0},
+                       {"mask_char", "*"}});
+  return rules;
+}
+
+Json _default_config() {
+  std::set<std::string> all = TEXT_EXTS;
+  all.insert({".pdf", ".docx", ".xlsx"});
+  Json include = Json::array();
+  for (const auto& e : all) include.push_back(e);  // std::set sorts by bytes = code points
+
+  Json cfg = Json::object();
+  cfg["output_mode"] = "copy";
+  cfg["include_exts"] = include;
+  cfg["exclude_dirs"] =
+      Json::array({".git", ".venv", "venv", "__pycache__", "node_modules", "dist", "build"});
+  cfg["exclude_paths_contains"] = Json::array();
+  cfg["max_file_mb"] = 20;
+  cfg["salt"] = "PUT_YOUR_OWN_SECRET_SALT_VALUE1";
+  cfg["redaction"] = Json{{"email", "mask"},
+                          {"phone", "mask"},
+                          {"ip", "placeholder"},
+                          {"id_like", "placeholder"},
+                          {"secrets", "placeholder"},
+                          {"password_assign", "placeholder"},
+                          {"phone_keep_prefix", 3},
+                          {"phone_keep_suffix", 0},
+                          {"phone_mask_char", "*"}};
+  cfg["rules"] = Json{{"enable_email", true},    {"enable_phone", true},
+                      {"enable_ip", true},       {"enable_id_like", true},
+                      {"enable_secrets", true},  {"enable_password_assign", true}};
+  cfg["xlsx"] = Json{{"enable_column_rules", true},
+                     {"column_rules_priority", true},
+                     {"header_row", 1},
+                     {"column_rules", _default_column_rules()}};
+  return cfg;
+}
+
+Json merge_config(const Json& base, const Json& over) {
+  Json out = base;
+  for (auto it = over.begin(); it != over.end(); ++it) {
+    auto existing = out.find(it.key());
+    if (existing != out.end() && it->is_object() && existing->is_object()) {
+      *existing = merge_config(*existing, *it);
+    } else {
+      out[it.key()] = *it;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string read_config_bytes(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw ConfigError("无法读取配置文件 " + path + "：这是一个文件夹，不是文件");
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) throw ConfigError("无法打开配置文件 " + path + "：" + std::strerror(errno));
+  std::string data;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+  if (std::ferror(f.get()))
+    throw ConfigError("无法读取配置文件 " + path + "：" + std::strerror(errno));
+  return data;
+}
+
+std::string position_of(const std::string& text, std::size_t byte) {
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++col;
+    }
+  }
+  return "第 " + std::to_string(line) + " 行第 " + std::to_string(col) + " 列";
+}
+
+}  // namespace
+
+Json load_config(const std::optional<std::string>& path) {
+  Json cfg = _default_config();
+  if (!path || path->empty()) return cfg;
+
+  std::string data = read_config_bytes(*path);
+  if (!is_valid_utf8(data))
+    throw ConfigError("配置文件 " + *path + " 不是有效的 UTF-8 文本");
+  if (data.rfind("\xEF\xBB\xBF", 0) == 0)
+    throw ConfigError("配置文件 " + *path + " 不是有效的 JSON：第 1 行第 1 列有字节顺序标记（BOM），请以无 BOM 的 UTF-8 保存");
+
+  Json parsed;
+  try {
+    parsed = Json::parse(data);
+  } catch (const Json::parse_error& e) {
+    std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
+    throw ConfigError("配置文件 " + *path + " 不是有效的 JSON（" + position_of(data, byte) +
+                      "）：" + e.what());
+  }
+  if (!parsed.is_object())
+    throw ConfigError("配置文件 " + *path + " 的顶层必须是 JSON 对象，实际是 " +
+                      std::string(parsed.type_name()));
+
+  cfg = merge_config(cfg, parsed);
+  Json& xlsx = cfg["xlsx"];
+  if (!xlsx.is_object())
+    throw ConfigError("配置项 xlsx 必须是对象，实际是 " + std::string(xlsx.type_name()));
+  if (!xlsx.contains("column_rules") || !xlsx["column_rules"].is_array())
+    xlsx["column_rules"] = _default_column_rules();
+  return cfg;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,70 @@
+#include "core/records.h"
+
+#include <ctime>
+
+namespace veilwright {
+
+Json finding_to_json(const Finding& f) {
+  Json j = Json::object();
+  j["rule_id"] = f.rule_id;
+  j["type"] = f.type;
+  j["preview"] = f.preview;
+  j["confidence"] = f.confidence;
+  j["line"] = f.line ? Json(*f.line) : Json(nullptr);
+  j["col"] = f.col ? Json(*f.col) : Json(nullptr);
+  j["cell"] = f.cell ? Json(*f.cell) : Json(nullptr);
+  return j;
+}
+
+Json file_result_to_json(const FileResult& r) {
+  Json j = Json::object();
+  j["path"] = r.path;
+  j["relpath"] = r.relpath;
+  j["file_hash"] = r.file_hash;
+  j["size_bytes"] = r.size_bytes;
+  j["status"] = r.status;
+  j["reason"] = r.reason ? Json(*r.reason) : Json(nullptr);
+  j["redacted_relpath"] = r.redacted_relpath ? Json(*r.redacted_relpath) : Json(nullptr);
+  j["findings_count"] = r.findings_count;
+  Json list = Json::array();
+  for (const auto& f : r.findings) list.push_back(finding_to_json(f));
+  j["findings"] = std::move(list);
+  return j;
+}
+
+std::string clip(std::optional<std::string_view> text, std::size_t limit) {
+  std::string_view s = text.value_or(std::string_view{});
+  std::string out;
+  out.reserve(s.size());
+  std::size_t count = 0, cut_at = std::string::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) {
+      ++count;
+      if (count == limit) cut_at = out.size();  // byte offset of code point #limit
+    }
+    out += c == '\n' ? ' ' : s[i];
+  }
+  if (count <= limit) return out;
+  out.resize(cut_at);
+  out += "\xE2\x80\xA6";
+  return out;
+}
+
+std::string status_zh(std::string_view status) {
+  if (status == "scanned") return "已扫描";
+  if (status == "skipped") return "已跳过";
+  if (status == "error") return "错误";
+  return std::string(status);
+}
+
+std::string utc_iso_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace veilwright

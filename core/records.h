@@ -1,0 +1,52 @@
+// The two records a run produces: one found item (Finding) and the outcome
+// for one file (FileResult), with their JSON forms and small helpers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace veilwright {
+
+struct Finding {
+  std::string rule_id;
+  std::string type;
+  std::string preview;
+  double confidence = 0.0;
+  std::optional<std::int64_t> line;
+  std::optional<std::int64_t> col;
+  std::optional<std::string> cell;
+};
+
+struct FileResult {
+  std::string path;
+  std::string relpath;
+  std::string file_hash;
+  std::int64_t size_bytes = 0;
+  std::string status;  // "scanned", "skipped" or "error"
+  std::optional<std::string> reason;
+  std::vector<Finding> findings;
+  std::optional<std::string> redacted_relpath;
+  std::int64_t findings_count = 0;
+};
+
+// Members in record order; absent values as null.
+Json finding_to_json(const Finding& f);
+// Members in the order of a results.json entry.
+Json file_result_to_json(const FileResult& r);
+
+// Line feeds become blanks; longer than `limit` code points: the first
+// limit-1 followed by "…". An absent text counts as empty.
+std::string clip(std::optional<std::string_view> text, std::size_t limit = 80);
+
+// "已扫描", "已跳过", "错误"; any other status unchanged.
+std::string status_zh(std::string_view status);
+
+// Current UTC time as YYYY-MM-DDTHH:MM:SSZ (fraction cut off).
+std::string utc_iso_now();
+
+}  // namespace veilwright

@@ -1,0 +1,71 @@
+// RuleEngine: finds sensitive items in a text (detect) and replaces them
+// (apply_redaction). Built once per run from the configuration tree; it does
+// not change afterwards, so one engine serves every file of the run.
+//
+// Texts are UTF-8. Positions (spans, lines, columns) count code points.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/records.h"
+
+namespace veilwright {
+
+// A finding without position and the span [start, end) it covers, in code
+// points. byte_start/byte_end are the same span in bytes of the UTF-8 text.
+struct Detection {
+  Finding finding;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t byte_start = 0;
+  std::size_t byte_end = 0;
+};
+
+class RuleEngine {
+ public:
+  explicit RuleEngine(const Json& cfg);
+  ~RuleEngine();
+  RuleEngine(const RuleEngine&) = delete;
+  RuleEngine& operator=(const RuleEngine&) = delete;
+
+  // Every match of every enabled detector, stably sorted by start.
+  // Throws std::runtime_error when `rules` is not a map, or when a text
+  // exhausts the matcher's safety limits.
+  std::vector<Detection> detect(std::string_view text) const;
+
+  // The replacement for one detection whose span holds `span_text`.
+  std::string redact_span(const Finding& finding, std::string_view span_text) const;
+
+  // Applies `detections` (as returned by detect for exactly this text):
+  // returns the redacted text and one positioned finding per replacement.
+  std::pair<std::string, std::vector<Finding>> apply_redaction(
+      std::string_view text, const std::vector<Detection>& detections) const;
+
+  const Json& config() const { return cfg_; }
+
+ private:
+  struct Impl;
+  Json cfg_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// prefix + "_" + first ten upper-case hex digits of SHA-256(salt + "::" + value).
+std::string stable_token(std::string_view value, std::string_view salt, std::string_view prefix);
+
+// Keeps `keep_prefix` code points at the start and `keep_suffix` at the end and
+// masks the rest with the first character of `mask_char` ("*" when empty).
+std::string mask_text_keep(std::string_view text, long long keep_prefix, long long keep_suffix,
+                           std::string_view mask_char = "*");
+
+// mask_text_keep over the Unicode decimal digits of `raw` (other characters
+// dropped); `raw` unchanged when it holds no digit.
+std::string mask_digits_keep(std::string_view raw, long long keep_prefix, long long keep_suffix,
+                             std::string_view mask_char = "*");
+
+}  // namespace veilwright

@@ -1,0 +1,28 @@
+// scan_and_redact: one batch run over the user's inputs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace veilwright {
+
+inline constexpr const char* TOOL_NAME = "Veilwright";
+inline constexpr const char* TOOL_VERSION = "1.4.0";
+
+// (files finished before the current one, total, current absolute path);
+// finally (total, total, "").
+using ProgressCallback = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
+using LogCallback = std::function<void(const std::string&)>;
+
+// Runs discovery, the per-file chain and the three run records. Returns the
+// return record {meta, results_path, report_path, audit_path, audit_record}.
+// Throws on failures outside the per-file chain.
+Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
+                     const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
+                     LogCallback log_cb = nullptr);
+
+}  // namespace veilwright

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages the project builds, tests and runs with.
+# Idempotent: apt-get runs only when a package is missing.
+set -e
+PKGS="build-essential cmake pkg-config
+tcl8.6-dev tk8.6-dev tkdnd
+libpcre2-dev libicu-dev nlohmann-json3-dev libssl-dev
+libzip-dev libpugixml-dev libpoppler-cpp-dev
+googletest libgtest-dev libgmock-dev libbenchmark-dev
+xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core
+libcairo2-dev"
+missing=""
+for p in $PKGS; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing:$missing"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
