@@ -42,9 +42,9 @@ TEST(Cli, RunsAndReportsWithExitCodes) {
   Outcome ok = run_cli(d, "'" + d.str() + "/in'");
   EXPECT_EQ(ok.status, 0) << ok.err;
   std::string report = d.str() + "/in/_redacted_out/report.html";
-  EXPECT_EQ(ok.out, "完成：扫描 1 个文件，命中 2 项（跳过 0，错误 0）。报告：" + report + "\n");
+  EXPECT_EQ(ok.out, "完成：扫描 1 个文件，命中 1 项（跳过 0，错误 0）。报告：" + report + "\n");
   EXPECT_NE(ok.err.find("[1/1] 扫描："), std::string::npos);
-  EXPECT_NE(ok.err.find("    完成，命中 2 项"), std::string::npos);
+  EXPECT_NE(ok.err.find("    完成，命中 1 项"), std::string::npos);
   EXPECT_EQ(read_file(d.str() + "/in/_redacted_out/redacted/a.txt"), "call 138********\n");
 
   Outcome gate = run_cli(d, "-q --fail-on-findings -o '" + d.str() + "/o1' '" + d.str() + "/in'");

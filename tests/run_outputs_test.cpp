@@ -110,7 +110,7 @@ TEST(RunRecords, ResultsAndAuditLayouts) {
   Json meta = sample_meta(false);
   write_results_json(dir.str(), meta, rs);
   std::string text = testing_util::read_file(dir.path() / "results.json");
-  EXPECT_EQ(text.substr(0, 40), "{\n  \"meta\": {\n    \"tool_name\": \"Veil<&>\",");
+  EXPECT_EQ(text.substr(0, 41), "{\n  \"meta\": {\n    \"tool_name\": \"Veil<&>\",");
   EXPECT_NE(text.find("      \"reason\": null,\n      \"redacted_relpath\": \"redacted/a.txt\",\n"
                       "      \"findings_count\": 1,\n      \"findings\": [\n        {\n"
                       "          \"rule_id\": \"EMAIL\",\n          \"type\": \"k\",\n"
