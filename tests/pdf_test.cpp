@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,12 +270,12 @@ TEST_F(ProcessPdfTest, UnreadableDocumentsAndFailedWritesAreParseErrors) {
 
   struct Case {
     std::string name;
-    std::string pdf;  // written as the input unless empty
+    std::optional<std::string> pdf;  // the input's bytes; no input file when absent
     std::string out;
     std::string error;  // whole message, or its beginning when it ends in "…"
   };
   const std::vector<Case> cases = {
-      {"missing file", "", out_path(), "PDF 解析失败：无法打开文件…"},
+      {"missing file", std::nullopt, out_path(), "PDF 解析失败：无法打开文件…"},
       {"not a PDF", "Hello, this is plain text.\n", out_path(), not_pdf_message},
       {"empty file", std::string(), out_path(), not_pdf_message},
       {"cut in the middle", with_address.substr(0, with_address.size() / 2), out_path(),
@@ -289,7 +290,7 @@ TEST_F(ProcessPdfTest, UnreadableDocumentsAndFailedWritesAreParseErrors) {
     SCOPED_TRACE(c.name);
     const fs::path in = dir_.path() / "in.pdf";
     fs::remove(in);
-    if (c.name != "missing file") dir_.write("in.pdf", c.pdf);
+    if (c.pdf) dir_.write("in.pdf", *c.pdf);
 
     StderrCapture stderr_capture;
     auto result = process_pdf(in.string(), c.out, engine_, false);
