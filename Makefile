@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps build run test bench test-asan clean
+.PHONY: all deps build run test bench test-asan fuzz clean
 
 all: build
 
@@ -28,5 +28,13 @@ bench: deps build
 test-asan: deps
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVEILWRIGHT_SANITIZE=ON"
 
+# libFuzzer targets, each run FUZZ_SECONDS seconds from its seed corpus.
+FUZZ_SECONDS ?= 60
+fuzz:
+	./scripts/deps.sh --fuzz
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILWRIGHT_FUZZ=ON
+	cmake --build build-fuzz -j$(JOBS)
+	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz

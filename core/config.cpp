@@ -1,11 +1,13 @@
 #include "core/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "core/json_text.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -110,37 +112,44 @@ std::string position_of(const std::string& text, std::size_t byte) {
   return "第 " + std::to_string(line) + " 行第 " + std::to_string(col) + " 列";
 }
 
+constexpr std::size_t kMaxConfigDepth = 256;
+
 }  // namespace
 
-Json load_config(const std::optional<std::string>& path) {
-  Json cfg = _default_config();
-  if (!path || path->empty()) return cfg;
-
-  std::string data = read_config_bytes(*path);
-  if (!is_valid_utf8(data))
-    throw ConfigError("配置文件 " + *path + " 不是有效的 UTF-8 文本");
+Json config_from_text(const std::string& data, const std::string& name) {
+  if (!is_valid_utf8(data)) throw ConfigError("配置文件 " + name + " 不是有效的 UTF-8 文本");
   if (data.rfind("\xEF\xBB\xBF", 0) == 0)
-    throw ConfigError("配置文件 " + *path + " 不是有效的 JSON：第 1 行第 1 列有字节顺序标记（BOM），请以无 BOM 的 UTF-8 保存");
+    throw ConfigError("配置文件 " + name +
+                      " 不是有效的 JSON：第 1 行第 1 列有字节顺序标记（BOM），请以无 BOM 的 UTF-8 保存");
 
+  if (json_text_nesting_depth(data) > kMaxConfigDepth)
+    throw ConfigError("配置文件 " + name + " 嵌套层级过深（超过 " +
+                      std::to_string(kMaxConfigDepth) + " 层）");
   Json parsed;
   try {
     parsed = Json::parse(data);
-  } catch (const Json::parse_error& e) {
-    std::size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-    throw ConfigError("配置文件 " + *path + " 不是有效的 JSON（" + position_of(data, byte) +
+  } catch (const Json::exception& e) {
+    std::size_t byte = 0;
+    if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e)) byte = pe->byte > 0 ? pe->byte - 1 : 0;
+    throw ConfigError("配置文件 " + name + " 不是有效的 JSON（" + position_of(data, byte) +
                       "）：" + e.what());
   }
   if (!parsed.is_object())
-    throw ConfigError("配置文件 " + *path + " 的顶层必须是 JSON 对象，实际是 " +
+    throw ConfigError("配置文件 " + name + " 的顶层必须是 JSON 对象，实际是 " +
                       std::string(parsed.type_name()));
 
-  cfg = merge_config(cfg, parsed);
+  Json cfg = merge_config(_default_config(), parsed);
   Json& xlsx = cfg["xlsx"];
   if (!xlsx.is_object())
     throw ConfigError("配置项 xlsx 必须是对象，实际是 " + std::string(xlsx.type_name()));
   if (!xlsx.contains("column_rules") || !xlsx["column_rules"].is_array())
     xlsx["column_rules"] = _default_column_rules();
   return cfg;
+}
+
+Json load_config(const std::optional<std::string>& path) {
+  if (!path || path->empty()) return _default_config();
+  return config_from_text(read_config_bytes(*path), *path);
 }
 
 }  // namespace veilwright

@@ -31,6 +31,10 @@ Json _default_column_rules();
 // replaces the base value whole; keys new to `base` are appended.
 Json merge_config(const Json& base, const Json& over);
 
+// The defaults merged with the JSON object in `data` (the text of the file
+// called `name`), repaired as load_config does. Throws ConfigError.
+Json config_from_text(const std::string& data, const std::string& name);
+
 // The defaults when `path` is absent or empty, else the defaults merged with
 // the file's JSON object, with a `column_rules` that is not a list replaced by
 // the default rules. Throws ConfigError.

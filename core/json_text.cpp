@@ -189,6 +189,25 @@ std::string json_dumps_indented(const Json& v, std::string_view newline) {
   return out;
 }
 
+std::size_t json_text_nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 std::string config_hash(const Json& cfg) {
   return sha256_bytes(json_dumps_line(cfg, true)).substr(0, 16);
 }

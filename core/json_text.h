@@ -23,6 +23,11 @@ void json_write_string(std::string& out, std::string_view s);
 // (20.0) and using an exponent only for very large or small magnitudes.
 std::string json_format_double(double d);
 
+// Deepest nesting of arrays and objects in JSON text (brackets inside
+// strings do not count). The writers recurse once per level, so callers
+// refuse absurd depths before parsing.
+std::size_t json_text_nesting_depth(std::string_view text);
+
 // First 16 hex digits of the SHA-256 of the sorted single-line form.
 std::string config_hash(const Json& cfg);
 

@@ -9,6 +9,8 @@ libzip-dev libpugixml-dev libpoppler-cpp-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core
 libcairo2-dev python3"
+# The fuzzing toolchain is only needed by `make fuzz`.
+[ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

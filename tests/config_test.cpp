@@ -88,6 +88,7 @@ TEST(Config, FailuresNameTheCause) {
       {"bad json", dir.write("j.json", "{\n  \"a\": ,\n}"), "第 2 行第 8 列"},
       {"array top", dir.write("a.json", "[1]"), "顶层"},
       {"xlsx list", dir.write("x.json", R"({"xlsx": []})"), "xlsx"},
+      {"absurd nesting", dir.write("n.json", "{\"a\": " + std::string(100000, '[')), "嵌套"},
   };
   if (::geteuid() != 0) cases.push_back({"no access", unreadable, "Permission denied"});
   for (const auto& c : cases) {

@@ -1,0 +1,145 @@
+#include "tests/fuzz_entries.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/config.h"
+#include "core/json_text.h"
+#include "core/text_file.h"
+#include "core/utf8.h"
+#include "engine/rule_engine.h"
+#include "handlers/docx.h"
+#include "handlers/pdf.h"
+#include "handlers/xlsx.h"
+#include "run/codecs.h"
+
+namespace veilwright::fuzz {
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz invariant failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// A private folder for the handler targets, made once per process.
+const std::string& scratch_dir() {
+  static const std::string dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vw-fuzz-XXXXXX").string();
+    check(::mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+    return tmpl;
+  }();
+  return dir;
+}
+
+template <class Handler>
+int run_handler(const std::uint8_t* data, std::size_t size, const char* ext, Handler handler) {
+  const std::string in = scratch_dir() + "/input" + ext;
+  const std::string out = scratch_dir() + "/out/copy" + ext;
+  write_file_atomic(in, std::string_view(reinterpret_cast<const char*>(data), size));
+  static const RuleEngine engine(_default_config());
+  try {
+    HandlerResult r = handler(in, out, engine);
+    check(r.error.empty() || r.findings.empty(), "findings together with an error");
+  } catch (const std::exception&) {
+    // A document the handler cannot read may fail; it must not crash.
+  }
+  return 0;
+}
+
+}  // namespace
+
+int engine(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  // The first four bytes choose the settings, the rest is the text.
+  Json cfg = _default_config();
+  const char* switches[] = {"enable_email", "enable_phone",   "enable_ip",
+                            "enable_id_like", "enable_secrets", "enable_password_assign"};
+  for (int i = 0; i < 6; ++i) cfg["rules"][switches[i]] = ((data[0] >> i) & 1) == 0;
+  cfg["redaction"]["email"] = (data[1] & 1) ? "placeholder" : "mask";
+  cfg["redaction"]["phone"] = (data[1] & 2) ? "placeholder" : "mask";
+  cfg["redaction"]["phone_keep_prefix"] = static_cast<int>(data[2] % 16) - 2;
+  cfg["redaction"]["phone_keep_suffix"] = static_cast<int>(data[2] / 16) - 2;
+  cfg["redaction"]["phone_mask_char"] = std::string(1, static_cast<char>('!' + data[3] % 90));
+  std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
+  if (!is_valid_utf8(text)) return 0;
+  RuleEngine eng(cfg);
+  auto detections = eng.detect(text);
+  for (std::size_t i = 1; i < detections.size(); ++i)
+    check(detections[i - 1].start <= detections[i].start, "detections sorted by start");
+  auto [redacted, findings] = eng.apply_redaction(text, detections);
+  check(findings.size() <= detections.size(), "at most one finding per detection");
+  check(is_valid_utf8(redacted), "redacted text is UTF-8");
+  if (detections.empty()) check(redacted == text, "nothing found, nothing changed");
+  return 0;
+}
+
+int decode(const std::uint8_t* data, std::size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  DecodedText d = decode_text_bytes(bytes);
+  check(is_valid_utf8(d.text), "decoded text is UTF-8");
+  if (d.encoding == TextEncoding::Utf8) check(d.text == bytes, "UTF-8 kept as is");
+  return 0;
+}
+
+int config(const std::uint8_t* data, std::size_t size) {
+  try {
+    Json cfg = config_from_text(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    check(cfg["xlsx"].is_object() && cfg["xlsx"]["column_rules"].is_array(), "repaired tree");
+    config_hash(cfg);
+  } catch (const ConfigError&) {
+  }
+  return 0;
+}
+
+int json_roundtrip(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (json_text_nesting_depth(text) > 256) return 0;
+  Json v = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return 0;
+  std::string line = json_dumps_line(v), sorted = json_dumps_line(v, true),
+              indented = json_dumps_indented(v);
+  check(line.find('\n') == std::string::npos, "single line");
+  check(Json::parse(line) == v, "line layout reads back");
+  check(Json::parse(indented) == v, "indented layout reads back");
+  check(json_dumps_line(Json::parse(sorted), true) == sorted, "sorted layout is stable");
+  return 0;
+}
+
+int xlsx(const std::uint8_t* data, std::size_t size) {
+  static const Json cfg = _default_config();
+  return run_handler(data, size, ".xlsx", [](const std::string& in, const std::string& out,
+                                              const RuleEngine& e) {
+    return process_xlsx(in, out, e, cfg, false);
+  });
+}
+
+int docx(const std::uint8_t* data, std::size_t size) {
+  return run_handler(data, size, ".docx", [](const std::string& in, const std::string& out,
+                                              const RuleEngine& e) {
+    return process_docx(in, out, e, false);
+  });
+}
+
+int pdf(const std::uint8_t* data, std::size_t size) {
+  return run_handler(data, size, ".pdf", [](const std::string& in, const std::string& out,
+                                             const RuleEngine& e) {
+    return process_pdf(in, out, e, false);
+  });
+}
+
+const std::vector<NamedEntry>& all_entries() {
+  static const std::vector<NamedEntry> entries = {
+      {"engine", engine}, {"decode", decode}, {"config", config}, {"json_roundtrip", json_roundtrip},
+      {"xlsx", xlsx},     {"docx", docx},     {"pdf", pdf}};
+  return entries;
+}
+
+}  // namespace veilwright::fuzz
