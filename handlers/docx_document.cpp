@@ -1,0 +1,148 @@
+#include "handlers/docx_document.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace veilwright {
+
+namespace {
+
+// Transitional and strict WordprocessingML.
+constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+
+// Comments, processing instructions and whitespace-only text are kept so that
+// what the handler does not change is written back as it was. DOCTYPE is
+// parsed past and dropped (pugixml never expands its entities).
+constexpr unsigned PARSE_FLAGS = pugi::parse_default | pugi::parse_declaration |
+                                 pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata;
+
+std::string parse_problem(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_out_of_memory:
+      return "内存不足";
+    case pugi::status_no_document_element:
+      return "没有根元素";
+    case pugi::status_end_element_mismatch:
+      return "标签不配对或内容被截断";
+    default:
+      return "语法错误";
+  }
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
+};
+
+// The prefix the root binds to the WordprocessingML namespace, when the root
+// is that namespace's document element; throws otherwise.
+std::string word_prefix(pugi::xml_node root) {
+  std::string_view name = root.name();
+  std::size_t colon = name.find(':');
+  std::string prefix(colon == std::string_view::npos ? std::string_view() : name.substr(0, colon));
+  std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  std::string decl = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  std::string_view ns = root.attribute(decl.c_str()).value();
+  if (local != "document" || (ns != W_NS && ns != W_NS_STRICT))
+    throw std::runtime_error("不是 Word 文档：主文档部件的根元素不是 Word 文档正文");
+  return prefix;
+}
+
+}  // namespace
+
+DocxDocument::DocxDocument(std::string xml) : buffer_(std::move(xml)), names_("w") {
+  pugi::xml_parse_result res =
+      doc_.load_buffer_inplace(buffer_.data(), buffer_.size(), PARSE_FLAGS, pugi::encoding_auto);
+  if (!res)
+    throw std::runtime_error("Word 文档的正文 XML 无法解析：" + parse_problem(res.status) +
+                             "（字节位置 " + std::to_string(res.offset) + "）");
+  pugi::xml_node root = doc_.document_element();
+  names_ = WordNames(word_prefix(root));
+  body_ = root.child(names_.body.c_str());
+  // The part is written back as UTF-8 whatever it was read as, so its
+  // declaration must say so.
+  for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_declaration) continue;
+    pugi::xml_attribute enc = n.attribute("encoding");
+    if (enc && std::strcmp(enc.value(), "UTF-8") != 0) enc.set_value("UTF-8");
+  }
+}
+
+std::vector<pugi::xml_node> DocxDocument::children_named(pugi::xml_node parent,
+                                                         const std::string& name) const {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && name == c.name()) out.push_back(c);
+  return out;
+}
+
+std::vector<pugi::xml_node> DocxDocument::body_paragraphs() const {
+  return children_named(body_, names_.p);
+}
+
+std::vector<pugi::xml_node> DocxDocument::body_tables() const {
+  return children_named(body_, names_.tbl);
+}
+
+std::vector<pugi::xml_node> DocxDocument::table_rows(pugi::xml_node tbl) const {
+  return children_named(tbl, names_.tr);
+}
+
+std::vector<pugi::xml_node> DocxDocument::row_cells(pugi::xml_node tr) const {
+  return children_named(tr, names_.tc);
+}
+
+std::vector<pugi::xml_node> DocxDocument::cell_paragraphs(pugi::xml_node tc) const {
+  return children_named(tc, names_.p);
+}
+
+std::vector<pugi::xml_node> DocxDocument::paragraph_runs(pugi::xml_node p) const {
+  const WordNames& w = names_;
+  auto is_wrapper = [&w](const char* name) {
+    return w.hyperlink == name || w.smart_tag == name || w.ins == name || w.move_to == name ||
+           w.custom_xml == name || w.fld_simple == name || w.dir == name || w.bdo == name;
+  };
+  // Depth-first in document order without recursion: a hostile document may
+  // nest wrappers arbitrarily deep.
+  std::vector<pugi::xml_node> runs;
+  std::vector<pugi::xml_node> open;  // wrappers whose children are being walked
+  pugi::xml_node cur = p.first_child();
+  for (;;) {
+    if (!cur) {
+      if (open.empty()) break;
+      cur = open.back().next_sibling();
+      open.pop_back();
+      continue;
+    }
+    if (cur.type() == pugi::node_element) {
+      const char* name = cur.name();
+      pugi::xml_node inner;
+      if (w.r == name)
+        runs.push_back(cur);
+      else if (w.sdt == name)
+        inner = cur.child(w.sdt_content.c_str());
+      else if (is_wrapper(name))
+        inner = cur;
+      if (inner) {
+        open.push_back(cur);
+        cur = inner.first_child();
+        continue;
+      }
+    }
+    cur = cur.next_sibling();
+  }
+  return runs;
+}
+
+std::string DocxDocument::xml() const {
+  StringWriter writer;
+  writer.out.reserve(buffer_.size() + buffer_.size() / 8);
+  doc_.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.out);
+}
+
+}  // namespace veilwright

@@ -1,0 +1,224 @@
+#include "handlers/docx_document.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace veilwright {
+namespace {
+
+const std::string W_DECL =
+    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+
+std::string doc_xml(const std::string& body) {
+  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         "<w:document " +
+         W_DECL + "><w:body>" + body + "</w:body></w:document>";
+}
+
+std::string node_xml(pugi::xml_node n) {
+  std::ostringstream os;
+  n.print(os, "", pugi::format_raw);
+  return os.str();
+}
+
+// All visited runs' texts, paragraph by paragraph, in the handler's order.
+std::vector<std::string> visit_order(const DocxDocument& doc) {
+  std::vector<std::string> out;
+  auto para = [&](pugi::xml_node p) {
+    std::string s;
+    for (auto r : doc.paragraph_runs(p)) s += "[" + doc.run_text(r) + "]";
+    out.push_back(s);
+  };
+  for (auto p : doc.body_paragraphs()) para(p);
+  for (auto t : doc.body_tables())
+    for (auto tr : doc.table_rows(t))
+      for (auto tc : doc.row_cells(tr))
+        for (auto p : doc.cell_paragraphs(tc)) para(p);
+  return out;
+}
+
+TEST(DocxRunText, ReadsTextTabsAndBreaksOnly) {
+  struct Row {
+    const char* name;
+    std::string run;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"plain", "<w:r><w:t>hello</w:t></w:r>", "hello"},
+      {"tab and breaks", R"(<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:cr/><w:br w:type="page"/></w:r>)",
+       "a\tb\n\n\n"},
+      {"blanks kept", R"(<w:r><w:t xml:space="preserve"> x </w:t></w:r>)", " x "},
+      {"cdata", "<w:r><w:t>a<![CDATA[<b>]]>c</w:t></w:r>", "a<b>c"},
+      {"escapes", "<w:r><w:t>a&amp;b&#x4E2D;</w:t></w:r>", "a&b中"},
+      {"picture and text box carry no text",
+       "<w:r><w:t>x</w:t><w:drawing><w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r></w:p>"
+       "</w:txbxContent></w:drawing><w:t>y</w:t></w:r>",
+       "xy"},
+      {"field code and footnote reference carry no text",
+       R"(<w:r><w:instrText> PAGE </w:instrText><w:footnoteReference w:id="1"/></w:r>)", ""},
+      {"bytes that are not UTF-8", "<w:r><w:t>a\xff" "b</w:t></w:r>", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DocxDocument doc(doc_xml("<w:p>" + row.run + "</w:p>"));
+    auto runs = doc.paragraph_runs(doc.body_paragraphs().at(0));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(doc.run_text(runs[0]), row.expected);
+  }
+}
+
+TEST(DocxRunText, ReplacementKeepsPropertiesAndNonTextChildren) {
+  struct Row {
+    const char* name;
+    std::string run;
+    std::vector<TextEdit> edits;
+    std::string expected;
+  };
+  const std::string pr = "<w:rPr><w:b/><w:color w:val=\"FF0000\"/></w:rPr>";
+  const Row rows[] = {
+      {"one stretch, properties kept",
+       "<w:r>" + pr + "<w:t>mail a@b.co now</w:t></w:r>",
+       {{5, 11, "a*@b.co"}},
+       "<w:r>" + pr + R"(<w:t xml:space="preserve">mail a*@b.co now</w:t></w:r>)"},
+      {"picture between text stays in place",
+       "<w:r><w:t>Tel </w:t><w:drawing><wp:inline/></w:drawing><w:t>13800138000 ok</w:t></w:r>",
+       {{4, 15, "138********"}},
+       R"(<w:r><w:t xml:space="preserve">Tel </w:t><w:drawing><wp:inline/></w:drawing>)"
+       R"(<w:t xml:space="preserve">138******** ok</w:t></w:r>)"},
+      {"kept page break and tab keep their elements",
+       R"(<w:r><w:t>a</w:t><w:br w:type="page"/><w:t>1.2.3.4</w:t><w:tab w:foo="1"/></w:r>)",
+       {{2, 9, "[REDACTED:IP]"}},
+       R"(<w:r><w:t xml:space="preserve">a</w:t><w:br w:type="page"/>)"
+       R"(<w:t xml:space="preserve">[REDACTED:IP]</w:t><w:tab w:foo="1"/></w:r>)"},
+      {"break inside a replaced stretch goes with it",
+       "<w:r><w:t>1234</w:t><w:br/><w:t>5678 x</w:t></w:r>",
+       {{0, 9, "123*****"}},
+       R"(<w:r><w:t xml:space="preserve">123***** x</w:t></w:r>)"},
+      {"tabs and line feeds of a replacement become elements",
+       "<w:r><w:t>k=abc</w:t></w:r>",
+       {{2, 5, "x\ty\nz"}},
+       R"(<w:r><w:t xml:space="preserve">k=x</w:t><w:tab/><w:t xml:space="preserve">y</w:t>)"
+       R"(<w:br/><w:t xml:space="preserve">z</w:t></w:r>)"},
+      {"child inside a replaced stretch follows the replacement",
+       "<w:r><w:t>ab</w:t><w:lastRenderedPageBreak/><w:t>cd</w:t></w:r>",
+       {{0, 3, "X"}},
+       R"(<w:r><w:t xml:space="preserve">X</w:t><w:lastRenderedPageBreak/>)"
+       R"(<w:t xml:space="preserve">d</w:t></w:r>)"},
+      {"two edits across pieces",
+       "<w:r><w:t>ab</w:t><w:t>cdef</w:t></w:r>",
+       {{1, 3, "1"}, {4, 6, "2"}},
+       R"(<w:r><w:t xml:space="preserve">a1d2</w:t></w:r>)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DocxDocument doc(doc_xml("<w:p>" + row.run + "</w:p>"));
+    auto run = doc.paragraph_runs(doc.body_paragraphs().at(0)).at(0);
+    doc.replace_run_text(run, row.edits);
+    EXPECT_EQ(node_xml(run), row.expected);
+  }
+}
+
+TEST(DocxDocumentWalk, ListsParagraphsThenTopLevelTablesInOrder) {
+  const std::string cell = "<w:tc><w:p><w:r><w:t>";
+  DocxDocument doc(doc_xml(
+      // A table before the first paragraph; a nested table inside a cell.
+      "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
+      "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>merged</w:t></w:r></w:p>"
+      "</w:tc>" +
+      cell + "c</w:t></w:r></w:p></w:tc></w:tr>"
+             "<w:tr>" +
+      cell + "d</w:t></w:r></w:p><w:tbl><w:tr>" + cell +
+      "nested</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>"
+      "<w:p><w:r><w:t>p1</w:t></w:r>"
+      "<w:hyperlink r:id=\"x\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+      "<w:ins><w:smartTag><w:r><w:t>ins</w:t></w:r></w:smartTag></w:ins>"
+      "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>sdt</w:t></w:r></w:sdtContent></w:sdt>"
+      "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+      "<w:r><w:t>end</w:t></w:r></w:p>"
+      "<w:sdt><w:sdtContent><w:p><w:r><w:t>block control</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+      "<w:p/>"
+      "<w:sectPr/>"));
+  std::vector<std::string> expected = {"[p1][link][ins][sdt][end]", "", "[merged]", "[c]", "[d]"};
+  EXPECT_EQ(visit_order(doc), expected);
+}
+
+TEST(DocxDocumentWalk, DeepWrapperNestingNeedsNoRecursion) {
+  std::string open, close;
+  for (int i = 0; i < 200000; ++i) {
+    open += "<w:hyperlink>";
+    close += "</w:hyperlink>";
+  }
+  DocxDocument doc(doc_xml("<w:p>" + open + "<w:r><w:t>deep</w:t></w:r>" + close + "</w:p>"));
+  EXPECT_EQ(visit_order(doc), std::vector<std::string>{"[deep]"});
+}
+
+TEST(DocxDocumentWalk, OtherPrefixAndEmptyBody) {
+  DocxDocument other(
+      R"(<x:document xmlns:x="http://purl.oclc.org/ooxml/wordprocessingml/main"><x:body>)"
+      "<x:p><x:r><x:t>a</x:t><x:tab/></x:r></x:p></x:body></x:document>");
+  EXPECT_EQ(visit_order(other), std::vector<std::string>{"[a\t]"});
+  DocxDocument empty("<w:document " + W_DECL + "/>");
+  EXPECT_TRUE(visit_order(empty).empty());
+}
+
+TEST(DocxDocumentErrors, BadXmlFailsWithMessage) {
+  struct Row {
+    const char* name;
+    std::string xml;
+    std::string message_part;
+  };
+  const Row rows[] = {
+      {"truncated", doc_xml("<w:p><w:r><w:t>abc</w:t></w:r></w:p>").substr(0, 150),
+       "无法解析"},
+      {"malformed", "<w:document " + W_DECL + "><w:body><w:p></w:body></w:document>", "无法解析"},
+      {"empty", "", "无法解析"},
+      {"not a word body",
+       R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)",
+       "不是 Word 文档"},
+      {"document without the word namespace", "<w:document xmlns:w=\"urn:other\"/>",
+       "不是 Word 文档"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      DocxDocument doc(row.xml);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(row.message_part), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(DocxDocumentErrors, EntitiesAreNeverExpanded) {
+  std::string dtd = "<!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\">";
+  for (int i = 1; i < 10; ++i) {
+    std::string prev = std::string(1, static_cast<char>('a' + i - 1));
+    dtd += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"";
+    for (int k = 0; k < 10; ++k) dtd += "&" + prev + ";";
+    dtd += "\">";
+  }
+  dtd += "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>";
+  DocxDocument doc(dtd + "<w:document " + W_DECL +
+                   "><w:body><w:p><w:r><w:t>&j;&ext;</w:t></w:r></w:p></w:body></w:document>");
+  EXPECT_EQ(visit_order(doc), std::vector<std::string>{"[&j;&ext;]"});
+  EXPECT_EQ(doc.xml().find("DOCTYPE"), std::string::npos);
+}
+
+TEST(DocxDocumentXml, WritesUtf8WhateverTheInputEncoding) {
+  const std::u16string wide =
+      u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+      u"<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+      u"<w:body><w:p><w:r><w:t>电话</w:t></w:r></w:p></w:body></w:document>";
+  std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+
+  DocxDocument doc(bytes);
+  auto p = doc.body_paragraphs().at(0);
+  EXPECT_EQ(doc.run_text(doc.paragraph_runs(p).at(0)), "电话");
+  std::string out = doc.xml();
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << out.substr(0, 60);
+  EXPECT_NE(out.find("<w:t>电话</w:t>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veilwright
