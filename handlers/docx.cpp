@@ -1,0 +1,143 @@
+#include "handlers/docx.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/paths.h"
+#include "handlers/docx_document.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr std::string_view DEFAULT_MAIN_PART = "word/document.xml";
+
+bool same_part_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The entry as the archive names it (part names ignore ASCII letter case, and
+// the replaced part must be handed back under its own name); empty if absent.
+std::string entry_named(const OoxmlPackage& pkg, std::string_view name) {
+  for (const std::string& entry : pkg.entry_names())
+    if (same_part_name(entry, name)) return entry;
+  return {};
+}
+
+// The main document part named by the package relationships; the
+// conventional name when the package has no usable relationship.
+std::string main_document_part(const OoxmlPackage& pkg) {
+  if (pkg.has_part("_rels/.rels")) {
+    pugi::xml_document rels;
+    std::string bytes = pkg.read_part("_rels/.rels");
+    if (rels.load_buffer(bytes.data(), bytes.size())) {
+      for (pugi::xml_node rel : rels.document_element().children()) {
+        std::string_view type = rel.attribute("Type").value();
+        std::string_view target = rel.attribute("Target").value();
+        std::string_view mode = rel.attribute("TargetMode").value();
+        if (!type.ends_with("/officeDocument") || target.empty() || mode == "External") continue;
+        while (target.starts_with("/")) target.remove_prefix(1);
+        if (target.starts_with("./")) target.remove_prefix(2);
+        std::string name = entry_named(pkg, target);
+        if (!name.empty()) return name;
+      }
+    }
+  }
+  std::string name = entry_named(pkg, DEFAULT_MAIN_PART);
+  if (!name.empty()) return name;
+  throw std::runtime_error("不是 Word 文档：缺少主文档部件（word/document.xml）");
+}
+
+// The stretches that apply_redaction replaced, with their replacements, so
+// that the run can be edited in place. They are recomputed from the
+// detections by the same rule (a detection starting before the end of the
+// last applied one is skipped). Should they not reproduce `redacted`, the
+// whole text is replaced as one stretch.
+std::vector<TextEdit> edits_for(const RuleEngine& engine, std::string_view text,
+                                const std::vector<Detection>& detections,
+                                std::string_view redacted) {
+  std::vector<TextEdit> edits;
+  std::string rebuilt;
+  std::size_t cursor = 0, cursor_cp = 0;
+  bool consistent = true;
+  for (const Detection& d : detections) {
+    if (d.start < cursor_cp) continue;
+    if (d.byte_start < cursor || d.byte_end < d.byte_start || d.byte_end > text.size()) {
+      consistent = false;
+      break;
+    }
+    std::string_view span = text.substr(d.byte_start, d.byte_end - d.byte_start);
+    std::string replacement = engine.redact_span(d.finding, span);
+    rebuilt.append(text.substr(cursor, d.byte_start - cursor));
+    rebuilt += replacement;
+    edits.push_back({d.byte_start, d.byte_end, std::move(replacement)});
+    cursor = d.byte_end;
+    cursor_cp = d.end;
+  }
+  if (consistent) rebuilt.append(text.substr(cursor));
+  if (!consistent || rebuilt != redacted) return {{0, text.size(), std::string(redacted)}};
+  return edits;
+}
+
+struct RunPass {
+  const RuleEngine& engine;
+  bool dry_run;
+  std::vector<Finding>& findings;
+  bool changed = false;
+};
+
+// Detection sees one run at a time: an item spread over runs with different
+// formatting is not found. Runs without text or without detections are left
+// exactly as they were.
+void redact_runs(DocxDocument& doc, const std::vector<pugi::xml_node>& runs, RunPass& pass) {
+  for (pugi::xml_node r : runs) {
+    std::string text = doc.run_text(r);
+    if (text.empty()) continue;
+    std::vector<Detection> detections = pass.engine.detect(text);
+    if (detections.empty()) continue;
+    auto [redacted, found] = pass.engine.apply_redaction(text, detections);
+    if (!pass.dry_run && redacted != text) {
+      doc.replace_run_text(r, edits_for(pass.engine, text, detections, redacted));
+      pass.changed = true;
+    }
+    pass.findings.insert(pass.findings.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+  }
+}
+
+}  // namespace
+
+HandlerResult process_docx(const std::string& in_path, const std::string& out_path,
+                           const RuleEngine& engine, bool dry_run, const PackageLimits& limits) {
+  OoxmlPackage pkg(in_path, limits);
+  const std::string part = main_document_part(pkg);
+  DocxDocument doc(pkg.read_part(part));
+
+  HandlerResult result;
+  RunPass pass{engine, dry_run, result.findings};
+  for (pugi::xml_node p : doc.body_paragraphs()) redact_runs(doc, doc.paragraph_runs(p), pass);
+  for (pugi::xml_node tbl : doc.body_tables())
+    for (pugi::xml_node tr : doc.table_rows(tbl))
+      for (pugi::xml_node tc : doc.row_cells(tr))
+        for (pugi::xml_node p : doc.cell_paragraphs(tc))
+          redact_runs(doc, doc.paragraph_runs(p), pass);
+
+  if (!dry_run) {
+    std::filesystem::path parent = std::filesystem::path(out_path).parent_path();
+    if (!parent.empty()) ensure_dir(parent.string());
+    std::map<std::string, std::string> replaced;
+    if (pass.changed) replaced.emplace(part, doc.xml());
+    pkg.save_as(out_path, replaced);
+  }
+  return result;
+}
+
+}  // namespace veilwright
