@@ -36,10 +36,11 @@ std::string document_xml() {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
       "<w:body>";
-  const std::string bold = "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:b/><w:sz w:val=\"22\"/>";
-  const std::string plain = "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/>";
-  const std::string italic =
-      "<w:i/><w:color w:val=\"1F4E79\"/><w:sz w:val=\"20\"/>";
+  const std::string bold =
+      "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:b/><w:sz w:val=\"22\"/>";
+  const std::string plain =
+      "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/>";
+  const std::string italic = "<w:i/><w:color w:val=\"1F4E79\"/><w:sz w:val=\"20\"/>";
   for (int i = 0; i < PARAGRAPHS; ++i) {
     x += "<w:p><w:pPr><w:spacing w:after=\"120\"/><w:jc w:val=\"both\"/></w:pPr>";
     x += run(bold, "Customer record " + std::to_string(i) + ": ");

@@ -6,53 +6,21 @@
 
 #include "core/paths.h"
 #include "handlers/docx_document.h"
+#include "handlers/ooxml/relationships.h"
 
 namespace veilwright {
 
 namespace {
 
-constexpr std::string_view DEFAULT_MAIN_PART = "word/document.xml";
-
-bool same_part_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The entry as the archive names it (part names ignore ASCII letter case, and
-// the replaced part must be handed back under its own name); empty if absent.
-std::string entry_named(const OoxmlPackage& pkg, std::string_view name) {
-  for (const std::string& entry : pkg.entry_names())
-    if (same_part_name(entry, name)) return entry;
-  return {};
-}
+constexpr const char* DEFAULT_MAIN_PART = "word/document.xml";
 
 // The main document part named by the package relationships; the
-// conventional name when the package has no usable relationship.
+// conventional name when the package has no such relationship.
 std::string main_document_part(const OoxmlPackage& pkg) {
-  if (pkg.has_part("_rels/.rels")) {
-    pugi::xml_document rels;
-    std::string bytes = pkg.read_part("_rels/.rels");
-    if (rels.load_buffer(bytes.data(), bytes.size())) {
-      for (pugi::xml_node rel : rels.document_element().children()) {
-        std::string_view type = rel.attribute("Type").value();
-        std::string_view target = rel.attribute("Target").value();
-        std::string_view mode = rel.attribute("TargetMode").value();
-        if (!type.ends_with("/officeDocument") || target.empty() || mode == "External") continue;
-        while (target.starts_with("/")) target.remove_prefix(1);
-        if (target.starts_with("./")) target.remove_prefix(2);
-        std::string name = entry_named(pkg, target);
-        if (!name.empty()) return name;
-      }
-    }
-  }
-  std::string name = entry_named(pkg, DEFAULT_MAIN_PART);
-  if (!name.empty()) return name;
+  for (const Relationship& rel : read_relationships(pkg, ""))
+    if (!rel.external && relationship_is(rel, "officeDocument") && pkg.has_part(rel.target))
+      return rel.target;
+  if (pkg.has_part(DEFAULT_MAIN_PART)) return DEFAULT_MAIN_PART;
   throw std::runtime_error("不是 Word 文档：缺少主文档部件（word/document.xml）");
 }
 
@@ -119,7 +87,7 @@ HandlerResult process_docx(const std::string& in_path, const std::string& out_pa
                            const RuleEngine& engine, bool dry_run, const PackageLimits& limits) {
   OoxmlPackage pkg(in_path, limits);
   const std::string part = main_document_part(pkg);
-  DocxDocument doc(pkg.read_part(part));
+  DocxDocument doc(pkg.read_part(part), part);
 
   HandlerResult result;
   RunPass pass{engine, dry_run, result.findings};

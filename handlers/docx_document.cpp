@@ -1,8 +1,9 @@
 #include "handlers/docx_document.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
+
+#include "handlers/ooxml/xml.h"
 
 namespace veilwright {
 
@@ -11,32 +12,6 @@ namespace {
 // Transitional and strict WordprocessingML.
 constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-
-// Comments, processing instructions and whitespace-only text are kept so that
-// what the handler does not change is written back as it was. DOCTYPE is
-// parsed past and dropped (pugixml never expands its entities).
-constexpr unsigned PARSE_FLAGS = pugi::parse_default | pugi::parse_declaration |
-                                 pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata;
-
-std::string parse_problem(pugi::xml_parse_status status) {
-  switch (status) {
-    case pugi::status_out_of_memory:
-      return "内存不足";
-    case pugi::status_no_document_element:
-      return "没有根元素";
-    case pugi::status_end_element_mismatch:
-      return "标签不配对或内容被截断";
-    default:
-      return "语法错误";
-  }
-}
-
-struct StringWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-  }
-};
 
 // The prefix the root binds to the WordprocessingML namespace, when the root
 // is that namespace's document element; throws otherwise.
@@ -54,22 +29,11 @@ std::string word_prefix(pugi::xml_node root) {
 
 }  // namespace
 
-DocxDocument::DocxDocument(std::string xml) : buffer_(std::move(xml)), names_("w") {
-  pugi::xml_parse_result res =
-      doc_.load_buffer_inplace(buffer_.data(), buffer_.size(), PARSE_FLAGS, pugi::encoding_auto);
-  if (!res)
-    throw std::runtime_error("Word 文档的正文 XML 无法解析：" + parse_problem(res.status) +
-                             "（字节位置 " + std::to_string(res.offset) + "）");
+DocxDocument::DocxDocument(std::string_view xml, const std::string& part_name) : names_("w") {
+  parse_xml(doc_, xml, part_name);
   pugi::xml_node root = doc_.document_element();
   names_ = WordNames(word_prefix(root));
   body_ = root.child(names_.body.c_str());
-  // The part is written back as UTF-8 whatever it was read as, so its
-  // declaration must say so.
-  for (pugi::xml_node n = doc_.first_child(); n; n = n.next_sibling()) {
-    if (n.type() != pugi::node_declaration) continue;
-    pugi::xml_attribute enc = n.attribute("encoding");
-    if (enc && std::strcmp(enc.value(), "UTF-8") != 0) enc.set_value("UTF-8");
-  }
 }
 
 std::vector<pugi::xml_node> DocxDocument::children_named(pugi::xml_node parent,
@@ -138,11 +102,6 @@ std::vector<pugi::xml_node> DocxDocument::paragraph_runs(pugi::xml_node p) const
   return runs;
 }
 
-std::string DocxDocument::xml() const {
-  StringWriter writer;
-  writer.out.reserve(buffer_.size() + buffer_.size() / 8);
-  doc_.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  return std::move(writer.out);
-}
+std::string DocxDocument::xml() const { return serialize_xml(doc_); }
 
 }  // namespace veilwright

@@ -16,10 +16,10 @@
 // Internal to the Word handler. Nodes stay valid while the document lives.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "handlers/docx_run.h"
 
@@ -27,10 +27,10 @@ namespace veilwright {
 
 class DocxDocument {
  public:
-  // Parses the part's XML. Throws std::runtime_error with a Chinese message
-  // when it is not well-formed or its root is not a WordprocessingML document.
-  // No DTD entity is ever expanded.
-  explicit DocxDocument(std::string xml);
+  // Parses the part's XML. Throws XmlError (Chinese message naming
+  // `part_name`) when it is not well-formed or carries a DTD, and
+  // std::runtime_error when its root is not a WordprocessingML document.
+  DocxDocument(std::string_view xml, const std::string& part_name);
 
   std::vector<pugi::xml_node> body_paragraphs() const;
   std::vector<pugi::xml_node> body_tables() const;
@@ -50,7 +50,6 @@ class DocxDocument {
  private:
   std::vector<pugi::xml_node> children_named(pugi::xml_node parent, const std::string& name) const;
 
-  std::string buffer_;  // parsed in place: must outlive doc_
   pugi::xml_document doc_;
   WordNames names_;
   pugi::xml_node body_;

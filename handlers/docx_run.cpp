@@ -89,10 +89,11 @@ class Plan {
 
 void insert_new(pugi::xml_node run, pugi::xml_node before, const Planned& item,
                 const WordNames& w) {
-  const std::string& name =
-      item.kind == Planned::chars ? w.t : item.kind == Planned::tab ? w.tab : w.br;
-  pugi::xml_node n = before ? run.insert_child_before(name.c_str(), before)
-                            : run.append_child(name.c_str());
+  const std::string& name = item.kind == Planned::chars ? w.t
+                            : item.kind == Planned::tab ? w.tab
+                                                        : w.br;
+  pugi::xml_node n =
+      before ? run.insert_child_before(name.c_str(), before) : run.append_child(name.c_str());
   if (item.kind != Planned::chars) return;
   n.append_attribute("xml:space") = "preserve";
   n.append_child(pugi::node_pcdata).set_value(item.text.c_str());

@@ -4,9 +4,12 @@
 
 #include <sstream>
 
+#include "handlers/ooxml/xml.h"
+
 namespace veilwright {
 namespace {
 
+const std::string PART = "word/document.xml";
 const std::string W_DECL =
     R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
 
@@ -46,7 +49,8 @@ TEST(DocxRunText, ReadsTextTabsAndBreaksOnly) {
   };
   const Row rows[] = {
       {"plain", "<w:r><w:t>hello</w:t></w:r>", "hello"},
-      {"tab and breaks", R"(<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:cr/><w:br w:type="page"/></w:r>)",
+      {"tab and breaks",
+       R"(<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:cr/><w:br w:type="page"/></w:r>)",
        "a\tb\n\n\n"},
       {"blanks kept", R"(<w:r><w:t xml:space="preserve"> x </w:t></w:r>)", " x "},
       {"cdata", "<w:r><w:t>a<![CDATA[<b>]]>c</w:t></w:r>", "a<b>c"},
@@ -57,11 +61,15 @@ TEST(DocxRunText, ReadsTextTabsAndBreaksOnly) {
        "xy"},
       {"field code and footnote reference carry no text",
        R"(<w:r><w:instrText> PAGE </w:instrText><w:footnoteReference w:id="1"/></w:r>)", ""},
-      {"bytes that are not UTF-8", "<w:r><w:t>a\xff" "b</w:t></w:r>", "a\xEF\xBF\xBD" "b"},
+      {"bytes that are not UTF-8",
+       "<w:r><w:t>a\xff"
+       "b</w:t></w:r>",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    DocxDocument doc(doc_xml("<w:p>" + row.run + "</w:p>"));
+    DocxDocument doc(doc_xml("<w:p>" + row.run + "</w:p>"), PART);
     auto runs = doc.paragraph_runs(doc.body_paragraphs().at(0));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(doc.run_text(runs[0]), row.expected);
@@ -112,7 +120,7 @@ TEST(DocxRunText, ReplacementKeepsPropertiesAndNonTextChildren) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    DocxDocument doc(doc_xml("<w:p>" + row.run + "</w:p>"));
+    DocxDocument doc(doc_xml("<w:p>" + row.run + "</w:p>"), PART);
     auto run = doc.paragraph_runs(doc.body_paragraphs().at(0)).at(0);
     doc.replace_run_text(run, row.edits);
     EXPECT_EQ(node_xml(run), row.expected);
@@ -121,24 +129,29 @@ TEST(DocxRunText, ReplacementKeepsPropertiesAndNonTextChildren) {
 
 TEST(DocxDocumentWalk, ListsParagraphsThenTopLevelTablesInOrder) {
   const std::string cell = "<w:tc><w:p><w:r><w:t>";
-  DocxDocument doc(doc_xml(
-      // A table before the first paragraph; a nested table inside a cell.
-      "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
-      "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>merged</w:t></w:r></w:p>"
-      "</w:tc>" +
-      cell + "c</w:t></w:r></w:p></w:tc></w:tr>"
-             "<w:tr>" +
-      cell + "d</w:t></w:r></w:p><w:tbl><w:tr>" + cell +
-      "nested</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>"
-      "<w:p><w:r><w:t>p1</w:t></w:r>"
-      "<w:hyperlink r:id=\"x\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
-      "<w:ins><w:smartTag><w:r><w:t>ins</w:t></w:r></w:smartTag></w:ins>"
-      "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>sdt</w:t></w:r></w:sdtContent></w:sdt>"
-      "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
-      "<w:r><w:t>end</w:t></w:r></w:p>"
-      "<w:sdt><w:sdtContent><w:p><w:r><w:t>block control</w:t></w:r></w:p></w:sdtContent></w:sdt>"
-      "<w:p/>"
-      "<w:sectPr/>"));
+  DocxDocument doc(
+      doc_xml(
+          // A table before the first paragraph; a nested table inside a cell.
+          "<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/><w:gridCol/></w:tblGrid>"
+          "<w:tr><w:tc><w:tcPr><w:gridSpan "
+          "w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>merged</w:t></w:r></w:p>"
+          "</w:tc>" +
+          cell +
+          "c</w:t></w:r></w:p></w:tc></w:tr>"
+          "<w:tr>" +
+          cell + "d</w:t></w:r></w:p><w:tbl><w:tr>" + cell +
+          "nested</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc></w:tr></w:tbl>"
+          "<w:p><w:r><w:t>p1</w:t></w:r>"
+          "<w:hyperlink r:id=\"x\"><w:r><w:t>link</w:t></w:r></w:hyperlink>"
+          "<w:ins><w:smartTag><w:r><w:t>ins</w:t></w:r></w:smartTag></w:ins>"
+          "<w:sdt><w:sdtPr/><w:sdtContent><w:r><w:t>sdt</w:t></w:r></w:sdtContent></w:sdt>"
+          "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>"
+          "<w:r><w:t>end</w:t></w:r></w:p>"
+          "<w:sdt><w:sdtContent><w:p><w:r><w:t>block "
+          "control</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+          "<w:p/>"
+          "<w:sectPr/>"),
+      PART);
   std::vector<std::string> expected = {"[p1][link][ins][sdt][end]", "", "[merged]", "[c]", "[d]"};
   EXPECT_EQ(visit_order(doc), expected);
 }
@@ -149,16 +162,17 @@ TEST(DocxDocumentWalk, DeepWrapperNestingNeedsNoRecursion) {
     open += "<w:hyperlink>";
     close += "</w:hyperlink>";
   }
-  DocxDocument doc(doc_xml("<w:p>" + open + "<w:r><w:t>deep</w:t></w:r>" + close + "</w:p>"));
+  DocxDocument doc(doc_xml("<w:p>" + open + "<w:r><w:t>deep</w:t></w:r>" + close + "</w:p>"), PART);
   EXPECT_EQ(visit_order(doc), std::vector<std::string>{"[deep]"});
 }
 
 TEST(DocxDocumentWalk, OtherPrefixAndEmptyBody) {
   DocxDocument other(
       R"(<x:document xmlns:x="http://purl.oclc.org/ooxml/wordprocessingml/main"><x:body>)"
-      "<x:p><x:r><x:t>a</x:t><x:tab/></x:r></x:p></x:body></x:document>");
+      "<x:p><x:r><x:t>a</x:t><x:tab/></x:r></x:p></x:body></x:document>",
+      PART);
   EXPECT_EQ(visit_order(other), std::vector<std::string>{"[a\t]"});
-  DocxDocument empty("<w:document " + W_DECL + "/>");
+  DocxDocument empty("<w:document " + W_DECL + "/>", PART);
   EXPECT_TRUE(visit_order(empty).empty());
 }
 
@@ -169,10 +183,10 @@ TEST(DocxDocumentErrors, BadXmlFailsWithMessage) {
     std::string message_part;
   };
   const Row rows[] = {
-      {"truncated", doc_xml("<w:p><w:r><w:t>abc</w:t></w:r></w:p>").substr(0, 150),
-       "无法解析"},
-      {"malformed", "<w:document " + W_DECL + "><w:body><w:p></w:body></w:document>", "无法解析"},
-      {"empty", "", "无法解析"},
+      {"truncated", doc_xml("<w:p><w:r><w:t>abc</w:t></w:r></w:p>").substr(0, 150), "XML 解析失败"},
+      {"malformed", "<w:document " + W_DECL + "><w:body><w:p></w:body></w:document>",
+       "XML 解析失败"},
+      {"empty", "", "XML 解析失败"},
       {"not a word body",
        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)",
        "不是 Word 文档"},
@@ -182,7 +196,7 @@ TEST(DocxDocumentErrors, BadXmlFailsWithMessage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     try {
-      DocxDocument doc(row.xml);
+      DocxDocument doc(row.xml, PART);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(row.message_part), std::string::npos) << e.what();
@@ -191,18 +205,20 @@ TEST(DocxDocumentErrors, BadXmlFailsWithMessage) {
 }
 
 TEST(DocxDocumentErrors, EntitiesAreNeverExpanded) {
+  // A DTD is refused outright; an entity reference without one stays text.
   std::string dtd = "<!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\">";
   for (int i = 1; i < 10; ++i) {
-    std::string prev = std::string(1, static_cast<char>('a' + i - 1));
+    std::string prev(1, static_cast<char>('a' + i - 1));
     dtd += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"";
     for (int k = 0; k < 10; ++k) dtd += "&" + prev + ";";
     dtd += "\">";
   }
   dtd += "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>";
-  DocxDocument doc(dtd + "<w:document " + W_DECL +
-                   "><w:body><w:p><w:r><w:t>&j;&ext;</w:t></w:r></w:p></w:body></w:document>");
+  const std::string body = "<w:body><w:p><w:r><w:t>&j;&ext;</w:t></w:r></w:p></w:body>";
+  EXPECT_THROW(DocxDocument(dtd + "<w:document " + W_DECL + ">" + body + "</w:document>", PART),
+               XmlError);
+  DocxDocument doc("<w:document " + W_DECL + ">" + body + "</w:document>", PART);
   EXPECT_EQ(visit_order(doc), std::vector<std::string>{"[&j;&ext;]"});
-  EXPECT_EQ(doc.xml().find("DOCTYPE"), std::string::npos);
 }
 
 TEST(DocxDocumentXml, WritesUtf8WhateverTheInputEncoding) {
@@ -212,7 +228,7 @@ TEST(DocxDocumentXml, WritesUtf8WhateverTheInputEncoding) {
       u"<w:body><w:p><w:r><w:t>电话</w:t></w:r></w:p></w:body></w:document>";
   std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
 
-  DocxDocument doc(bytes);
+  DocxDocument doc(bytes, PART);
   auto p = doc.body_paragraphs().at(0);
   EXPECT_EQ(doc.run_text(doc.paragraph_runs(p).at(0)), "电话");
   std::string out = doc.xml();
