@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/paths.h"
-#include "handlers/docx_document.h"
+#include "handlers/docx_body.h"
 #include "handlers/ooxml/relationships.h"
 
 namespace veilwright {
@@ -59,26 +59,27 @@ struct RunPass {
   const RuleEngine& engine;
   bool dry_run;
   std::vector<Finding>& findings;
-  bool changed = false;
 };
 
+// The runs of one paragraph, in order; returns the edits for each run.
 // Detection sees one run at a time: an item spread over runs with different
-// formatting is not found. Runs without text or without detections are left
-// exactly as they were.
-void redact_runs(DocxDocument& doc, const std::vector<pugi::xml_node>& runs, RunPass& pass) {
-  for (pugi::xml_node r : runs) {
-    std::string text = doc.run_text(r);
+// formatting is not found. Runs without text or without detections get no
+// edits, so they are left exactly as they were.
+std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& runs,
+                                               const RunPass& pass) {
+  std::vector<std::vector<TextEdit>> edits(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string& text = runs[i];
     if (text.empty()) continue;
     std::vector<Detection> detections = pass.engine.detect(text);
     if (detections.empty()) continue;
     auto [redacted, found] = pass.engine.apply_redaction(text, detections);
-    if (!pass.dry_run && redacted != text) {
-      doc.replace_run_text(r, edits_for(pass.engine, text, detections, redacted));
-      pass.changed = true;
-    }
+    if (!pass.dry_run && redacted != text)
+      edits[i] = edits_for(pass.engine, text, detections, redacted);
     pass.findings.insert(pass.findings.end(), std::make_move_iterator(found.begin()),
                          std::make_move_iterator(found.end()));
   }
+  return edits;
 }
 
 }  // namespace
@@ -87,22 +88,25 @@ HandlerResult process_docx(const std::string& in_path, const std::string& out_pa
                            const RuleEngine& engine, bool dry_run, const PackageLimits& limits) {
   OoxmlPackage pkg(in_path, limits);
   const std::string part = main_document_part(pkg);
-  DocxDocument doc(pkg.read_part(part), part);
 
+  // All body paragraphs come before the tables: the walk meets them in
+  // document order, so table findings are held apart and appended last.
   HandlerResult result;
-  RunPass pass{engine, dry_run, result.findings};
-  for (pugi::xml_node p : doc.body_paragraphs()) redact_runs(doc, doc.paragraph_runs(p), pass);
-  for (pugi::xml_node tbl : doc.body_tables())
-    for (pugi::xml_node tr : doc.table_rows(tbl))
-      for (pugi::xml_node tc : doc.row_cells(tr))
-        for (pugi::xml_node p : doc.cell_paragraphs(tc))
-          redact_runs(doc, doc.paragraph_runs(p), pass);
+  std::vector<Finding> table_findings;
+  const RunPass body_pass{engine, dry_run, result.findings};
+  const RunPass table_pass{engine, dry_run, table_findings};
+  std::optional<std::string> edited = edit_docx_runs(
+      pkg.read_part(part), part, [&](RunPlace place, const std::vector<std::string>& runs) {
+        return redact_runs(runs, place == RunPlace::body_paragraph ? body_pass : table_pass);
+      });
+  result.findings.insert(result.findings.end(), std::make_move_iterator(table_findings.begin()),
+                         std::make_move_iterator(table_findings.end()));
 
   if (!dry_run) {
     std::filesystem::path parent = std::filesystem::path(out_path).parent_path();
     if (!parent.empty()) ensure_dir(parent.string());
     std::map<std::string, std::string> replaced;
-    if (pass.changed) replaced.emplace(part, doc.xml());
+    if (edited) replaced.emplace(part, std::move(*edited));
     pkg.save_as(out_path, replaced);
   }
   return result;
