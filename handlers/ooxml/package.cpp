@@ -122,6 +122,10 @@ OoxmlPackage::OoxmlPackage(const std::string& path, PackageLimits limits)
   if (has_compound_file_signature(path))
     throw PackageError(
         "文件是受密码保护的加密文档或旧版二进制 Office 文件，不是 Office Open XML 包");
+  // libzip takes an empty file for an empty archive; it is no package.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+    throw PackageError("文件为空，不是有效的 zip 文件");
   int code = 0;
   zip_->za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!zip_->za) throw PackageError(open_error_message(code, path));
@@ -138,7 +142,13 @@ OoxmlPackage::OoxmlPackage(const std::string& path, PackageLimits limits)
     if (zip_stat_index(zip_->za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
       throw PackageError("zip 条目无法读取（第 " + std::to_string(i + 1) + " 个）");
     std::string name = st.name;
-    if (!is_safe_entry_name(name))
+    // libzip shows names without the UTF-8 flag as CP437 turned into UTF-8,
+    // so control characters would pass as symbols: check the stored bytes.
+    const char* raw = zip_get_name(zip_->za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    bool raw_control = raw == nullptr;
+    for (const char* p = raw; p && *p; ++p)
+      raw_control = raw_control || static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F;
+    if (raw_control || !is_safe_entry_name(name))
       throw PackageError("zip 条目名称不安全：" + printable_name(name));
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
       throw PackageError("zip 条目已加密：" + printable_name(name));
