@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,33 @@ std::string run(const std::string& props, const std::string& text) {
 
 std::string phone(int i) { return "138" + std::to_string(10000000 + i * 37 % 90000000); }
 
+// Prose from a fixed vocabulary in a fixed pseudo-random order, so that the
+// part compresses like real text rather than like one repeated line.
+class Prose {
+ public:
+  std::string words(int n) {
+    static const char* const VOCABULARY[] = {
+        "account", "review",    "service", "customer", "the",       "of",      "and",
+        "to",      "quarterly", "report",  "was",      "confirmed", "by",      "desk",
+        "with",    "notes",     "pending", "invoice",  "shipment",  "delayed", "because",
+        "weather", "in",        "region",  "north",    "south",     "team",    "meeting",
+        "agreed",  "on",        "budget",  "for",      "next",      "year",    "contract",
+        "renewal", "terms",     "updated", "signed",   "copy",      "archive", "folder",
+        "policy",  "change",    "request", "approved", "manager",   "office"};
+    constexpr std::uint32_t N = sizeof VOCABULARY / sizeof VOCABULARY[0];
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      state_ = state_ * 1664525u + 1013904223u;
+      if (i) out += ' ';
+      out += VOCABULARY[(state_ >> 16) % N];
+    }
+    return out;
+  }
+
+ private:
+  std::uint32_t state_ = 12345;
+};
+
 std::string document_xml() {
   std::string x =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -41,17 +69,18 @@ std::string document_xml() {
   const std::string plain =
       "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/>";
   const std::string italic = "<w:i/><w:color w:val=\"1F4E79\"/><w:sz w:val=\"20\"/>";
+  Prose prose;
   for (int i = 0; i < PARAGRAPHS; ++i) {
     x += "<w:p><w:pPr><w:spacing w:after=\"120\"/><w:jc w:val=\"both\"/></w:pPr>";
     x += run(bold, "Customer record " + std::to_string(i) + ": ");
     // Half of the paragraphs carry an address and a phone number, the rest
     // plain prose of the same length.
     if (i % 2 == 0)
-      x += run(plain, "contact user" + std::to_string(i) + "@example.com or call " + phone(i) +
-                          " during office hours");
+      x += run(plain, prose.words(4) + " user" + std::to_string(i) + "@example.com or call " +
+                          phone(i) + " " + prose.words(5));
     else
-      x += run(plain, "no contact details were recorded for this customer in the last review");
-    x += run(italic, " Notes: account reviewed and confirmed by the service desk.");
+      x += run(plain, prose.words(12));
+    x += run(italic, " " + prose.words(9) + ".");
     x += "</w:p>";
   }
   x += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
@@ -59,7 +88,7 @@ std::string document_xml() {
   for (int c = 0; c < TABLE_COLS; ++c) x += "<w:gridCol w:w=\"2300\"/>";
   x += "</w:tblGrid>";
   for (int r = 0; r < TABLE_ROWS; ++r) {
-    const std::string cells[TABLE_COLS] = {std::to_string(r), "Name " + std::to_string(r),
+    const std::string cells[TABLE_COLS] = {std::to_string(r), prose.words(2),
                                            "row" + std::to_string(r) + "@example.org", phone(r)};
     x += "<w:tr>";
     for (const std::string& text : cells)
