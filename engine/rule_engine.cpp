@@ -66,7 +66,7 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
 
   std::vector<Pending> pending;
   std::vector<RawMatch> found;
-  PcreMatcher matcher;
+  thread_local PcreMatcher matcher;
   for (int d = 0; d < DETECTOR_COUNT; ++d) {
     auto it = rules->find(DETECTORS[d].switch_key);
     if (it != rules->end() && !is_truthy(*it)) continue;
