@@ -62,8 +62,7 @@ enum class Role : unsigned char {
   cell,
 };
 
-struct RunSeen {
-  std::string text;
+struct RunBytes {
   std::size_t begin, end;  // the run element's bytes in the part
 };
 
@@ -111,8 +110,10 @@ class BodyWalker {
     if (role == Role::paragraph) {
       place_ = stack_.back() == Role::body ? RunPlace::body_paragraph : RunPlace::table_cell;
       runs_.clear();
+      texts_.clear();
     } else if (role == Role::run) {
-      runs_.push_back({{}, sc_.begin(), 0});
+      runs_.push_back({sc_.begin(), 0});
+      texts_.emplace_back();
     } else if (role == Role::run_text) {
       piece_.clear();
     }
@@ -126,7 +127,7 @@ class BodyWalker {
       // Bytes that are not UTF-8 read as U+FFFD, per w:t, exactly as the
       // run editor reads them.
       if (!is_valid_utf8(piece_)) piece_ = sanitize_utf8(piece_);
-      runs_.back().text += piece_;
+      texts_.back() += piece_;
     } else if (role == Role::run) {
       runs_.back().end = sc_.end();
     } else if (role == Role::paragraph && !runs_.empty()) {
@@ -160,8 +161,8 @@ class BodyWalker {
         return name == w_.sdt_content ? Role::wrapper : Role::other;
       case Role::run:
         if (name == w_.t) return Role::run_text;
-        if (name == w_.tab) runs_.back().text += '\t';
-        if (name == w_.br || name == w_.cr) runs_.back().text += '\n';
+        if (name == w_.tab) texts_.back() += '\t';
+        if (name == w_.br || name == w_.cr) texts_.back() += '\n';
         return Role::other;
       case Role::run_text:
         return Role::other;
@@ -170,25 +171,24 @@ class BodyWalker {
   }
 
   void end_paragraph() {
-    texts_.clear();
-    for (const RunSeen& r : runs_) texts_.push_back(r.text);
     std::vector<std::vector<TextEdit>> edits = visit_(place_, texts_);
     for (std::size_t i = 0; i < edits.size() && i < runs_.size(); ++i)
       if (!edits[i].empty())
-        splices_.push_back({runs_[i].begin, runs_[i].end, rewrite(runs_[i], edits[i])});
+        splices_.push_back({runs_[i].begin, runs_[i].end, rewrite(runs_[i], texts_[i], edits[i])});
   }
 
   // The run re-written with its edits: only this element is parsed as a
   // tree, and only its text-bearing children change (docx_run.h).
-  std::string rewrite(const RunSeen& run, const std::vector<TextEdit>& edits) {
+  std::string rewrite(const RunBytes& run, const std::string& text,
+                      const std::vector<TextEdit>& edits) {
     pugi::xml_document frag;
     parse_xml(frag, xml_.substr(run.begin, run.end - run.begin), part_);
     pugi::xml_node r = frag.document_element();
     std::string own = read_run_text(r, w_);
-    if (own == run.text)
+    if (own == text)
       replace_run_text(r, w_, edits);
     else  // cannot differ for one reading of the same bytes; stay correct anyway
-      replace_run_text(r, w_, {{0, own.size(), apply_edits(run.text, edits)}});
+      replace_run_text(r, w_, {{0, own.size(), apply_edits(text, edits)}});
     return serialize_xml(frag);
   }
 
@@ -213,7 +213,8 @@ class BodyWalker {
   WordNames w_;
   std::vector<Role> stack_;
   RunPlace place_ = RunPlace::body_paragraph;
-  std::vector<RunSeen> runs_;  // of the current paragraph
+  // The current paragraph's runs: where they are and their texts.
+  std::vector<RunBytes> runs_;
   std::vector<std::string> texts_;
   std::string piece_;  // text of the current w:t
   std::vector<Splice> splices_;
