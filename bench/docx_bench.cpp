@@ -187,5 +187,7 @@ void BM_DocxScanOnly(benchmark::State& state) { run_bench(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DocxScanOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Rates are per CPU second of the process (saving included): on a machine
+// shared with other work, wall-clock rates mostly measure the neighbours.
+BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxScanOnly)->Unit(benchmark::kMillisecond);
