@@ -177,6 +177,7 @@ std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   std::vector<Finding> findings;
+  findings.reserve(detections.size());
   PositionSweep positions(text);
   std::size_t cursor = 0;
   for (const Detection& d : detections) {
