@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace veilwright {
 
@@ -71,9 +72,29 @@ std::string number_text(double value) {
     long long whole = static_cast<long long>(value);
     return std::to_string(whole);  // -0.0 becomes "0"
   }
+  // The shortest digits that read back, from the scientific form; written
+  // out in full unless the exponent is extreme.
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t e = sci.find('e');
+  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  if (exponent < -7 || exponent >= 21) return std::string(sci);
+  bool negative = sci[0] == '-';
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  std::string out = negative ? "-" : "";
+  int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+           digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::optional<std::string> serial_text(double serial, DateStyle style, bool date1904) {

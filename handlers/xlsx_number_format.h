@@ -22,8 +22,9 @@ DateStyle builtin_date_style(std::uint32_t num_fmt_id);
 // not count.
 DateStyle date_style_of_format_code(std::string_view code);
 
-// A whole number below 2^53 as its decimal digits (no ".0"); any other
-// value as the shortest decimal that reads back to the same double.
+// The shortest decimal that reads back to the same double, written out in
+// full (whole numbers without ".0"); scientific ("1e+21") only below 1e-7
+// and from 1e21 on.
 std::string number_text(double value);
 
 // "YYYY-MM-DD", "HH:MM:SS", "YYYY-MM-DD HH:MM:SS" or, for elapsed time,
