@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/alloc_tracker.h"
 #include "core/config.h"
 #include "engine/rule_engine.h"
 #include "handlers/docx.h"
@@ -167,6 +168,7 @@ void run_bench(benchmark::State& state, bool dry_run) {
   const std::string out = (f.dir / "out" / "docx_bench.docx").string();
   std::size_t findings = 0;
   reset_peak_rss();
+  veilwright::bench::reset_heap_peak();
   for (auto _ : state) {
     auto result = veilwright::process_docx(f.input, out, engine, dry_run);
     findings = result.findings.size();
@@ -179,6 +181,8 @@ void run_bench(benchmark::State& state, bool dry_run) {
       benchmark::Counter(PARAGRAPHS, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["peak_rss_mib"] = peak_rss_mib();
+  state.counters["peak_heap_mib"] =
+      static_cast<double>(veilwright::bench::heap_peak_bytes()) / (1 << 20);
   state.counters["input_mib"] = static_cast<double>(fs::file_size(f.input)) / (1 << 20);
 }
 
