@@ -118,10 +118,9 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const XlsxCell& cell = cells[i];
       if (cell.kind == CellKind::empty) continue;
-      std::string text = sheet.text(cell);
-      if (is_blank(text)) continue;
+      std::string current = sheet.text(cell);
+      if (is_blank(current)) continue;
 
-      std::string current = text;
       std::vector<Finding> found;
       bool rule_applied = false;
       if (settings.enable_column_rules && cell.row > settings.header_row) {
@@ -131,7 +130,7 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
             Finding f;
             f.rule_id = "XLSX_COL_RULE";
             f.type = "xlsx_column";
-            f.preview = clip(text);
+            f.preview = clip(current);  // the text before masking
             f.confidence = kColumnRuleConfidence;
             found.push_back(std::move(f));
             current = std::move(masked);
