@@ -16,6 +16,8 @@ namespace veilwright {
 
 namespace {
 
+constexpr std::size_t kMaxSharedFormulaBytes = 64 * 1024;
+
 std::string_view trim_xml_space(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && sp(s.front())) s.remove_prefix(1);
@@ -205,8 +207,13 @@ void XlsxSheet::index_part() {
           cell.kind = CellKind::formula;
           cell.aux = static_cast<std::uint32_t>(formulas_.size());
           if (fm.shared_index >= 0 && fm.text_end > fm.text_begin &&
-              !shared_masters_.count(fm.shared_index))
+              !shared_masters_.count(fm.shared_index)) {
+            // Every cell of the group repeats this text; Excel's own limit
+            // is 8192 characters.
+            if (fm.text_end - fm.text_begin > kMaxSharedFormulaBytes)
+              sheet_error("单元格 " + coord() + " 的共享公式过长");
             shared_masters_[fm.shared_index] = SharedMaster{cell.aux, cell.row, cell.col};
+          }
           formulas_.push_back(fm);
         } else if (cell_type == "s") {
           if (has_v) {

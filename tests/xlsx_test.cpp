@@ -359,6 +359,28 @@ TEST(ProcessXlsx, UnusableSettingsFailTheWorkbookOnlyWhereTheyAreRead) {
   EXPECT_EQ(frac.texts["S!A2"], "ab*");
 }
 
+TEST(ProcessXlsx, ALongStringSharedByManyCellsCannotDemandEndlessWork) {
+  // 65 cells share one string of 1 MiB: 65 MiB of cell text from a file of
+  // a few kilobytes, past the cap for a size limit of 1 MB.
+  WorkbookSpec spec;
+  spec.shared_strings = {std::string(1 << 20, 'x')};
+  std::string rows;
+  for (int r = 1; r <= 65; ++r) rows += row(r, sst_cell(cell_coordinate(r, 1), 0));
+  spec.sheets.push_back({"S", sheet_data(rows), ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  Json cfg = _default_config();
+  cfg["max_file_mb"] = 1;
+  RuleEngine engine(cfg);
+  try {
+    process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
+    ADD_FAILURE() << "processed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("上限"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.xlsx"));
+}
+
 TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {
   ColumnRule empty = ColumnRule::from_json(Json::object());
   EXPECT_TRUE(empty.enabled);
