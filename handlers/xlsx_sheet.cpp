@@ -155,6 +155,7 @@ void XlsxSheet::index_part() {
           sheet_error("单元格 " + cell_coordinate(cell.row, cell.col) + " 的样式编号无效");
         cell_type = trim_xml_space(s.attribute("t").value_or(""));
         has_v = has_f = has_is = false;
+        v_b = v_e = 0;
         inner = Inner::none;
         fm = Formula{};
       } else if (d == 5 && in_cell) {

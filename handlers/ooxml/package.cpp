@@ -222,6 +222,7 @@ void OoxmlPackage::save_as(const std::string& out_path,
   for (const auto& [name, bytes] : replaced) {
     std::size_t idx = index_of(name);
     if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
+    if (new_bytes[idx]) throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
     new_bytes[idx] = &bytes;
   }
   for (const auto& name : removed) {
