@@ -88,9 +88,10 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
     result.error = "缺少 Excel 支持：" + problem;
     return result;
   }
+  const PackageLimits limits = limits_for(cfg);
   std::unique_ptr<XlsxWorkbook> wb;
   try {
-    wb = std::make_unique<XlsxWorkbook>(in_path, limits_for(cfg));
+    wb = std::make_unique<XlsxWorkbook>(in_path, limits);
   } catch (const std::exception& e) {
     result.error = std::string("Excel 打开失败：") + e.what();
     return result;
@@ -100,6 +101,9 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
   const XlsxSettings settings = read_settings(xs);
   const XlsxColumnRuleMaps maps = _build_xlsx_column_rule_maps(xs);
 
+  // Many cells may share one long string; the text they add up to is
+  // capped like inflated bytes, so a small file cannot demand endless work.
+  std::uint64_t text_bytes = 0;
   for (XlsxSheet& sheet : wb->sheets()) {
     // Empty header cells map to "", which no rule matches, so only cells
     // with a header text are kept.
@@ -118,10 +122,13 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const XlsxCell& cell = cells[i];
       if (cell.kind == CellKind::empty) continue;
-      std::string text = sheet.text(cell);
-      if (is_blank(text)) continue;
+      std::string current = sheet.text(cell);
+      if (is_blank(current)) continue;
+      text_bytes += current.size();
+      if (text_bytes > limits.max_total_bytes)
+        throw std::runtime_error("工作簿单元格文本总量超过 " + std::to_string(limits.max_total_bytes) +
+                                 " 字节上限（疑似压缩炸弹）");
 
-      std::string current = text;
       std::vector<Finding> found;
       bool rule_applied = false;
       if (settings.enable_column_rules && cell.row > settings.header_row) {
@@ -131,7 +138,7 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
             Finding f;
             f.rule_id = "XLSX_COL_RULE";
             f.type = "xlsx_column";
-            f.preview = clip(text);
+            f.preview = clip(current);  // the text before masking
             f.confidence = kColumnRuleConfidence;
             found.push_back(std::move(f));
             current = std::move(masked);

@@ -16,6 +16,8 @@ namespace veilwright {
 
 namespace {
 
+constexpr std::size_t kMaxSharedFormulaBytes = 64 * 1024;
+
 std::string_view trim_xml_space(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && sp(s.front())) s.remove_prefix(1);
@@ -109,7 +111,8 @@ void XlsxSheet::index_part() {
   Formula fm;
   std::size_t is_b = 0, is_e = 0;
 
-  cells_.reserve(xml_.size() / 64);
+  if (xml_.size() >= 0xFFFFFFFFu) sheet_error("工作表部件超过 4 GiB，无法处理");
+  cells_.reserve(xml_.size() / 48);
   for (;;) {
     Token t = s.next();
     if (t == Token::end_of_document) break;
@@ -152,6 +155,7 @@ void XlsxSheet::index_part() {
           sheet_error("单元格 " + cell_coordinate(cell.row, cell.col) + " 的样式编号无效");
         cell_type = trim_xml_space(s.attribute("t").value_or(""));
         has_v = has_f = has_is = false;
+        v_b = v_e = 0;
         inner = Inner::none;
         fm = Formula{};
       } else if (d == 5 && in_cell) {
@@ -204,8 +208,13 @@ void XlsxSheet::index_part() {
           cell.kind = CellKind::formula;
           cell.aux = static_cast<std::uint32_t>(formulas_.size());
           if (fm.shared_index >= 0 && fm.text_end > fm.text_begin &&
-              !shared_masters_.count(fm.shared_index))
+              !shared_masters_.count(fm.shared_index)) {
+            // Every cell of the group repeats this text; Excel's own limit
+            // is 8192 characters.
+            if (fm.text_end - fm.text_begin > kMaxSharedFormulaBytes)
+              sheet_error("单元格 " + coord() + " 的共享公式过长");
             shared_masters_[fm.shared_index] = SharedMaster{cell.aux, cell.row, cell.col};
+          }
           formulas_.push_back(fm);
         } else if (cell_type == "s") {
           if (has_v) {
@@ -418,23 +427,41 @@ std::string_view XlsxSheet::element_prefix(std::size_t elem_begin) const {
   return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1);
 }
 
-std::string XlsxSheet::empty_cell_element(const XlsxCell& cell) const {
-  std::string p(element_prefix(cell.elem_begin));
-  std::string out = "<" + p + "c r=\"" + cell_coordinate(cell.row, cell.col) + "\"";
+void XlsxSheet::append_empty_cell(std::string& out, const XlsxCell& cell) const {
+  std::string_view p = element_prefix(cell.elem_begin);
+  out += '<';
+  out += p;
+  out += "c r=\"";
+  append_column_letters(out, cell.col);
+  out += std::to_string(cell.row);
+  out += '"';
   if (cell.style) out += " s=\"" + std::to_string(cell.style) + "\"";
-  return out + "/>";
+  out += "/>";
 }
 
-std::string XlsxSheet::text_cell_element(const XlsxCell& cell, const std::string& text) const {
-  std::string p(element_prefix(cell.elem_begin));
-  std::string out;
-  out.reserve(text.size() + 96);
-  out += "<" + p + "c r=\"" + cell_coordinate(cell.row, cell.col) + "\"";
+void XlsxSheet::append_text_cell(std::string& out, const XlsxCell& cell,
+                                 const std::string& text) const {
+  std::string_view p = element_prefix(cell.elem_begin);
+  out += '<';
+  out += p;
+  out += "c r=\"";
+  append_column_letters(out, cell.col);
+  out += std::to_string(cell.row);
+  out += '"';
   if (cell.style) out += " s=\"" + std::to_string(cell.style) + "\"";
-  out += " t=\"inlineStr\"><" + p + "is><" + p + "t xml:space=\"preserve\">";
+  out += " t=\"inlineStr\"><";
+  out += p;
+  out += "is><";
+  out += p;
+  out += "t xml:space=\"preserve\">";
   append_xstring_escaped(out, text);
-  out += "</" + p + "t></" + p + "is></" + p + "c>";
-  return out;
+  out += "</";
+  out += p;
+  out += "t></";
+  out += p;
+  out += "is></";
+  out += p;
+  out += "c>";
 }
 
 std::string XlsxSheet::rewritten_xml() const {
@@ -450,13 +477,17 @@ std::string XlsxSheet::rewritten_xml() const {
     if (si >= 0 && it != shared_masters_.end() && it->second.formula == c.aux)
       broken_groups.insert(si);
   };
-  for (const auto& [i, text] : changes_) {
-    edits.push_back({cells_[i].elem_begin, cells_[i].elem_end, text_cell_element(cells_[i], text)});
-    note_break(cells_[i]);
+  std::size_t grow = 0;
+  for (std::size_t k = 0; k < changes_.size(); ++k) {
+    const XlsxCell& c = cells_[changes_[k].first];
+    edits.push_back({c.elem_begin, c.elem_end, EditKind::text_cell, k});
+    grow += changes_[k].second.size() + 96;
+    note_break(c);
   }
-  for (const XlsxCell& c : hidden_) {
+  for (std::size_t k = 0; k < hidden_.size(); ++k) {
+    const XlsxCell& c = hidden_[k];
     if (c.kind == CellKind::empty) continue;
-    edits.push_back({c.elem_begin, c.elem_end, empty_cell_element(c)});
+    edits.push_back({c.elem_begin, c.elem_end, EditKind::empty_cell, k});
     note_break(c);
   }
   for (std::size_t i = 0; i < cells_.size(); ++i) {
@@ -465,22 +496,40 @@ std::string XlsxSheet::rewritten_xml() const {
     const Formula& fm = formulas_[c.aux];
     if (fm.shared_index >= 0 && fm.text_end == fm.text_begin &&
         broken_groups.count(fm.shared_index)) {
-      std::string p(element_prefix(fm.f_begin));
-      std::string f = "<" + p + "f>";
-      append_xml_escaped(f, formula_text(c).substr(1));
-      f += "</" + p + "f>";
-      edits.push_back({fm.f_begin, fm.f_end, std::move(f)});
+      edits.push_back({fm.f_begin, fm.f_end, EditKind::formula, i});
+      grow += 64;
     }
-    if (fm.v_end > fm.v_begin) edits.push_back({fm.v_begin, fm.v_end, std::string()});
+    if (fm.v_end > fm.v_begin) edits.push_back({fm.v_begin, fm.v_end, EditKind::drop, i});
   }
   std::sort(edits.begin(), edits.end(),
             [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+
   std::string out;
-  out.reserve(xml_.size() + xml_.size() / 8);
+  out.reserve(xml_.size() + grow);
   std::size_t copied = 0;
   for (const Edit& e : edits) {
     out.append(xml_, copied, e.begin - copied);
-    out += e.text;
+    switch (e.kind) {
+      case EditKind::text_cell:
+        append_text_cell(out, cells_[changes_[e.ref].first], changes_[e.ref].second);
+        break;
+      case EditKind::empty_cell:
+        append_empty_cell(out, hidden_[e.ref]);
+        break;
+      case EditKind::formula: {
+        std::string_view p = element_prefix(e.begin);
+        out += '<';
+        out += p;
+        out += "f>";
+        append_xml_escaped(out, std::string_view(formula_text(cells_[e.ref])).substr(1));
+        out += "</";
+        out += p;
+        out += "f>";
+        break;
+      }
+      case EditKind::drop:
+        break;
+    }
     copied = e.end;
   }
   out.append(xml_, copied, std::string::npos);

@@ -46,8 +46,9 @@ struct XlsxCell {
   std::uint32_t style = 0;
   std::uint32_t aux = 0;
   CellKind kind = CellKind::empty;
-  std::size_t elem_begin = 0, elem_end = 0;    // the <c> element in the part
-  std::size_t value_begin = 0, value_end = 0;  // raw content of its value
+  // Byte offsets in the part (parts are refused from 4 GiB on).
+  std::uint32_t elem_begin = 0, elem_end = 0;    // the <c> element
+  std::uint32_t value_begin = 0, value_end = 0;  // raw content of its value
 };
 
 // What the cells of a sheet refer to; owned by the workbook, which outlives
@@ -113,9 +114,13 @@ class XlsxSheet {
   struct SharedMaster {
     std::uint32_t formula = 0, row = 0, col = 0;
   };
+  // A stretch of the part replaced on save; the new bytes are made while
+  // the part is copied, so no edit holds text of its own.
+  enum class EditKind : std::uint8_t { text_cell, empty_cell, formula, drop };
   struct Edit {
     std::size_t begin, end;
-    std::string text;
+    EditKind kind;
+    std::size_t ref;  // index into changes_, hidden_ or cells_
   };
 
   void index_part();
@@ -123,8 +128,8 @@ class XlsxSheet {
   std::string formula_text(const XlsxCell& cell) const;
   std::string_view element_prefix(std::size_t elem_begin) const;
   bool breaks_shared_group(const XlsxCell& cell) const;
-  std::string empty_cell_element(const XlsxCell& cell) const;
-  std::string text_cell_element(const XlsxCell& cell, const std::string& text) const;
+  void append_empty_cell(std::string& out, const XlsxCell& cell) const;
+  void append_text_cell(std::string& out, const XlsxCell& cell, const std::string& text) const;
 
   std::string title_;
   std::string part_name_;

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "handlers/ooxml/relationships.h"
@@ -24,6 +25,13 @@ bool same_part(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// Part names compare without regard to ASCII case.
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
 }
 
 bool truthy_attribute(pugi::xml_attribute a) {
@@ -100,6 +108,9 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
     date_styles_ = read_cell_date_styles(package_.read_part(styles_part), styles_part);
 
   SheetContext ctx{&strings_, &date_styles_, date1904};
+  // Each part is read and written once: two sheets on one part would each
+  // save their own changes over the other's.
+  std::set<std::string> used_parts{folded(workbook_part_), folded(strings_part)};
   for (pugi::xml_node sheet : child_by_local_name(root, "sheets").children()) {
     if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "sheet") continue;
     std::string title = sheet.attribute("name").value();
@@ -108,6 +119,8 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
     if (!relationship_is(it->second, "worksheet")) continue;
     const std::string& part = it->second.target;
     if (!package_.has_part(part)) throw PackageError("缺少工作表部件：" + part);
+    if (!used_parts.insert(folded(part)).second)
+      throw std::runtime_error("工作表“" + title + "”的部件 " + part + " 被重复使用");
     sheets_.emplace_back(std::move(title), part, package_.read_part(part), ctx);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -357,6 +358,70 @@ TEST(ProcessXlsx, UnusableSettingsFailTheWorkbookOnlyWhereTheyAreRead) {
   EXPECT_EQ(ok.texts["S!A2"], "a*c");
   Outcome frac = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", 2.9)})));
   EXPECT_EQ(frac.texts["S!A2"], "ab*");
+}
+
+TEST(ProcessXlsx, ALongStringSharedByManyCellsCannotDemandEndlessWork) {
+  // 65 cells share one string of 1 MiB: 65 MiB of cell text from a file of
+  // a few kilobytes, past the cap for a size limit of 1 MB.
+  WorkbookSpec spec;
+  spec.shared_strings = {std::string(1 << 20, 'x')};
+  std::string rows;
+  for (int r = 1; r <= 65; ++r) rows += row(r, sst_cell(cell_coordinate(r, 1), 0));
+  spec.sheets.push_back({"S", sheet_data(rows), ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  Json cfg = _default_config();
+  cfg["max_file_mb"] = 1;
+  RuleEngine engine(cfg);
+  try {
+    process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
+    ADD_FAILURE() << "processed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("上限"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.xlsx"));
+}
+
+TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
+  // Every few bytes of the worksheet and shared strings, one character is
+  // replaced by markup or the part is cut off there: each run either
+  // succeeds or reports a failure, as an error text or an exception.
+  WorkbookSpec spec;
+  spec.shared_strings = {"电话", "13812345678", "a@b.cn"};
+  spec.sheets.push_back(
+      {"S",
+       sheet_data(row(1, sst_cell("A1", 0) + text_cell("B1", "x &amp; y")) +
+                  row(2, sst_cell("A2", 1) + num_cell("B2", "45306", 1) +
+                             "<c r=\"C2\"><f t=\"shared\" ref=\"C2:C3\" si=\"0\">A2&amp;B2</f><v>1</v></c>") +
+                  row(3, sst_cell("A3", 2) + "<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>")) +
+           "<mergeCells><mergeCell ref=\"B3:C4\"/></mergeCells>",
+       ""});
+  std::vector<ZipEntry> entries = xlsx_entries(spec);
+  for (ZipEntry& e : entries) e.deflate = false;
+  TempDir dir;
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  int runs = 0, failures = 0;
+  for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; });
+    const std::string original = it->data;
+    for (std::size_t pos = 0; pos < original.size(); pos += 3) {
+      for (const std::string& patch : {std::string("<"), std::string("\""), std::string("&"), std::string()}) {
+        it->data = patch.empty() ? original.substr(0, pos) : original.substr(0, pos) + patch + original.substr(pos + 1);
+        std::string in = write_zip(dir.str() + "/in.xlsx", entries);
+        ++runs;
+        try {
+          HandlerResult r = process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
+          if (!r.error.empty()) ++failures;
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    }
+    it->data = original;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, runs);
 }
 
 TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {

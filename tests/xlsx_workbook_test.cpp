@@ -278,6 +278,11 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
       {"cell stored twice", one_sheet(sheet_data(row(1, num_cell("A1", "1") + num_cell("A1", "2")))), "重复"},
       {"unknown cell type", one_sheet(sheet_data(row(1, "<c r=\"A1\" t=\"zz\"><v>1</v></c>"))), "类型未知"},
       {"bad merged range", one_sheet(ok + "<mergeCells><mergeCell ref=\"A1:?\"/></mergeCells>"), "合并区域"},
+      {"two sheets on one part",
+       replaced(one_sheet(ok), "xl/workbook.xml",
+                "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/>"
+                "<sheet name=\"B\" r:id=\"rId1\"/></sheets></workbook>"),
+       "被重复使用"},
       {"entity declarations in a sheet",
        replaced(one_sheet(ok), "xl/worksheets/sheet1.xml",
                 "<!DOCTYPE w [<!ENTITY a \"aaaaaaaa\">]><worksheet><sheetData/></worksheet>"),

@@ -222,6 +222,7 @@ void OoxmlPackage::save_as(const std::string& out_path,
   for (const auto& [name, bytes] : replaced) {
     std::size_t idx = index_of(name);
     if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
+    if (new_bytes[idx]) throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
     new_bytes[idx] = &bytes;
   }
   for (const auto& name : removed) {
@@ -270,9 +271,10 @@ void OoxmlPackage::save_as(const std::string& out_path,
     // a stored one.
     bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
     zip_int32_t method = new_bytes[i] ? ZIP_CM_DEFLATE : stored ? ZIP_CM_STORE : ZIP_CM_DEFAULT;
-    // Rewritten parts are large XML: the fastest deflate level costs about a
-    // sixth more bytes and saves most of the time of a save.
-    if (zip_set_file_compression(out, uidx, method, new_bytes[i] ? 1 : 0) != 0) fail(printable_name(name));
+    // New parts are deflated at the fastest level: at the default level the
+    // compression of a large worksheet costs more than all the redaction.
+    zip_uint32_t level = new_bytes[i] ? 1 : 0;
+    if (zip_set_file_compression(out, uidx, method, level) != 0) fail(printable_name(name));
     if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(out, uidx, st.mtime, 0);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
