@@ -1,10 +1,29 @@
+// The Word handler: redacts a .docx file run by run into a copy.
+//
+// Every run of the body paragraphs, then of the cell paragraphs of the
+// body-level tables (see docx_document.h for what counts), goes through the
+// engine on its own text; a run with detections gets the redacted text and
+// keeps its formatting and every non-text child. Everything else in the
+// package is copied unchanged. Runs on the calling thread; writes nothing but
+// `out_path`, and nothing at all when `dry_run`.
 #pragma once
+
 #include <string>
 
 #include "engine/rule_engine.h"
 #include "handlers/handler.h"
+#include "handlers/ooxml/package.h"
 
 namespace veilwright {
+
+// Returns the document's findings in processing order (each positioned
+// within its run's text) and an empty error text. A document that cannot be
+// opened or read (not a zip, encrypted, no main document part, malformed XML,
+// a part inflating beyond `limits`) and a failed save throw an exception whose
+// message is the file's reason. `limits` defaults to those of the default
+// size limit of 20 MB.
 HandlerResult process_docx(const std::string& in_path, const std::string& out_path,
-                           const RuleEngine& engine, bool dry_run);
+                           const RuleEngine& engine, bool dry_run,
+                           const PackageLimits& limits = package_limits_for(20));
+
 }  // namespace veilwright

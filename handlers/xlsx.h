@@ -1,4 +1,10 @@
+// The spreadsheet handler: redacts an Excel workbook (.xlsx) cell by cell.
+// Column rules mask whole values of chosen columns; the rule engine finds
+// and replaces sensitive items inside every other cell (and, when column
+// rules do not take priority, inside masked cells too). Runs on the run's
+// worker thread.
 #pragma once
+
 #include <string>
 
 #include "core/json.h"
@@ -6,6 +12,14 @@
 #include "handlers/handler.h"
 
 namespace veilwright {
+
+// Reads the workbook at `in_path`, redacts it with `engine` and the "xlsx"
+// settings of `cfg`, and unless `dry_run` saves it to `out_path` (also when
+// nothing was found). Findings come in sheet, row, column order and carry
+// their cell as "{title}!{coordinate}". A workbook that cannot be opened
+// gives an error text "Excel 打开失败：…" and no findings; unusable settings,
+// engine failures and a failed save throw.
 HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,
                            const RuleEngine& engine, const Json& cfg, bool dry_run);
+
 }  // namespace veilwright

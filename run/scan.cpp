@@ -161,7 +161,8 @@ class FileChain {
       if (is_text) {
         findings = process_text(text_bytes, out_path, engine_, dry_run_);
       } else {
-        HandlerResult h = ext == ".docx" ? process_docx(path, out_path, engine_, dry_run_)
+        HandlerResult h = ext == ".docx" ? process_docx(path, out_path, engine_, dry_run_,
+                                                        package_limits_for(settings_.max_mb))
                           : is_pdf       ? process_pdf(path, out_path, engine_, dry_run_)
                                          : process_xlsx(path, out_path, engine_, cfg_, dry_run_);
         if (!h.error.empty()) throw std::runtime_error(h.error);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Our full redaction of the 200,000-cell benchmark workbook (read, column
+# rules, the engine on every cell, save) against a bare load-and-save round
+# trip of the same workbook by openpyxl (Debian's python3-openpyxl, installed
+# here when missing). Both in CPU seconds of one thread, best of the runs;
+# wall-clock times are shown beside them.
+# Usage: bench/compare_xlsx.sh [build-dir]
+set -euo pipefail
+
+BUILD=${1:-build}
+cmake --build "$BUILD" -j2 --target veilwright_bench >/dev/null
+
+# Debian's interpreter, which python3-openpyxl serves (another python3 may
+# come first on PATH).
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=python3
+if ! "$PY" -c 'import openpyxl' 2>/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    python3-openpyxl >/dev/null
+fi
+
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+VEILWRIGHT_XLSX_BENCH_KEEP="$TMP/bench.xlsx" "$BUILD/veilwright_bench" \
+  --benchmark_filter='BM_XlsxRedactAndSave' --benchmark_repetitions=3 \
+  --benchmark_format=json 2>/dev/null >"$TMP/ours.json"
+
+"$PY" - "$TMP" <<'PY'
+import json, os, sys, time
+import openpyxl
+
+tmp = sys.argv[1]
+runs = [b for b in json.load(open(os.path.join(tmp, "ours.json")))["benchmarks"]
+        if b["name"].startswith("BM_XlsxRedactAndSave") and b.get("run_type") == "iteration"]
+scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[runs[0]["time_unit"]]
+ours_cpu = min(b["cpu_time"] for b in runs) * scale
+ours_wall = min(b["real_time"] for b in runs) * scale
+cells = 200000
+
+best_cpu = best_wall = float("inf")
+for _ in range(3):
+    c0, w0 = time.process_time(), time.perf_counter()
+    wb = openpyxl.load_workbook(os.path.join(tmp, "bench.xlsx"))
+    wb.save(os.path.join(tmp, "openpyxl.xlsx"))
+    best_cpu = min(best_cpu, time.process_time() - c0)
+    best_wall = min(best_wall, time.perf_counter() - w0)
+
+print(f"workbook                    {cells} cells, {os.path.getsize(os.path.join(tmp, 'bench.xlsx'))} bytes")
+print(f"veilwright redact+save      {ours_cpu:.3f} s CPU ({cells / ours_cpu:,.0f} cells/s), {ours_wall:.3f} s wall")
+print(f"openpyxl load+save          {best_cpu:.3f} s CPU ({cells / best_cpu:,.0f} cells/s), {best_wall:.3f} s wall")
+print(f"ratio (CPU)                 {best_cpu / ours_cpu:.1f}x")
+print(f"ratio (wall)                {best_wall / ours_wall:.1f}x")
+PY

@@ -1,0 +1,115 @@
+#include "handlers/docx.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/paths.h"
+#include "handlers/docx_body.h"
+#include "handlers/ooxml/relationships.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr const char* DEFAULT_MAIN_PART = "word/document.xml";
+
+// The main document part named by the package relationships; the
+// conventional name when the package has no such relationship.
+std::string main_document_part(const OoxmlPackage& pkg) {
+  for (const Relationship& rel : read_relationships(pkg, ""))
+    if (!rel.external && relationship_is(rel, "officeDocument") && pkg.has_part(rel.target))
+      return rel.target;
+  if (pkg.has_part(DEFAULT_MAIN_PART)) return DEFAULT_MAIN_PART;
+  throw std::runtime_error("不是 Word 文档：缺少主文档部件（word/document.xml）");
+}
+
+// The stretches that apply_redaction replaced, with their replacements, so
+// that the run can be edited in place. They are recomputed from the
+// detections by the same rule (a detection starting before the end of the
+// last applied one is skipped). Should they not reproduce `redacted`, the
+// whole text is replaced as one stretch.
+std::vector<TextEdit> edits_for(const RuleEngine& engine, std::string_view text,
+                                const std::vector<Detection>& detections,
+                                std::string_view redacted) {
+  std::vector<TextEdit> edits;
+  std::string rebuilt;
+  std::size_t cursor = 0, cursor_cp = 0;
+  bool consistent = true;
+  for (const Detection& d : detections) {
+    if (d.start < cursor_cp) continue;
+    if (d.byte_start < cursor || d.byte_end < d.byte_start || d.byte_end > text.size()) {
+      consistent = false;
+      break;
+    }
+    std::string_view span = text.substr(d.byte_start, d.byte_end - d.byte_start);
+    std::string replacement = engine.redact_span(d.finding, span);
+    rebuilt.append(text.substr(cursor, d.byte_start - cursor));
+    rebuilt += replacement;
+    edits.push_back({d.byte_start, d.byte_end, std::move(replacement)});
+    cursor = d.byte_end;
+    cursor_cp = d.end;
+  }
+  if (consistent) rebuilt.append(text.substr(cursor));
+  if (!consistent || rebuilt != redacted) return {{0, text.size(), std::string(redacted)}};
+  return edits;
+}
+
+struct RunPass {
+  const RuleEngine& engine;
+  bool dry_run;
+  std::vector<Finding>& findings;
+};
+
+// The runs of one paragraph, in order; returns the edits for each run.
+// Detection sees one run at a time: an item spread over runs with different
+// formatting is not found. Runs without text or without detections get no
+// edits, so they are left exactly as they were.
+std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& runs,
+                                               const RunPass& pass) {
+  std::vector<std::vector<TextEdit>> edits(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string& text = runs[i];
+    if (text.empty()) continue;
+    std::vector<Detection> detections = pass.engine.detect(text);
+    if (detections.empty()) continue;
+    auto [redacted, found] = pass.engine.apply_redaction(text, detections);
+    if (!pass.dry_run && redacted != text)
+      edits[i] = edits_for(pass.engine, text, detections, redacted);
+    pass.findings.insert(pass.findings.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+  }
+  return edits;
+}
+
+}  // namespace
+
+HandlerResult process_docx(const std::string& in_path, const std::string& out_path,
+                           const RuleEngine& engine, bool dry_run, const PackageLimits& limits) {
+  OoxmlPackage pkg(in_path, limits);
+  const std::string part = main_document_part(pkg);
+
+  // All body paragraphs come before the tables: the walk meets them in
+  // document order, so table findings are held apart and appended last.
+  HandlerResult result;
+  std::vector<Finding> table_findings;
+  const RunPass body_pass{engine, dry_run, result.findings};
+  const RunPass table_pass{engine, dry_run, table_findings};
+  std::optional<std::string> edited = edit_docx_runs(
+      pkg.read_part(part), part, [&](RunPlace place, const std::vector<std::string>& runs) {
+        return redact_runs(runs, place == RunPlace::body_paragraph ? body_pass : table_pass);
+      });
+  result.findings.insert(result.findings.end(), std::make_move_iterator(table_findings.begin()),
+                         std::make_move_iterator(table_findings.end()));
+
+  if (!dry_run) {
+    std::filesystem::path parent = std::filesystem::path(out_path).parent_path();
+    if (!parent.empty()) ensure_dir(parent.string());
+    std::map<std::string, std::string> replaced;
+    if (edited) replaced.emplace(part, std::move(*edited));
+    pkg.save_as(out_path, replaced);
+  }
+  return result;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,238 @@
+#include "handlers/docx_body.h"
+
+#include <stdexcept>
+
+#include "core/utf8.h"
+#include "handlers/ooxml/xml.h"
+#include "handlers/ooxml/xml_scanner.h"
+
+namespace veilwright {
+
+namespace {
+
+// Transitional and strict WordprocessingML.
+constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+
+bool looks_utf16(std::string_view x) {
+  if (x.size() < 2) return false;
+  auto b0 = static_cast<unsigned char>(x[0]), b1 = static_cast<unsigned char>(x[1]);
+  return (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0) ||
+         (b0 == 0 && b1 == '<');
+}
+
+// The prefix the root binds to the WordprocessingML namespace, when the root
+// is that namespace's document element; throws otherwise.
+std::string word_prefix(const XmlScanner& sc) {
+  std::string_view name = sc.name();
+  std::size_t colon = name.find(':');
+  std::string prefix(colon == std::string_view::npos ? std::string_view() : name.substr(0, colon));
+  std::string decl = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  std::string_view ns;
+  for (const XmlAttribute& a : sc.attributes())
+    if (a.name == decl) ns = a.raw_value;
+  if (sc.local_name() != "document" || (ns != W_NS && ns != W_NS_STRICT))
+    throw std::runtime_error("不是 Word 文档：主文档部件的根元素不是 Word 文档正文");
+  return prefix;
+}
+
+std::string apply_edits(std::string_view text, const std::vector<TextEdit>& edits) {
+  std::string out;
+  std::size_t at = 0;
+  for (const TextEdit& e : edits) {
+    out.append(text.substr(at, e.start - at));
+    out += e.replacement;
+    at = e.end;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+enum class Role : unsigned char {
+  other,  // not visited, nor anything inside it
+  document,
+  body,
+  paragraph,
+  wrapper,  // inside a visited paragraph; its runs are the paragraph's
+  sdt,
+  run,
+  run_text,
+  table,
+  row,
+  cell,
+};
+
+struct RunBytes {
+  std::size_t begin, end;  // the run element's bytes in the part
+};
+
+struct Splice {
+  std::size_t begin, end;
+  std::string xml;
+};
+
+class BodyWalker {
+ public:
+  BodyWalker(std::string_view xml, const std::string& part_name, const ParagraphVisitor& visit)
+      : xml_(xml), part_(part_name), visit_(visit), sc_(xml, part_name), w_("w") {}
+
+  std::optional<std::string> walk() {
+    for (;;) {
+      switch (sc_.next()) {
+        case XmlScanner::Token::start_element:
+          start_element();
+          break;
+        case XmlScanner::Token::text:
+          if (!stack_.empty() && stack_.back() == Role::run_text) {
+            if (sc_.cdata())
+              piece_.append(sc_.raw_text());
+            else
+              append_xml_text(piece_, sc_.raw_text(), part_);
+          }
+          break;
+        case XmlScanner::Token::end_element:
+          end_element();
+          break;
+        case XmlScanner::Token::end_of_document:
+          return assemble();
+      }
+    }
+  }
+
+ private:
+  void start_element() {
+    if (stack_.empty()) {
+      w_ = WordNames(word_prefix(sc_));
+      stack_.push_back(Role::document);
+      return;
+    }
+    Role role = role_of(stack_.back(), sc_.name());
+    if (role == Role::paragraph) {
+      place_ = stack_.back() == Role::body ? RunPlace::body_paragraph : RunPlace::table_cell;
+      runs_.clear();
+      texts_.clear();
+    } else if (role == Role::run) {
+      runs_.push_back({sc_.begin(), 0});
+      texts_.emplace_back();
+    } else if (role == Role::run_text) {
+      piece_.clear();
+    }
+    stack_.push_back(role);
+  }
+
+  void end_element() {
+    Role role = stack_.back();
+    stack_.pop_back();
+    if (role == Role::run_text) {
+      // Bytes that are not UTF-8 read as U+FFFD, per w:t, exactly as the
+      // run editor reads them.
+      if (!is_valid_utf8(piece_)) piece_ = sanitize_utf8(piece_);
+      texts_.back() += piece_;
+    } else if (role == Role::run) {
+      runs_.back().end = sc_.end();
+    } else if (role == Role::paragraph && !runs_.empty()) {
+      end_paragraph();
+    }
+  }
+
+  Role role_of(Role parent, std::string_view name) {
+    switch (parent) {
+      case Role::other:
+        return Role::other;
+      case Role::document:
+        return name == w_.body ? Role::body : Role::other;
+      case Role::body:
+        return name == w_.p ? Role::paragraph : name == w_.tbl ? Role::table : Role::other;
+      case Role::table:
+        return name == w_.tr ? Role::row : Role::other;
+      case Role::row:
+        return name == w_.tc ? Role::cell : Role::other;
+      case Role::cell:
+        return name == w_.p ? Role::paragraph : Role::other;
+      case Role::paragraph:
+      case Role::wrapper:
+        if (name == w_.r) return Role::run;
+        if (name == w_.sdt) return Role::sdt;
+        if (name == w_.hyperlink || name == w_.smart_tag || name == w_.ins || name == w_.move_to ||
+            name == w_.custom_xml || name == w_.fld_simple || name == w_.dir || name == w_.bdo)
+          return Role::wrapper;
+        return Role::other;
+      case Role::sdt:
+        return name == w_.sdt_content ? Role::wrapper : Role::other;
+      case Role::run:
+        if (name == w_.t) return Role::run_text;
+        if (name == w_.tab) texts_.back() += '\t';
+        if (name == w_.br || name == w_.cr) texts_.back() += '\n';
+        return Role::other;
+      case Role::run_text:
+        return Role::other;
+    }
+    return Role::other;
+  }
+
+  void end_paragraph() {
+    std::vector<std::vector<TextEdit>> edits = visit_(place_, texts_);
+    for (std::size_t i = 0; i < edits.size() && i < runs_.size(); ++i)
+      if (!edits[i].empty())
+        splices_.push_back({runs_[i].begin, runs_[i].end, rewrite(runs_[i], texts_[i], edits[i])});
+  }
+
+  // The run re-written with its edits: only this element is parsed as a
+  // tree, and only its text-bearing children change (docx_run.h).
+  std::string rewrite(const RunBytes& run, const std::string& text,
+                      const std::vector<TextEdit>& edits) {
+    pugi::xml_document frag;
+    parse_xml(frag, xml_.substr(run.begin, run.end - run.begin), part_);
+    pugi::xml_node r = frag.document_element();
+    std::string own = read_run_text(r, w_);
+    if (own == text)
+      replace_run_text(r, w_, edits);
+    else  // cannot differ for one reading of the same bytes; stay correct anyway
+      replace_run_text(r, w_, {{0, own.size(), apply_edits(text, edits)}});
+    return serialize_xml(frag);
+  }
+
+  std::optional<std::string> assemble() const {
+    if (splices_.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(xml_.size() + xml_.size() / 16);
+    std::size_t at = 0;
+    for (const Splice& s : splices_) {
+      out.append(xml_.substr(at, s.begin - at));
+      out += s.xml;
+      at = s.end;
+    }
+    out.append(xml_.substr(at));
+    return out;
+  }
+
+  std::string_view xml_;
+  const std::string& part_;
+  const ParagraphVisitor& visit_;
+  XmlScanner sc_;
+  WordNames w_;
+  std::vector<Role> stack_;
+  RunPlace place_ = RunPlace::body_paragraph;
+  // The current paragraph's runs: where they are and their texts.
+  std::vector<RunBytes> runs_;
+  std::vector<std::string> texts_;
+  std::string piece_;  // text of the current w:t
+  std::vector<Splice> splices_;
+};
+
+}  // namespace
+
+std::optional<std::string> edit_docx_runs(std::string_view xml, const std::string& part_name,
+                                          const ParagraphVisitor& visit) {
+  if (looks_utf16(xml)) {
+    // Rare but allowed: walk a UTF-8 copy (its declaration says so), which
+    // is then what an edited part is written from.
+    pugi::xml_document doc;
+    parse_xml(doc, xml, part_name);
+    std::string utf8 = serialize_xml(doc);
+    return BodyWalker(utf8, part_name, visit).walk();
+  }
+  return BodyWalker(xml, part_name, visit).walk();
+}
+
+}  // namespace veilwright

@@ -1,0 +1,47 @@
+// The text of one Word run (w:r) and its replacement.
+//
+// A run's text is what a reader sees of it: its w:t elements, each w:tab as a
+// tab and each w:br or w:cr as a line feed, in child order. Every other child
+// (properties, pictures, field characters, footnote references ...) carries no
+// text. Replacing the text edits only the text-bearing children, so the
+// run's properties and every other child stay where they were.
+//
+// Internal to the Word handler; nodes belong to the caller's pugi document.
+#pragma once
+
+#include <cstddef>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veilwright {
+
+// Qualified element names of WordprocessingML under the prefix the document
+// binds to its namespace ("w" in practice; empty for a default namespace).
+struct WordNames {
+  explicit WordNames(std::string_view prefix);
+  std::string document, body, p, r, t, tab, br, cr, tbl, tr, tc;
+  // Paragraph-level wrappers whose runs count as runs of the paragraph.
+  std::string hyperlink, smart_tag, sdt, sdt_content, ins, move_to, custom_xml, fld_simple, dir,
+      bdo;
+};
+
+// Replaces text[start, end) (byte offsets into read_run_text) by `replacement`.
+struct TextEdit {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string replacement;
+};
+
+std::string read_run_text(pugi::xml_node run, const WordNames& w);
+
+// Applies `edits` (sorted by start, not overlapping, within the run's text) to
+// the run. Kept stretches keep their w:tab/w:br/w:cr elements as they were;
+// text goes into w:t elements with xml:space="preserve"; tabs and line feeds
+// inside replacements become w:tab and w:br. A non-text child keeps its place
+// relative to the kept text; one that sat inside a replaced stretch follows
+// the replacement.
+void replace_run_text(pugi::xml_node run, const WordNames& w, const std::vector<TextEdit>& edits);
+
+}  // namespace veilwright

@@ -1,0 +1,287 @@
+#include "handlers/ooxml/package.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "core/utf8.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// Entry names go into messages; control characters and broken UTF-8 must not.
+std::string printable_name(const std::string& name) {
+  std::string s = sanitize_utf8(name);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  if (s.size() <= 200) return s;
+  // A cut inside a character becomes U+FFFD.
+  return sanitize_utf8(s.substr(0, 200)) + "…";
+}
+
+std::string fold_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string zip_error_text(zip_error_t* err) {
+  const char* s = zip_error_strerror(err);
+  return s ? s : "未知错误";
+}
+
+std::string open_error_message(int code, const std::string& path) {
+  switch (code) {
+    case ZIP_ER_NOZIP:
+      return "不是有效的 zip 文件（Office Open XML 文档应为 zip 包）";
+    case ZIP_ER_INCONS:
+      return "zip 文件结构不一致，可能已损坏";
+    case ZIP_ER_NOENT:
+      return "文件不存在：" + path;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+      return "无法读取文件：" + path;
+    case ZIP_ER_MEMORY:
+      return "内存不足，无法打开 zip 文件";
+    default: {
+      zip_error_t err;
+      zip_error_init_with_code(&err, code);
+      std::string msg = "zip 文件无法打开：" + zip_error_text(&err);
+      zip_error_fini(&err);
+      return msg;
+    }
+  }
+}
+
+// Office files protected by a password are not zip archives at all but OLE
+// compound files (as are the old binary formats); they deserve their own
+// message instead of "not a zip".
+bool has_compound_file_signature(const std::string& path) {
+  static const unsigned char kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[8] = {};
+  std::size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0;
+}
+
+std::string strip_leading_slash(const std::string& name) {
+  return !name.empty() && name[0] == '/' ? name.substr(1) : name;
+}
+
+}  // namespace
+
+struct OoxmlPackage::Zip {
+  zip_t* za = nullptr;
+  ~Zip() {
+    if (za) zip_discard(za);
+  }
+};
+
+PackageLimits package_limits_for(std::int64_t max_file_mb) {
+  std::uint64_t mb = max_file_mb < 1 ? 1 : static_cast<std::uint64_t>(max_file_mb);
+  const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / (64 * kMiB);
+  if (mb > cap) mb = cap;
+  std::uint64_t bytes = 64 * kMiB * mb;
+  return PackageLimits{bytes, bytes, 10000};
+}
+
+bool is_safe_entry_name(const std::string& name) {
+  if (name.empty() || name[0] == '/') return false;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '\\') return false;
+  if (!is_valid_utf8(name)) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    std::size_t end = slash == std::string::npos ? name.size() : slash;
+    std::string_view seg(name.data() + start, end - start);
+    bool last = slash == std::string::npos;
+    // A folder entry ends in "/", which leaves one empty last segment.
+    if (seg.empty() && !(last && start == name.size())) return false;
+    if (seg == "." || seg == "..") return false;
+    if (last) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+OoxmlPackage::OoxmlPackage(const std::string& path, PackageLimits limits)
+    : zip_(std::make_unique<Zip>()), limits_(limits), path_(path) {
+  if (has_compound_file_signature(path))
+    throw PackageError(
+        "文件是受密码保护的加密文档或旧版二进制 Office 文件，不是 Office Open XML 包");
+  // libzip takes an empty file for an empty archive; it is no package.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+    throw PackageError("文件为空，不是有效的 zip 文件");
+  int code = 0;
+  zip_->za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!zip_->za) throw PackageError(open_error_message(code, path));
+
+  zip_int64_t n = zip_get_num_entries(zip_->za, 0);
+  if (n < 0) throw PackageError("zip 目录无法读取");
+  if (static_cast<std::uint64_t>(n) > limits_.max_entries)
+    throw PackageError("zip 条目过多：" + std::to_string(n) + " 个，上限 " +
+                       std::to_string(limits_.max_entries) + " 个");
+  names_.reserve(static_cast<std::size_t>(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_->za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
+      throw PackageError("zip 条目无法读取（第 " + std::to_string(i + 1) + " 个）");
+    std::string name = st.name;
+    // libzip shows names without the UTF-8 flag as CP437 turned into UTF-8,
+    // so control characters would pass as symbols: check the stored bytes.
+    const char* raw = zip_get_name(zip_->za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    bool raw_control = raw == nullptr;
+    for (const char* p = raw; p && *p; ++p)
+      raw_control = raw_control || static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F;
+    if (raw_control || !is_safe_entry_name(name))
+      throw PackageError("zip 条目名称不安全：" + printable_name(name));
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+      throw PackageError("zip 条目已加密：" + printable_name(name));
+    if (!index_by_folded_name_.emplace(fold_ascii(name), names_.size()).second)
+      throw PackageError("zip 条目重名：" + printable_name(name));
+    names_.push_back(std::move(name));
+  }
+}
+
+OoxmlPackage::~OoxmlPackage() = default;
+
+std::size_t OoxmlPackage::index_of(const std::string& name) const {
+  auto it = index_by_folded_name_.find(fold_ascii(strip_leading_slash(name)));
+  return it == index_by_folded_name_.end() ? SIZE_MAX : it->second;
+}
+
+bool OoxmlPackage::has_part(const std::string& name) const { return index_of(name) != SIZE_MAX; }
+
+std::string OoxmlPackage::read_part(const std::string& name) const {
+  std::size_t idx = index_of(name);
+  if (idx == SIZE_MAX) throw PackageError("缺少部件：" + printable_name(name));
+  const std::string& entry = names_[idx];
+  zip_file_t* zf = zip_fopen_index(zip_->za, idx, 0);
+  if (!zf) {
+    zip_error_t* err = zip_get_error(zip_->za);
+    std::string msg = zip_error_code_zip(err) == ZIP_ER_COMPNOTSUPP
+                          ? std::string("不支持的压缩方法")
+                          : zip_error_text(err);
+    zip_error_clear(zip_->za);
+    throw PackageError("部件 " + printable_name(entry) + " 无法读取：" + msg);
+  }
+  std::string data;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  // The declared size only sizes the first allocation, never beyond the cap.
+  if (zip_stat_index(zip_->za, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        st.size, std::min<std::uint64_t>(limits_.max_part_bytes, 64 * kMiB))));
+  char buf[1 << 16];
+  for (;;) {
+    zip_int64_t got = zip_fread(zf, buf, sizeof buf);
+    if (got < 0) {
+      std::string msg = zip_error_text(zip_file_get_error(zf));
+      zip_fclose(zf);
+      throw PackageError("部件 " + printable_name(entry) + " 读取失败：" + msg);
+    }
+    if (got == 0) break;
+    std::uint64_t g = static_cast<std::uint64_t>(got);
+    if (data.size() + g > limits_.max_part_bytes) {
+      zip_fclose(zf);
+      throw PackageError("部件 " + printable_name(entry) + " 解压后超过 " +
+                         std::to_string(limits_.max_part_bytes) + " 字节上限（疑似压缩炸弹）");
+    }
+    if (total_read_ + g > limits_.max_total_bytes) {
+      zip_fclose(zf);
+      throw PackageError("解压总量超过 " + std::to_string(limits_.max_total_bytes) +
+                         " 字节上限（疑似压缩炸弹）");
+    }
+    total_read_ += g;
+    data.append(buf, static_cast<std::size_t>(got));
+  }
+  zip_fclose(zf);
+  return data;
+}
+
+void OoxmlPackage::save_as(const std::string& out_path,
+                           const std::map<std::string, std::string>& replaced,
+                           const std::set<std::string>& removed) const {
+  std::vector<const std::string*> new_bytes(names_.size(), nullptr);
+  std::vector<bool> skip(names_.size(), false);
+  for (const auto& [name, bytes] : replaced) {
+    std::size_t idx = index_of(name);
+    if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
+    if (new_bytes[idx]) throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
+    new_bytes[idx] = &bytes;
+  }
+  for (const auto& name : removed) {
+    std::size_t idx = index_of(name);
+    if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
+    skip[idx] = true;
+  }
+
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::path(out_path).parent_path();
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, ec);
+    if (ec) throw PackageError("无法创建文件夹 " + parent.string() + "：" + ec.message());
+  }
+
+  // libzip writes a new archive into a temporary file beside `out_path` and
+  // renames it into place when zip_close succeeds; ZIP_TRUNCATE keeps it from
+  // reading whatever file is there now.
+  int code = 0;
+  zip_t* out = zip_open(out_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!out) throw PackageError("保存失败：" + open_error_message(code, out_path));
+  auto fail = [&](const std::string& what) {
+    std::string msg = "保存失败：" + what + "：" + zip_error_text(zip_get_error(out));
+    zip_discard(out);
+    throw PackageError(msg);
+  };
+
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (skip[i]) continue;
+    const std::string& name = names_[i];
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_->za, i, 0, &st) != 0) fail(printable_name(name));
+    zip_source_t* src =
+        new_bytes[i] ? zip_source_buffer(out, new_bytes[i]->data(), new_bytes[i]->size(), 0)
+                     : zip_source_zip(out, zip_->za, i, 0, 0, -1);
+    if (!src) fail(printable_name(name));
+    zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+      zip_source_free(src);
+      fail(printable_name(name));
+    }
+    auto uidx = static_cast<zip_uint64_t>(idx);
+    // A copied entry keeps its compressed bytes only when its method is kept:
+    // libzip adopts a compressed source's method by default, but would deflate
+    // a stored one.
+    bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    zip_int32_t method = new_bytes[i] ? ZIP_CM_DEFLATE : stored ? ZIP_CM_STORE : ZIP_CM_DEFAULT;
+    // New parts are deflated at the fastest level: at the default level the
+    // compression of a large worksheet costs more than all the redaction.
+    zip_uint32_t level = new_bytes[i] ? 1 : 0;
+    if (zip_set_file_compression(out, uidx, method, level) != 0) fail(printable_name(name));
+    if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(out, uidx, st.mtime, 0);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip_->za, i, 0, &opsys, &attributes) == 0)
+      zip_file_set_external_attributes(out, uidx, 0, opsys, attributes);
+  }
+  if (zip_close(out) != 0) fail("无法写入 " + out_path);
+}
+
+}  // namespace veilwright

@@ -1,0 +1,99 @@
+// OoxmlPackage: an Office Open XML package (.xlsx, .docx) opened read-only as
+// a zip archive. Handlers read the few parts they change, and save_as writes
+// a new package in which every other entry is copied as it was stored.
+//
+// Packages come from users and may be hostile. Entry names are only names
+// (never file-system paths); unsafe or duplicate names, encrypted entries,
+// too many entries and parts that inflate beyond the limits are refused with
+// a PackageError whose message is meant for the user.
+//
+// One thread at a time: an OoxmlPackage owns a libzip handle that is not
+// safe to share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace veilwright {
+
+class PackageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Caps on what a package may inflate to: per part, over all parts read from
+// one package, and on the number of entries.
+struct PackageLimits {
+  std::uint64_t max_part_bytes;
+  std::uint64_t max_total_bytes;
+  std::size_t max_entries;
+};
+
+// 64 × max_file_mb MiB per part and in total, 10000 entries. A max_file_mb
+// below 1 counts as 1.
+PackageLimits package_limits_for(std::int64_t max_file_mb);
+
+// True when `name` is acceptable as an entry name: not empty, relative, with
+// "/" separators only, no "." or ".." segment, no drive prefix, no control
+// characters. Names are never used as paths; this refuses archives crafted
+// to be unpacked outside a folder by other tools.
+bool is_safe_entry_name(const std::string& name);
+
+class OoxmlPackage {
+ public:
+  // Opens the archive at `path`. Throws PackageError (Chinese message) when
+  // the file cannot be read, is not a zip archive (an encrypted Office file
+  // is named as such), holds more than limits.max_entries entries, an
+  // encrypted entry, an unsafe name or two names that differ only in ASCII
+  // letter case (part names compare that way).
+  OoxmlPackage(const std::string& path, PackageLimits limits);
+  ~OoxmlPackage();
+  OoxmlPackage(const OoxmlPackage&) = delete;
+  OoxmlPackage& operator=(const OoxmlPackage&) = delete;
+
+  // Entry names in archive order.
+  const std::vector<std::string>& entry_names() const { return names_; }
+
+  // Part names are looked up without regard to ASCII letter case; a leading
+  // "/" (as relationship targets and content types write them) is ignored.
+  bool has_part(const std::string& name) const;
+
+  // The inflated bytes of a part. The sizes in the zip headers are not
+  // trusted: reading stops with a PackageError as soon as the part exceeds
+  // max_part_bytes or everything read from this package exceeds
+  // max_total_bytes. Also throws for a missing part and for damaged data
+  // (the checksum is verified).
+  std::string read_part(const std::string& name) const;
+
+  // Writes a new package to `out_path` (parent folders are created): every
+  // entry in the original order except those named in `removed`; entries
+  // named in `replaced` get the new bytes (deflated), every other entry is
+  // copied with its compressed bytes unchanged. The archive is written to a
+  // temporary file in the target folder and renamed into place, so a failed
+  // save leaves nothing behind. Names in `replaced` that are not in the
+  // package are an error: a package never gains parts here. Throws
+  // PackageError.
+  void save_as(const std::string& out_path, const std::map<std::string, std::string>& replaced,
+               const std::set<std::string>& removed = {}) const;
+
+  const PackageLimits& limits() const { return limits_; }
+
+ private:
+  struct Zip;
+  std::size_t index_of(const std::string& name) const;  // SIZE_MAX when absent
+
+  std::unique_ptr<Zip> zip_;
+  PackageLimits limits_;
+  std::string path_;
+  std::vector<std::string> names_;
+  std::map<std::string, std::size_t> index_by_folded_name_;
+  mutable std::uint64_t total_read_ = 0;
+};
+
+}  // namespace veilwright

@@ -1,0 +1,175 @@
+#include "handlers/xlsx.h"
+
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+
+#include "core/paths.h"
+#include "core/values.h"
+#include "handlers/xlsx_column_rules.h"
+#include "handlers/xlsx_coords.h"
+#include "handlers/xlsx_workbook.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr double kColumnRuleConfidence = 0.95;
+
+struct XlsxSettings {
+  bool enable_column_rules = true;
+  bool column_rules_priority = true;
+  std::int64_t header_row = 1;
+};
+
+const Json& xlsx_section(const Json& cfg) {
+  static const Json kEmpty = Json::object();
+  if (!cfg.is_object()) return kEmpty;
+  auto it = cfg.find("xlsx");
+  return it != cfg.end() && it->is_object() ? *it : kEmpty;
+}
+
+XlsxSettings read_settings(const Json& xs) {
+  XlsxSettings s;
+  if (auto it = xs.find("enable_column_rules"); it != xs.end()) s.enable_column_rules = is_truthy(*it);
+  if (auto it = xs.find("column_rules_priority"); it != xs.end())
+    s.column_rules_priority = is_truthy(*it);
+  if (auto it = xs.find("header_row"); it != xs.end() && is_truthy(*it))
+    s.header_row = whole_number_value(*it, "header_row");
+  return s;
+}
+
+PackageLimits limits_for(const Json& cfg) {
+  std::int64_t mb = 20;
+  if (cfg.is_object())
+    if (auto it = cfg.find("max_file_mb"); it != cfg.end()) {
+      try {
+        mb = whole_number_value(*it, "max_file_mb");
+      } catch (const std::exception&) {
+        // The run driver reports an unusable limit before any file.
+      }
+    }
+  return package_limits_for(mb);
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+// Per sheet: which rule, if any, masks a column. Letter rules win over
+// header rules; the answer is cached since it depends on the column alone.
+class ColumnRuleLookup {
+ public:
+  ColumnRuleLookup(const XlsxColumnRuleMaps& maps,
+                   const std::unordered_map<std::uint32_t, std::string>& headers)
+      : maps_(maps), headers_(headers) {}
+
+  const ColumnRuleRef* find(std::uint32_t col) {
+    auto [it, fresh] = cache_.try_emplace(col, nullptr);
+    if (!fresh) return it->second;
+    if (auto l = maps_.letter.find(column_letters(col)); l != maps_.letter.end()) {
+      it->second = &l->second;
+    } else if (auto h = headers_.find(col); h != headers_.end()) {
+      if (auto r = maps_.header.find(h->second); r != maps_.header.end()) it->second = &r->second;
+    }
+    return it->second;
+  }
+
+ private:
+  const XlsxColumnRuleMaps& maps_;
+  const std::unordered_map<std::uint32_t, std::string>& headers_;
+  std::unordered_map<std::uint32_t, const ColumnRuleRef*> cache_;
+};
+
+}  // namespace
+
+HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,
+                           const RuleEngine& engine, const Json& cfg, bool dry_run) {
+  HandlerResult result;
+  if (std::string problem = xlsx_support_problem(); !problem.empty()) {
+    result.error = "缺少 Excel 支持：" + problem;
+    return result;
+  }
+  const PackageLimits limits = limits_for(cfg);
+  std::unique_ptr<XlsxWorkbook> wb;
+  try {
+    wb = std::make_unique<XlsxWorkbook>(in_path, limits);
+  } catch (const std::exception& e) {
+    result.error = std::string("Excel 打开失败：") + e.what();
+    return result;
+  }
+
+  const Json& xs = xlsx_section(cfg);
+  const XlsxSettings settings = read_settings(xs);
+  const XlsxColumnRuleMaps maps = _build_xlsx_column_rule_maps(xs);
+
+  // Many cells may share one long string; the text they add up to is
+  // capped like inflated bytes, so a small file cannot demand endless work.
+  std::uint64_t text_bytes = 0;
+  for (XlsxSheet& sheet : wb->sheets()) {
+    // Empty header cells map to "", which no rule matches, so only cells
+    // with a header text are kept.
+    std::unordered_map<std::uint32_t, std::string> headers;
+    if (settings.header_row >= 1 && settings.header_row <= sheet.max_row()) {
+      auto [first, last] = sheet.row_span(static_cast<std::uint32_t>(settings.header_row));
+      for (std::size_t i = first; i < last; ++i) {
+        const XlsxCell& c = sheet.cells()[i];
+        std::string h = _normalize_header(sheet.text(c));
+        if (!h.empty()) headers.emplace(c.col, std::move(h));
+      }
+    }
+    ColumnRuleLookup lookup(maps, headers);
+
+    const std::vector<XlsxCell>& cells = sheet.cells();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const XlsxCell& cell = cells[i];
+      if (cell.kind == CellKind::empty) continue;
+      std::string current = sheet.text(cell);
+      if (is_blank(current)) continue;
+      text_bytes += current.size();
+      if (text_bytes > limits.max_total_bytes)
+        throw std::runtime_error("工作簿单元格文本总量超过 " + std::to_string(limits.max_total_bytes) +
+                                 " 字节上限（疑似压缩炸弹）");
+
+      std::vector<Finding> found;
+      bool rule_applied = false;
+      if (settings.enable_column_rules && cell.row > settings.header_row) {
+        if (const ColumnRuleRef* ref = lookup.find(cell.col)) {
+          std::string masked = _mask_by_column_rule(current, ref->rule());
+          if (masked != current) {
+            Finding f;
+            f.rule_id = "XLSX_COL_RULE";
+            f.type = "xlsx_column";
+            f.preview = clip(current);  // the text before masking
+            f.confidence = kColumnRuleConfidence;
+            found.push_back(std::move(f));
+            current = std::move(masked);
+            rule_applied = true;
+          }
+        }
+      }
+      if (!(rule_applied && settings.column_rules_priority)) {
+        std::vector<Detection> detections = engine.detect(current);
+        if (!detections.empty()) {
+          auto [redacted, findings] = engine.apply_redaction(current, detections);
+          current = std::move(redacted);
+          for (Finding& f : findings) found.push_back(std::move(f));
+        }
+      }
+      if (found.empty()) continue;
+      std::string ref = sheet.title() + "!" + cell_coordinate(cell.row, cell.col);
+      for (Finding& f : found) {
+        f.cell = ref;
+        result.findings.push_back(std::move(f));
+      }
+      if (!dry_run) sheet.set_text(i, std::move(current));
+    }
+  }
+
+  if (!dry_run) {
+    std::string parent = std::filesystem::path(out_path).parent_path().string();
+    if (!parent.empty()) ensure_dir(parent);
+    wb->save_as(out_path);
+  }
+  return result;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,71 @@
+// Column rules: masking of whole cell values in chosen spreadsheet columns,
+// chosen by column letters or by the text of the column's header cell.
+// A rule is a JSON object in the list "column_rules" under "xlsx" of the
+// configuration; the window's rule editor makes records of the same form.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace veilwright {
+
+struct ColumnRule {
+  bool enabled = true;
+  std::string match_type = "header";  // trimmed, lower case; "letter" or anything else
+  std::string match;                  // trimmed
+  std::string kind = "text";          // trimmed, lower case; "phone" masks digits
+  std::int64_t keep_prefix = 0;
+  std::int64_t keep_suffix = 0;
+  std::string mask_char = "*";  // one character
+
+  // Reads a rule object; absent fields take the defaults above. Counts that
+  // are null, false, 0 or empty read as 0, true as 1, fractions are cut
+  // toward zero and texts holding a whole number are accepted; anything
+  // else throws std::runtime_error. An empty, null, false or 0 mask
+  // character reads as "*", any other as the first character of its text.
+  static ColumnRule from_json(const Json& obj);
+  // The object with the seven fields in this order.
+  Json to_json() const;
+};
+
+// A rule in a rule map: the configuration's object, read the first time it
+// masks a cell, so that a rule with unusable counts fails a workbook only
+// where it applies.
+class ColumnRuleRef {
+ public:
+  explicit ColumnRuleRef(const Json* obj) : obj_(obj) {}
+  const ColumnRule& rule() const;
+
+ private:
+  const Json* obj_;
+  mutable std::optional<ColumnRule> rule_;
+};
+
+struct XlsxColumnRuleMaps {
+  std::map<std::string, ColumnRuleRef> letter;  // by upper-cased column letters
+  std::map<std::string, ColumnRuleRef> header;  // by header text, case kept
+};
+
+// "" for an empty cell; otherwise the value's text trimmed of white space.
+std::string _normalize_header(std::string_view value_text);
+
+// The two rule maps from "column_rules" of the `xlsx` settings, in list
+// order: entries that are not objects, disabled rules and rules whose
+// trimmed match is empty are skipped; a later rule replaces an earlier one
+// with the same key in the same map. They refer into `xlsx_settings`, which
+// must outlive them. The maps are the same for every sheet.
+XlsxColumnRuleMaps _build_xlsx_column_rule_maps(const Json& xlsx_settings);
+
+// `text` masked by `rule`: digits only for the kind "phone", characters
+// otherwise, keeping the rule's prefix and suffix counts.
+std::string _mask_by_column_rule(std::string_view text, const ColumnRule& rule);
+
+// `text` without the Unicode white space at both ends.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace veilwright

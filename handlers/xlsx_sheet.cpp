@@ -1,0 +1,539 @@
+#include "handlers/xlsx_sheet.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "core/utf8.h"
+#include "handlers/ooxml/xml_scanner.h"
+#include "handlers/xlsx_formula.h"
+#include "handlers/xlsx_xstring.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr std::size_t kMaxSharedFormulaBytes = 64 * 1024;
+
+std::string_view trim_xml_space(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool parse_u32(std::string_view s, std::uint32_t& out) {
+  s = trim_xml_space(s);
+  if (s.empty()) return false;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+  return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+bool parse_number(std::string_view s, double& out) {
+  s = trim_xml_space(s);
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+  return res.ec == std::errc() && res.ptr == s.data() + s.size() && std::isfinite(out);
+}
+
+// Character data as text; the raw view itself when it needs no decoding.
+std::string_view decoded(std::string_view raw, std::string& scratch, std::string_view part) {
+  if (raw.find_first_of("&<\r") == std::string_view::npos) return raw;
+  scratch.clear();
+  append_xml_content(scratch, raw, part);
+  return scratch;
+}
+
+// File content quoted in a message: printable and short.
+std::string quoted(std::string_view s) {
+  std::string t = sanitize_utf8(s.substr(0, 32));
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return "“" + t + (s.size() > 32 ? "…" : "") + "”";
+}
+
+// Text of the runs of a rich-text string (<is> or <si> content): <t>
+// elements at the top or inside <r>; phonetic readings (<rPh>) left out.
+void append_rich_text(std::string& out, std::string_view content, std::string_view part) {
+  using Token = XmlScanner::Token;
+  XmlScanner s(content, part, /*fragment=*/true);
+  bool in_run = false, counting = false;
+  for (;;) {
+    Token t = s.next();
+    if (t == Token::end_of_document) break;
+    std::size_t d = s.depth();
+    if (t == Token::start_element) {
+      std::string_view ln = s.local_name();
+      if (d == 1) {
+        in_run = ln == "r";
+        counting = ln == "t";
+      } else if (d == 2 && in_run) {
+        counting = ln == "t";
+      }
+    } else if (t == Token::end_element) {
+      if (d <= 1) counting = false;
+      if (d == 0) in_run = false;
+    } else if (counting) {
+      if (s.cdata())
+        out.append(s.raw_text());
+      else
+        append_xml_text(out, s.raw_text(), part);
+    }
+  }
+}
+
+}  // namespace
+
+XlsxSheet::XlsxSheet(std::string title, std::string part_name, std::string xml, SheetContext ctx)
+    : title_(std::move(title)), part_name_(std::move(part_name)), xml_(std::move(xml)), ctx_(ctx) {
+  index_part();
+}
+
+void XlsxSheet::index_part() {
+  using Token = XmlScanner::Token;
+  XmlScanner s(xml_, part_name_);
+  auto sheet_error = [&](const std::string& what) {
+    throw std::runtime_error("工作表“" + title_ + "”：" + what);
+  };
+  std::vector<CellRange> merges;
+  bool in_sheet_data = false, in_merge_cells = false, in_cell = false;
+  std::uint32_t cur_row = 0, prev_col = 0;
+
+  XlsxCell cell;
+  std::string_view cell_type;
+  enum class Inner { none, v, f, is } inner = Inner::none;
+  bool has_v = false, has_f = false, has_is = false;
+  std::size_t v_elem_b = 0, v_elem_e = 0, v_b = 0, v_e = 0;
+  Formula fm;
+  std::size_t is_b = 0, is_e = 0;
+
+  if (xml_.size() >= 0xFFFFFFFFu) sheet_error("工作表部件超过 4 GiB，无法处理");
+  cells_.reserve(xml_.size() / 48);
+  for (;;) {
+    Token t = s.next();
+    if (t == Token::end_of_document) break;
+    std::size_t d = s.depth();
+    if (t == Token::start_element) {
+      std::string_view ln = s.local_name();
+      if (d == 1) {
+        if (ln != "worksheet") sheet_error("部件 " + part_name_ + " 不是工作表");
+      } else if (d == 2) {
+        in_sheet_data = ln == "sheetData";
+        in_merge_cells = ln == "mergeCells";
+      } else if (d == 3 && in_sheet_data && ln == "row") {
+        auto r = s.attribute("r");
+        std::uint32_t n = cur_row + 1;
+        if (r && (!parse_u32(*r, n) || n == 0 || n > kXlsxMaxRows))
+          sheet_error("行号无法解析：" + quoted(*r));
+        cur_row = n;
+        prev_col = 0;
+      } else if (d == 3 && in_merge_cells && ln == "mergeCell") {
+        std::string_view ref = s.attribute("ref").value_or("");
+        CellRange range;
+        if (!parse_cell_range(trim_xml_space(ref), range))
+          sheet_error("合并区域引用无法解析：" + quoted(ref));
+        merges.push_back(range);
+      } else if (d == 4 && in_sheet_data && ln == "c") {
+        in_cell = true;
+        cell = XlsxCell{};
+        cell.elem_begin = s.begin();
+        if (auto r = s.attribute("r")) {
+          if (!parse_cell_reference(trim_xml_space(*r), cell.row, cell.col))
+            sheet_error("单元格引用无法解析：" + quoted(*r));
+        } else {
+          // Without a reference a cell follows the previous one in its row.
+          if (cur_row == 0 || prev_col >= kXlsxMaxColumns) sheet_error("单元格缺少引用且无法推断");
+          cell.row = cur_row;
+          cell.col = prev_col + 1;
+        }
+        prev_col = cell.col;
+        if (auto st = s.attribute("s"); st && !parse_u32(*st, cell.style))
+          sheet_error("单元格 " + cell_coordinate(cell.row, cell.col) + " 的样式编号无效");
+        cell_type = trim_xml_space(s.attribute("t").value_or(""));
+        has_v = has_f = has_is = false;
+        v_b = v_e = 0;
+        inner = Inner::none;
+        fm = Formula{};
+      } else if (d == 5 && in_cell) {
+        if (ln == "v") {
+          inner = Inner::v;
+          has_v = true;
+          v_elem_b = s.begin();
+          v_b = s.end();
+        } else if (ln == "f") {
+          inner = Inner::f;
+          has_f = true;
+          fm.f_begin = s.begin();
+          fm.text_begin = s.end();
+          std::uint32_t si = 0;
+          if (s.attribute("t").value_or("") == "shared" && parse_u32(s.attribute("si").value_or(""), si))
+            fm.shared_index = si;
+        } else if (ln == "is") {
+          inner = Inner::is;
+          has_is = true;
+          is_b = s.end();
+        }
+      }
+    } else if (t == Token::end_element) {
+      if (d == 4 && in_cell) {
+        if (inner == Inner::v) {
+          v_e = s.begin();
+          v_elem_e = s.end();
+        } else if (inner == Inner::f) {
+          fm.text_end = s.begin();
+          fm.f_end = s.end();
+        } else if (inner == Inner::is) {
+          is_e = s.begin();
+        }
+        inner = Inner::none;
+      } else if (d == 3 && in_cell) {
+        in_cell = false;
+        cell.elem_end = s.end();
+        auto coord = [&] { return cell_coordinate(cell.row, cell.col); };
+        std::string scratch;
+        auto value = [&] {
+          return decoded(std::string_view(xml_).substr(v_b, v_e - v_b), scratch, part_name_);
+        };
+        cell.value_begin = v_b;
+        cell.value_end = v_e;
+        if (has_f) {
+          if (has_v) {
+            fm.v_begin = v_elem_b;
+            fm.v_end = v_elem_e;
+          }
+          cell.kind = CellKind::formula;
+          cell.aux = static_cast<std::uint32_t>(formulas_.size());
+          if (fm.shared_index >= 0 && fm.text_end > fm.text_begin &&
+              !shared_masters_.count(fm.shared_index)) {
+            // Every cell of the group repeats this text; Excel's own limit
+            // is 8192 characters.
+            if (fm.text_end - fm.text_begin > kMaxSharedFormulaBytes)
+              sheet_error("单元格 " + coord() + " 的共享公式过长");
+            shared_masters_[fm.shared_index] = SharedMaster{cell.aux, cell.row, cell.col};
+          }
+          formulas_.push_back(fm);
+        } else if (cell_type == "s") {
+          if (has_v) {
+            std::uint32_t idx = 0;
+            if (!parse_u32(value(), idx))
+              sheet_error("单元格 " + coord() + " 的共享字符串索引无效");
+            if (ctx_.strings == nullptr || idx >= ctx_.strings->size())
+              sheet_error("单元格 " + coord() + " 的共享字符串索引超出范围");
+            cell.kind = CellKind::shared_string;
+            cell.aux = idx;
+          }
+        } else if (cell_type == "inlineStr") {
+          if (has_is) {
+            cell.kind = CellKind::inline_string;
+            cell.value_begin = is_b;
+            cell.value_end = is_e;
+          }
+        } else if (cell_type == "str" || cell_type == "d") {
+          if (has_v) cell.kind = CellKind::string;
+        } else if (cell_type == "b") {
+          if (has_v) {
+            std::string_view b = trim_xml_space(value());
+            if (b != "0" && b != "1" && b != "true" && b != "false")
+              sheet_error("单元格 " + coord() + " 的逻辑值无法解析");
+            cell.kind = CellKind::boolean;
+          }
+        } else if (cell_type == "e") {
+          if (has_v) cell.kind = CellKind::error;
+        } else if (cell_type.empty() || cell_type == "n") {
+          double num = 0;
+          if (has_v && !trim_xml_space(value()).empty()) {
+            if (!parse_number(value(), num)) sheet_error("单元格 " + coord() + " 的数值无法解析");
+            cell.kind = CellKind::number;
+          }
+        } else {
+          sheet_error("单元格 " + coord() + " 的类型未知：" + quoted(cell_type));
+        }
+        cells_.push_back(cell);
+      } else if (d == 1) {
+        in_sheet_data = in_merge_cells = false;
+      }
+    }
+  }
+
+  auto before = [](const XlsxCell& a, const XlsxCell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  };
+  if (!std::is_sorted(cells_.begin(), cells_.end(), before))
+    std::stable_sort(cells_.begin(), cells_.end(), before);
+  for (std::size_t i = 1; i < cells_.size(); ++i)
+    if (cells_[i].row == cells_[i - 1].row && cells_[i].col == cells_[i - 1].col)
+      sheet_error("单元格 " + cell_coordinate(cells_[i].row, cells_[i].col) + " 重复出现");
+  if (!merges.empty()) hide_merged_cells(merges);
+  for (const XlsxCell& c : cells_) {
+    max_row_ = std::max(max_row_, c.row);
+    max_col_ = std::max(max_col_, c.col);
+  }
+}
+
+void XlsxSheet::hide_merged_cells(std::vector<CellRange>& merges) {
+  // Sweep the rows in order: ranges that have begun, keyed by their first
+  // column; ranges that have ended are dropped when met. Merged ranges do
+  // not overlap, so one lookup per cell finds the only candidate.
+  std::sort(merges.begin(), merges.end(),
+            [](const CellRange& a, const CellRange& b) { return a.first_row < b.first_row; });
+  std::multimap<std::uint32_t, const CellRange*> active;
+  std::size_t next = 0;
+  std::vector<XlsxCell> visible;
+  visible.reserve(cells_.size());
+  for (const XlsxCell& c : cells_) {
+    for (; next < merges.size() && merges[next].first_row <= c.row; ++next)
+      if (merges[next].last_row >= c.row) active.emplace(merges[next].first_col, &merges[next]);
+    bool hidden = false;
+    for (;;) {
+      auto it = active.upper_bound(c.col);
+      if (it == active.begin()) break;
+      --it;
+      const CellRange& m = *it->second;
+      if (m.last_row < c.row) {
+        active.erase(it);
+        continue;
+      }
+      hidden = c.col <= m.last_col && !(c.row == m.first_row && c.col == m.first_col);
+      break;
+    }
+    (hidden ? hidden_ : visible).push_back(c);
+  }
+  cells_ = std::move(visible);
+}
+
+std::pair<std::size_t, std::size_t> XlsxSheet::row_span(std::uint32_t row) const {
+  auto lo = std::partition_point(cells_.begin(), cells_.end(),
+                                 [row](const XlsxCell& c) { return c.row < row; });
+  auto hi = std::partition_point(lo, cells_.end(), [row](const XlsxCell& c) { return c.row == row; });
+  return {static_cast<std::size_t>(lo - cells_.begin()),
+          static_cast<std::size_t>(hi - cells_.begin())};
+}
+
+std::string XlsxSheet::formula_text(const XlsxCell& cell) const {
+  const Formula& fm = formulas_[cell.aux];
+  std::string out = "=";
+  std::string_view raw = std::string_view(xml_).substr(fm.text_begin, fm.text_end - fm.text_begin);
+  if (!raw.empty() || fm.shared_index < 0) {
+    append_xml_content(out, raw, part_name_);
+    return out;
+  }
+  auto it = shared_masters_.find(fm.shared_index);
+  if (it == shared_masters_.end()) return out;
+  const Formula& master = formulas_[it->second.formula];
+  std::string master_text;
+  append_xml_content(master_text,
+                     std::string_view(xml_).substr(master.text_begin,
+                                                   master.text_end - master.text_begin),
+                     part_name_);
+  out += translate_formula(master_text,
+                           static_cast<std::int64_t>(cell.row) - it->second.row,
+                           static_cast<std::int64_t>(cell.col) - it->second.col);
+  return out;
+}
+
+std::string XlsxSheet::text(const XlsxCell& cell) const {
+  std::string out;
+  std::string_view raw =
+      std::string_view(xml_).substr(cell.value_begin, cell.value_end - cell.value_begin);
+  switch (cell.kind) {
+    case CellKind::empty:
+      break;
+    case CellKind::shared_string:
+      out = ctx_.strings->text(cell.aux);
+      break;
+    case CellKind::inline_string:
+      append_rich_text(out, raw, part_name_);
+      if (has_xstring_escape(out)) out = decode_xstring(out);
+      break;
+    case CellKind::string:
+      append_xml_content(out, raw, part_name_);
+      if (has_xstring_escape(out)) out = decode_xstring(out);
+      break;
+    case CellKind::error:
+      append_xml_content(out, raw, part_name_);
+      break;
+    case CellKind::boolean: {
+      std::string scratch;
+      std::string_view b = trim_xml_space(decoded(raw, scratch, part_name_));
+      out = b == "1" || b == "true" ? "TRUE" : "FALSE";
+      break;
+    }
+    case CellKind::number: {
+      std::string scratch;
+      double num = 0;
+      parse_number(decoded(raw, scratch, part_name_), num);  // checked when indexed
+      DateStyle ds = ctx_.date_styles && cell.style < ctx_.date_styles->size()
+                         ? (*ctx_.date_styles)[cell.style]
+                         : DateStyle::none;
+      if (auto date = serial_text(num, ds, ctx_.date1904)) return *date;
+      out = number_text(num);
+      break;
+    }
+    case CellKind::formula:
+      out = formula_text(cell);
+      break;
+  }
+  return out;
+}
+
+void XlsxSheet::set_text(std::size_t index, std::string text) {
+  if (changed_.empty()) changed_.resize(cells_.size());
+  if (changed_[index]) {
+    for (auto& [i, t] : changes_)
+      if (i == index) t = std::move(text);
+    return;
+  }
+  changed_[index] = true;
+  changes_.emplace_back(index, std::move(text));
+}
+
+bool XlsxSheet::converts_formulas() const {
+  for (const auto& [i, text] : changes_)
+    if (cells_[i].kind == CellKind::formula) return true;
+  for (const XlsxCell& c : hidden_)
+    if (c.kind == CellKind::formula) return true;
+  return false;
+}
+
+bool XlsxSheet::drops_cached_results() const {
+  for (const Formula& f : formulas_)
+    if (f.v_end > f.v_begin) return true;
+  return false;
+}
+
+bool XlsxSheet::needs_rewrite() const {
+  if (!changes_.empty() || drops_cached_results()) return true;
+  for (const XlsxCell& c : hidden_)
+    if (c.kind != CellKind::empty) return true;
+  return false;
+}
+
+void XlsxSheet::note_shared_string_use(std::vector<std::uint8_t>& use) const {
+  for (std::size_t i = 0; i < cells_.size(); ++i)
+    if (cells_[i].kind == CellKind::shared_string)
+      use[cells_[i].aux] |= !changed_.empty() && changed_[i] ? 2 : 1;
+  for (const XlsxCell& c : hidden_)
+    if (c.kind == CellKind::shared_string) use[c.aux] |= 2;
+}
+
+std::string_view XlsxSheet::element_prefix(std::size_t elem_begin) const {
+  std::string_view rest = std::string_view(xml_).substr(elem_begin + 1);
+  std::string_view name = rest.substr(0, rest.find_first_of(" \t\r\n/>"));
+  std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1);
+}
+
+void XlsxSheet::append_empty_cell(std::string& out, const XlsxCell& cell) const {
+  std::string_view p = element_prefix(cell.elem_begin);
+  out += '<';
+  out += p;
+  out += "c r=\"";
+  append_column_letters(out, cell.col);
+  out += std::to_string(cell.row);
+  out += '"';
+  if (cell.style) out += " s=\"" + std::to_string(cell.style) + "\"";
+  out += "/>";
+}
+
+void XlsxSheet::append_text_cell(std::string& out, const XlsxCell& cell,
+                                 const std::string& text) const {
+  std::string_view p = element_prefix(cell.elem_begin);
+  out += '<';
+  out += p;
+  out += "c r=\"";
+  append_column_letters(out, cell.col);
+  out += std::to_string(cell.row);
+  out += '"';
+  if (cell.style) out += " s=\"" + std::to_string(cell.style) + "\"";
+  out += " t=\"inlineStr\"><";
+  out += p;
+  out += "is><";
+  out += p;
+  out += "t xml:space=\"preserve\">";
+  append_xstring_escaped(out, text);
+  out += "</";
+  out += p;
+  out += "t></";
+  out += p;
+  out += "is></";
+  out += p;
+  out += "c>";
+}
+
+std::string XlsxSheet::rewritten_xml() const {
+  std::vector<Edit> edits;
+  edits.reserve(changes_.size() + formulas_.size() + hidden_.size());
+  // A shared formula lives in its first cell; once that cell is rewritten or
+  // emptied, the other cells of the group need their own formula text.
+  std::set<std::int64_t> broken_groups;
+  auto note_break = [&](const XlsxCell& c) {
+    if (c.kind != CellKind::formula) return;
+    std::int64_t si = formulas_[c.aux].shared_index;
+    auto it = shared_masters_.find(si);
+    if (si >= 0 && it != shared_masters_.end() && it->second.formula == c.aux)
+      broken_groups.insert(si);
+  };
+  std::size_t grow = 0;
+  for (std::size_t k = 0; k < changes_.size(); ++k) {
+    const XlsxCell& c = cells_[changes_[k].first];
+    edits.push_back({c.elem_begin, c.elem_end, EditKind::text_cell, k});
+    grow += changes_[k].second.size() + 96;
+    note_break(c);
+  }
+  for (std::size_t k = 0; k < hidden_.size(); ++k) {
+    const XlsxCell& c = hidden_[k];
+    if (c.kind == CellKind::empty) continue;
+    edits.push_back({c.elem_begin, c.elem_end, EditKind::empty_cell, k});
+    note_break(c);
+  }
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    const XlsxCell& c = cells_[i];
+    if (c.kind != CellKind::formula || (!changed_.empty() && changed_[i])) continue;
+    const Formula& fm = formulas_[c.aux];
+    if (fm.shared_index >= 0 && fm.text_end == fm.text_begin &&
+        broken_groups.count(fm.shared_index)) {
+      edits.push_back({fm.f_begin, fm.f_end, EditKind::formula, i});
+      grow += 64;
+    }
+    if (fm.v_end > fm.v_begin) edits.push_back({fm.v_begin, fm.v_end, EditKind::drop, i});
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+
+  std::string out;
+  out.reserve(xml_.size() + grow);
+  std::size_t copied = 0;
+  for (const Edit& e : edits) {
+    out.append(xml_, copied, e.begin - copied);
+    switch (e.kind) {
+      case EditKind::text_cell:
+        append_text_cell(out, cells_[changes_[e.ref].first], changes_[e.ref].second);
+        break;
+      case EditKind::empty_cell:
+        append_empty_cell(out, hidden_[e.ref]);
+        break;
+      case EditKind::formula: {
+        std::string_view p = element_prefix(e.begin);
+        out += '<';
+        out += p;
+        out += "f>";
+        append_xml_escaped(out, std::string_view(formula_text(cells_[e.ref])).substr(1));
+        out += "</";
+        out += p;
+        out += "f>";
+        break;
+      }
+      case EditKind::drop:
+        break;
+    }
+    copied = e.end;
+  }
+  out.append(xml_, copied, std::string::npos);
+  return out;
+}
+
+}  // namespace veilwright

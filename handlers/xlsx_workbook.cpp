@@ -1,0 +1,189 @@
+#include "handlers/xlsx_workbook.h"
+
+#include <zip.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "handlers/ooxml/relationships.h"
+#include "handlers/ooxml/xml.h"
+#include "handlers/xlsx_styles.h"
+
+namespace veilwright {
+
+namespace {
+
+bool same_part(std::string_view a, std::string_view b) {
+  if (!a.empty() && a[0] == '/') a.remove_prefix(1);
+  if (!b.empty() && b[0] == '/') b.remove_prefix(1);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Part names compare without regard to ASCII case.
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+bool truthy_attribute(pugi::xml_attribute a) {
+  std::string_view v = a.value();
+  return v == "1" || v == "true";
+}
+
+// The relationship id of a <sheet>: the attribute "id" in the relationships
+// namespace, whatever prefix the part binds to it.
+std::string_view sheet_relationship_id(pugi::xml_node sheet) {
+  for (pugi::xml_attribute a : sheet.attributes()) {
+    std::string_view name = a.name();
+    if (name.size() > 3 && name.substr(name.size() - 3) == ":id") return a.value();
+  }
+  return {};
+}
+
+// Inserts calcPr where the schema wants it: after the last of these that is
+// present.
+pugi::xml_node ensure_calc_properties(pugi::xml_node root) {
+  if (pugi::xml_node n = child_by_local_name(root, "calcPr")) return n;
+  std::string_view qname = root.name();
+  std::string prefix(qname.substr(0, qname.size() - local_name(qname).size()));
+  pugi::xml_node after;
+  for (const char* name : {"sheets", "functionGroups", "externalReferences", "definedNames"})
+    if (pugi::xml_node n = child_by_local_name(root, name)) after = n;
+  std::string name = prefix + "calcPr";
+  return after ? root.insert_child_after(name.c_str(), after) : root.append_child(name.c_str());
+}
+
+}  // namespace
+
+std::string xlsx_support_problem() {
+  if (!zip_compression_method_supported(ZIP_CM_DEFLATE, 0) ||
+      !zip_compression_method_supported(ZIP_CM_DEFLATE, 1))
+    return "zip 库不支持 deflate 压缩";
+  return {};
+}
+
+std::string XlsxWorkbook::find_workbook_part() const {
+  for (const Relationship& r : read_relationships(package_, ""))
+    if (!r.external && relationship_is(r, "officeDocument")) {
+      if (!package_.has_part(r.target)) throw PackageError("缺少工作簿部件：" + r.target);
+      return r.target;
+    }
+  if (package_.has_part("xl/workbook.xml")) return "xl/workbook.xml";
+  throw PackageError("缺少工作簿部件（不是 Excel 工作簿）");
+}
+
+XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
+    : package_(path, limits) {
+  workbook_part_ = find_workbook_part();
+  workbook_xml_ = package_.read_part(workbook_part_);
+  pugi::xml_document doc;
+  parse_xml(doc, workbook_xml_, workbook_part_);
+  pugi::xml_node root = doc.document_element();
+  if (local_name(root.name()) != "workbook")
+    throw std::runtime_error("不是 Excel 工作簿（主部件 " + workbook_part_ + " 不是工作簿）");
+  bool date1904 = truthy_attribute(child_by_local_name(root, "workbookPr").attribute("date1904"));
+
+  std::map<std::string, Relationship> rels;
+  std::string strings_part, styles_part;
+  for (Relationship& r : read_relationships(package_, workbook_part_)) {
+    if (r.external) continue;
+    if (relationship_is(r, "sharedStrings")) strings_part = r.target;
+    if (relationship_is(r, "styles")) styles_part = r.target;
+    if (relationship_is(r, "calcChain") && package_.has_part(r.target)) calc_chain_part_ = r.target;
+    rels.emplace(r.id, std::move(r));
+  }
+  if (strings_part.empty() && package_.has_part("xl/sharedStrings.xml"))
+    strings_part = "xl/sharedStrings.xml";
+  if (!strings_part.empty()) strings_ = SharedStrings(package_.read_part(strings_part), strings_part);
+  if (!styles_part.empty() && package_.has_part(styles_part))
+    date_styles_ = read_cell_date_styles(package_.read_part(styles_part), styles_part);
+
+  SheetContext ctx{&strings_, &date_styles_, date1904};
+  // Each part is read and written once: two sheets on one part would each
+  // save their own changes over the other's.
+  std::set<std::string> used_parts{folded(workbook_part_), folded(strings_part)};
+  for (pugi::xml_node sheet : child_by_local_name(root, "sheets").children()) {
+    if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "sheet") continue;
+    std::string title = sheet.attribute("name").value();
+    auto it = rels.find(std::string(sheet_relationship_id(sheet)));
+    if (it == rels.end()) throw std::runtime_error("工作表“" + title + "”没有对应的部件关系");
+    if (!relationship_is(it->second, "worksheet")) continue;
+    const std::string& part = it->second.target;
+    if (!package_.has_part(part)) throw PackageError("缺少工作表部件：" + part);
+    if (!used_parts.insert(folded(part)).second)
+      throw std::runtime_error("工作表“" + title + "”的部件 " + part + " 被重复使用");
+    sheets_.emplace_back(std::move(title), part, package_.read_part(part), ctx);
+  }
+}
+
+void XlsxWorkbook::save_as(const std::string& out_path) const {
+  std::map<std::string, std::string> replaced;
+  std::set<std::string> removed;
+  bool converted = false, dropped = false;
+  std::vector<std::uint8_t> use(strings_.size(), 0);
+  for (const XlsxSheet& s : sheets_) {
+    s.note_shared_string_use(use);
+    if (!s.needs_rewrite()) continue;
+    replaced[s.part_name()] = s.rewritten_xml();
+    converted = converted || s.converts_formulas();
+    dropped = dropped || s.drops_cached_results();
+  }
+
+  std::vector<bool> clear(use.size());
+  bool any_cleared = false;
+  for (std::size_t i = 0; i < use.size(); ++i)
+    if (use[i] == 2) clear[i] = any_cleared = true;
+  if (any_cleared) replaced[strings_.part_name()] = strings_.with_entries_cleared(clear);
+
+  if (converted || dropped) {
+    pugi::xml_document doc;
+    parse_xml(doc, workbook_xml_, workbook_part_);
+    pugi::xml_node calc = ensure_calc_properties(doc.document_element());
+    pugi::xml_attribute full = calc.attribute("fullCalcOnLoad");
+    (full ? full : calc.append_attribute("fullCalcOnLoad")).set_value("1");
+    replaced[workbook_part_] = serialize_xml(doc);
+  }
+
+  if (converted && !calc_chain_part_.empty()) {
+    removed.insert(calc_chain_part_);
+    std::string rels_part = relationships_part_for(workbook_part_);
+    pugi::xml_document rels;
+    parse_xml(rels, package_.read_part(rels_part), rels_part);
+    pugi::xml_node root = rels.document_element();
+    for (pugi::xml_node n = root.first_child(); n;) {
+      pugi::xml_node next = n.next_sibling();
+      if (n.type() == pugi::node_element && local_name(n.name()) == "Relationship" &&
+          std::string_view(n.attribute("TargetMode").value()) != "External" &&
+          same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
+                    calc_chain_part_))
+        root.remove_child(n);
+      n = next;
+    }
+    replaced[rels_part] = serialize_xml(rels);
+    if (package_.has_part("[Content_Types].xml")) {
+      pugi::xml_document types;
+      parse_xml(types, package_.read_part("[Content_Types].xml"), "[Content_Types].xml");
+      pugi::xml_node troot = types.document_element();
+      for (pugi::xml_node n = troot.first_child(); n;) {
+        pugi::xml_node next = n.next_sibling();
+        if (n.type() == pugi::node_element && local_name(n.name()) == "Override" &&
+            same_part(n.attribute("PartName").value(), calc_chain_part_))
+          troot.remove_child(n);
+        n = next;
+      }
+      replaced["[Content_Types].xml"] = serialize_xml(types);
+    }
+  }
+  package_.save_as(out_path, replaced, removed);
+}
+
+}  // namespace veilwright

@@ -1,0 +1,450 @@
+// process_xlsx: column rules by letter and header, the engine on every other
+// cell, the findings it reports and the copy it writes.
+#include "handlers/xlsx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "core/config.h"
+#include "handlers/xlsx_column_rules.h"
+#include "handlers/xlsx_coords.h"
+#include "handlers/xlsx_workbook.h"
+#include "tests/test_util.h"
+#include "tests/xlsx_fixture.h"
+
+namespace veilwright {
+namespace {
+
+using namespace testing_util;
+
+Json rule(const char* match_type, const char* match, const char* kind, Json keep_prefix,
+          Json keep_suffix = 0) {
+  return Json{{"enabled", true},          {"match_type", match_type}, {"match", match},
+              {"kind", kind},             {"keep_prefix", keep_prefix},
+              {"keep_suffix", keep_suffix}, {"mask_char", "*"}};
+}
+
+Json config_with(Json rules, Json header_row = 1) {
+  Json cfg = _default_config();
+  cfg["xlsx"]["column_rules"] = std::move(rules);
+  cfg["xlsx"]["header_row"] = std::move(header_row);
+  return cfg;
+}
+
+// Cell texts of the copy, keyed "{title}!{coordinate}".
+std::map<std::string, std::string> texts_of(const std::string& path) {
+  XlsxWorkbook wb(path, package_limits_for(20));
+  std::map<std::string, std::string> out;
+  for (const XlsxSheet& s : wb.sheets())
+    for (const XlsxCell& c : s.cells())
+      out[s.title() + "!" + cell_coordinate(c.row, c.col)] = s.text(c);
+  return out;
+}
+
+// "cell rule_id" per finding, in order.
+std::vector<std::string> summary(const std::vector<Finding>& findings) {
+  std::vector<std::string> out;
+  for (const Finding& f : findings) out.push_back(f.cell.value_or("?") + " " + f.rule_id);
+  return out;
+}
+
+struct Outcome {
+  HandlerResult result;
+  std::map<std::string, std::string> texts;  // of the copy
+};
+
+Outcome run(const TempDir& dir, const WorkbookSpec& spec, const Json& cfg) {
+  static int n = 0;
+  std::string in = write_xlsx(dir.str() + "/in" + std::to_string(++n) + ".xlsx", spec);
+  std::string out = dir.str() + "/out" + std::to_string(n) + ".xlsx";
+  RuleEngine engine(cfg);
+  Outcome r{process_xlsx(in, out, engine, cfg, false), {}};
+  EXPECT_EQ(r.result.error, "");
+  if (r.result.error.empty()) r.texts = texts_of(out);
+  return r;
+}
+
+TEST(ProcessXlsx, DefaultRuleMasksThePhoneColumnByItsHeader) {
+  WorkbookSpec spec;
+  spec.sheets.push_back(
+      {"名单",
+       sheet_data(row(1, text_cell("A1", "姓名") + text_cell("B1", " 电话 ") +
+                             text_cell("C1", "联系 a@b.cn")) +
+                  row(2, text_cell("A2", "张三") + text_cell("B2", "138-1234-5678"))),
+       ""});
+  TempDir dir;
+  Outcome r = run(dir, spec, _default_config());
+  EXPECT_EQ(r.texts["名单!B2"], "138********");
+  EXPECT_EQ(r.texts["名单!A2"], "张三");
+  EXPECT_EQ(r.texts["名单!C1"], "联系 a*@b.cn");  // header cells are scanned like any other
+  EXPECT_EQ(r.texts["名单!B1"], " 电话 ");
+  ASSERT_EQ(summary(r.result.findings),
+            (std::vector<std::string>{"名单!C1 EMAIL", "名单!B2 XLSX_COL_RULE"}));
+  const Finding& f = r.result.findings[1];
+  EXPECT_EQ(f.type, "xlsx_column");
+  EXPECT_EQ(f.preview, "138-1234-5678");
+  EXPECT_DOUBLE_EQ(f.confidence, 0.95);
+  EXPECT_FALSE(f.line.has_value());
+  EXPECT_FALSE(f.col.has_value());
+  const Finding& e = r.result.findings[0];
+  EXPECT_EQ(e.line, 1);
+  EXPECT_EQ(e.col, 4);
+}
+
+TEST(ProcessXlsx, HeaderRowDecidesWhichRowsTakeRules) {
+  // Row 1 holds the headers; B has a letter rule, the column headed 电话 a
+  // header rule.
+  WorkbookSpec spec;
+  spec.sheets.push_back({"S",
+                         sheet_data(row(1, text_cell("A1", "电话") + text_cell("B1", "abcdef")) +
+                                    row(2, text_cell("A2", "13812345678") + text_cell("B2", "ghijkl"))),
+                         ""});
+  const Json rules = Json::array({rule("header", "电话", "phone", 3), rule("letter", "b", "text", 1)});
+  struct Case {
+    const char* name;
+    Json header_row;
+    std::map<std::string, std::string> texts;
+    std::vector<std::string> findings;
+  };
+  const std::map<std::string, std::string> by_row1 = {
+      {"S!A1", "电话"}, {"S!B1", "abcdef"}, {"S!A2", "138********"}, {"S!B2", "g*****"}};
+  const std::vector<std::string> rules_row2 = {"S!A2 XLSX_COL_RULE", "S!B2 XLSX_COL_RULE"};
+  const std::vector<Case> cases = {
+      {"1", 1, by_row1, rules_row2},
+      {"0 counts as 1", 0, by_row1, rules_row2},
+      {"empty text counts as 1", "", by_row1, rules_row2},
+      {"null counts as 1", nullptr, by_row1, rules_row2},
+      {"text holding a number", " 1 ", by_row1, rules_row2},
+      {"3, past the last row: no header map, no rules",
+       3,
+       {{"S!A1", "电话"}, {"S!B1", "abcdef"}, {"S!A2", "138********"}, {"S!B2", "ghijkl"}},
+       {"S!A2 PHONE"}},
+      {"-1: letter rules from row 1, header rules never",
+       -1,
+       {{"S!A1", "电话"}, {"S!B1", "a*****"}, {"S!A2", "138********"}, {"S!B2", "g*****"}},
+       {"S!B1 XLSX_COL_RULE", "S!A2 PHONE", "S!B2 XLSX_COL_RULE"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run(dir, spec, config_with(rules, c.header_row));
+    EXPECT_EQ(r.texts, c.texts);
+    EXPECT_EQ(summary(r.result.findings), c.findings);
+  }
+}
+
+TEST(ProcessXlsx, ChoosesTheRuleForAColumn) {
+  WorkbookSpec spec;
+  spec.sheets.push_back({"S",
+                         sheet_data(row(1, text_cell("A1", "Phone") + text_cell("B1", "Phone") +
+                                               text_cell("AA1", " 名字 ")) +
+                                    row(2, text_cell("A2", "abcdef") + text_cell("B2", "uvwxyz") +
+                                               text_cell("AA2", "王小明"))),
+                         ""});
+  struct Case {
+    const char* name;
+    Json rules;
+    std::string a2, b2, aa2;
+  };
+  Json disabled = rule("header", "Phone", "text", 0);
+  disabled["enabled"] = false;
+  const std::vector<Case> cases = {
+      {"letter AA", Json::array({rule("letter", "aa", "text", 1)}), "abcdef", "uvwxyz", "王**"},
+      {"letters with a row never match", Json::array({rule("letter", "A1", "text", 0)}), "abcdef",
+       "uvwxyz", "王小明"},
+      {"duplicate headers both match", Json::array({rule("header", "Phone", "text", 2)}), "ab****",
+       "uv****", "王小明"},
+      {"header match keeps case", Json::array({rule("header", "phone", "text", 0)}), "abcdef",
+       "uvwxyz", "王小明"},
+      {"header match after trimming", Json::array({rule(" HEADER ", " 名字 ", "address", 0)}),
+       "abcdef", "uvwxyz", "***"},
+      {"letter rule before header rule",
+       Json::array({rule("header", "Phone", "text", 3), rule("letter", "A", "text", 1)}), "a*****",
+       "uvw***", "王小明"},
+      {"later rule wins",
+       Json::array({rule("header", "Phone", "text", 1), rule("header", "Phone", "text", 4)}),
+       "abcd**", "uvwx**", "王小明"},
+      {"ignored entries",
+       Json::array({disabled, rule("header", "  ", "text", 0), "text", 5, nullptr}), "abcdef",
+       "uvwxyz", "王小明"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run(dir, spec, config_with(c.rules));
+    EXPECT_EQ(r.texts["S!A2"], c.a2);
+    EXPECT_EQ(r.texts["S!B2"], c.b2);
+    EXPECT_EQ(r.texts["S!AA2"], c.aa2);
+  }
+}
+
+TEST(ProcessXlsx, RuleThatChangesNothingLeavesTheCellToTheEngine) {
+  struct Case {
+    const char* name;
+    Json rule;
+    bool priority;
+    const char* cell;
+    std::string expected;
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases = {
+      {"counts cover the text", rule("letter", "A", "text", 3, 3), true, "x@y.cn", "x*@y.cn",
+       {"S!A2 EMAIL"}},
+      {"phone rule on text without digits", rule("letter", "A", "phone", 3), true, "无号码 ab@y.cn",
+       "无号码 a*@y.cn", {"S!A2 EMAIL"}},
+      {"phone rule on a number with country code", rule("letter", "A", "phone", 3), true,
+       "+86 138 1234 5678", "861**********", {"S!A2 XLSX_COL_RULE"}},
+      {"phone rule whose counts cover the digits", rule("letter", "A", "phone", 4), true, "12-34",
+       "1234", {"S!A2 XLSX_COL_RULE"}},
+      {"priority on: what the rule keeps is not scanned", rule("letter", "A", "text", 7), true,
+       "a@b.com yyyy", "a@b.com*****", {"S!A2 XLSX_COL_RULE"}},
+      {"priority off: the engine scans the masked text", rule("letter", "A", "text", 7), false,
+       "a@b.com yyyy", "a*@b.com*****", {"S!A2 XLSX_COL_RULE", "S!A2 EMAIL"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbookSpec spec;
+    spec.sheets.push_back(
+        {"S", sheet_data(row(1, text_cell("A1", "h")) + row(2, text_cell("A2", c.cell))), ""});
+    Json cfg = config_with(Json::array({c.rule}));
+    cfg["xlsx"]["column_rules_priority"] = c.priority;
+    Outcome r = run(dir, spec, cfg);
+    EXPECT_EQ(r.texts["S!A2"], c.expected);
+    EXPECT_EQ(summary(r.result.findings), c.findings);
+    if (!r.result.findings.empty() && r.result.findings[0].rule_id == "XLSX_COL_RULE") {
+      EXPECT_EQ(r.result.findings[0].preview, c.cell);
+    }
+  }
+}
+
+TEST(ProcessXlsx, EngineScansEveryCellAsText) {
+  WorkbookSpec spec;
+  std::string long_text(90, 'x');
+  spec.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "电话") + text_cell("B1", "note")) +
+                  row(2, text_cell("A2", "13812345678") + num_cell("B2", "13912345678", 3) +
+                             text_cell("C2", "   ") + text_cell("D2", "first\nsecond c@d.cn") +
+                             text_cell("E2", long_text + " e@f.cn"))),
+       ""});
+  TempDir dir;
+  Json cfg = _default_config();
+  cfg["xlsx"]["enable_column_rules"] = false;
+  Outcome r = run(dir, spec, cfg);
+  EXPECT_EQ(summary(r.result.findings),
+            (std::vector<std::string>{"S!A2 PHONE", "S!B2 PHONE", "S!D2 EMAIL", "S!E2 EMAIL"}));
+  // A number cell holding a mobile number is written back as text.
+  EXPECT_EQ(r.texts["S!B2"], "139********");
+  EXPECT_EQ(r.texts["S!C2"], "   ");
+  const Finding& multi = r.result.findings[2];
+  EXPECT_EQ(multi.line, 2);
+  EXPECT_EQ(multi.col, 8);
+}
+
+TEST(ProcessXlsx, ColumnRuleFindingPreviewIsClipped) {
+  WorkbookSpec spec;
+  std::string long_text(100, 'z');
+  spec.sheets.push_back(
+      {"S", sheet_data(row(1, text_cell("A1", "h")) + row(2, text_cell("A2", long_text))), ""});
+  TempDir dir;
+  Outcome r = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", 1)})));
+  ASSERT_EQ(r.result.findings.size(), 1u);
+  EXPECT_EQ(r.result.findings[0].preview, std::string(79, 'z') + "…");
+}
+
+TEST(ProcessXlsx, FindingsFollowSheetsThenRowsThenColumns) {
+  WorkbookSpec spec;
+  spec.sheets.push_back({"Z", sheet_data(row(2, text_cell("B2", "a@b.cn")) +
+                                         row(1, text_cell("C1", "c@d.cn") + text_cell("A1", "e@f.cn"))),
+                         ""});
+  spec.sheets.push_back({"A", sheet_data(row(1, text_cell("A1", "g@h.cn"))), ""});
+  TempDir dir;
+  Outcome r = run(dir, spec, _default_config());
+  EXPECT_EQ(summary(r.result.findings),
+            (std::vector<std::string>{"Z!A1 EMAIL", "Z!C1 EMAIL", "Z!B2 EMAIL", "A!A1 EMAIL"}));
+}
+
+TEST(ProcessXlsx, ScanOnlyFindsTheSameAndWritesNothing) {
+  WorkbookSpec spec;
+  spec.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "电话")) +
+                                         row(2, text_cell("A2", "13812345678 a@b.cn"))),
+                         ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  HandlerResult scan = process_xlsx(in, dir.str() + "/new/out.xlsx", engine, cfg, true);
+  HandlerResult full = process_xlsx(in, dir.str() + "/full/out.xlsx", engine, cfg, false);
+  EXPECT_EQ(scan.error, "");
+  EXPECT_EQ(summary(scan.findings), summary(full.findings));
+  EXPECT_EQ(summary(scan.findings), (std::vector<std::string>{"S!A2 XLSX_COL_RULE"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "full/out.xlsx"));
+}
+
+TEST(ProcessXlsx, SavesACopyEvenWithoutFindingsAndLeavesUntouchedPartsAlone) {
+  WorkbookSpec spec;
+  spec.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "nothing here"))), ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  std::string out = dir.str() + "/a/b/out.xlsx";
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  HandlerResult r = process_xlsx(in, out, engine, cfg, false);
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.findings.empty());
+  ASSERT_TRUE(std::filesystem::exists(out));
+  for (const std::string& name : zip_names(in)) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(zip_read_raw(out, name), zip_read_raw(in, name));
+  }
+}
+
+TEST(ProcessXlsx, FailuresToOpenBecomeAnErrorTextAndWriteNothing) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  WorkbookSpec bad_sst;
+  bad_sst.shared_strings = {"one"};
+  bad_sst.sheets.push_back({"S", sheet_data(row(1, sst_cell("A1", 7))), ""});
+  const Case cases[] = {
+      {"not a zip", "plain text", "Excel 打开失败：不是有效的 zip 文件"},
+      {"zip without a workbook", make_zip({ZipEntry("a.txt", "x")}), "Excel 打开失败：缺少工作簿部件"},
+      {"damaged cell", make_zip(xlsx_entries(bad_sst)), "Excel 打开失败：工作表“S”：单元格 A1 的共享字符串索引超出范围"},
+      {"traversal name", make_zip({ZipEntry("../../x", "x")}), "Excel 打开失败：zip 条目名称不安全"},
+  };
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = dir.write(std::string(c.name) + ".xlsx", c.bytes);
+    std::string out = dir.str() + "/out/" + c.name + ".xlsx";
+    HandlerResult r = process_xlsx(in, out, engine, cfg, false);
+    EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << r.error;
+    EXPECT_TRUE(r.findings.empty());
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(ProcessXlsx, UnusableSettingsFailTheWorkbookOnlyWhereTheyAreRead) {
+  WorkbookSpec spec;
+  spec.sheets.push_back(
+      {"S", sheet_data(row(1, text_cell("A1", "h")) + row(2, text_cell("A2", "abc"))), ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  std::string out = dir.str() + "/out.xlsx";
+  auto process = [&](const Json& cfg) {
+    RuleEngine engine(cfg);
+    return process_xlsx(in, out, engine, cfg, false);
+  };
+  EXPECT_THROW(process(config_with(Json::array(), "abc")), std::runtime_error);
+  EXPECT_THROW(process(config_with(Json::array({rule("letter", "A", "text", "two")}))),
+               std::runtime_error);
+  EXPECT_THROW(process(config_with(Json::array({rule("letter", "A", "text", Json::array({1}))}))),
+               std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // The same rule on a column without values is never read.
+  HandlerResult r = process(config_with(Json::array({rule("letter", "Q", "text", "two")})));
+  EXPECT_EQ(r.error, "");
+  // Counts given as true, a fraction and a text with blanks.
+  Outcome ok = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", true, " 1 ")})));
+  EXPECT_EQ(ok.texts["S!A2"], "a*c");
+  Outcome frac = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", 2.9)})));
+  EXPECT_EQ(frac.texts["S!A2"], "ab*");
+}
+
+TEST(ProcessXlsx, ALongStringSharedByManyCellsCannotDemandEndlessWork) {
+  // 65 cells share one string of 1 MiB: 65 MiB of cell text from a file of
+  // a few kilobytes, past the cap for a size limit of 1 MB.
+  WorkbookSpec spec;
+  spec.shared_strings = {std::string(1 << 20, 'x')};
+  std::string rows;
+  for (int r = 1; r <= 65; ++r) rows += row(r, sst_cell(cell_coordinate(r, 1), 0));
+  spec.sheets.push_back({"S", sheet_data(rows), ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  Json cfg = _default_config();
+  cfg["max_file_mb"] = 1;
+  RuleEngine engine(cfg);
+  try {
+    process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
+    ADD_FAILURE() << "processed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("上限"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.xlsx"));
+}
+
+TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
+  // Every few bytes of the worksheet and shared strings, one character is
+  // replaced by markup or the part is cut off there: each run either
+  // succeeds or reports a failure, as an error text or an exception.
+  WorkbookSpec spec;
+  spec.shared_strings = {"电话", "13812345678", "a@b.cn"};
+  spec.sheets.push_back(
+      {"S",
+       sheet_data(row(1, sst_cell("A1", 0) + text_cell("B1", "x &amp; y")) +
+                  row(2, sst_cell("A2", 1) + num_cell("B2", "45306", 1) +
+                             "<c r=\"C2\"><f t=\"shared\" ref=\"C2:C3\" si=\"0\">A2&amp;B2</f><v>1</v></c>") +
+                  row(3, sst_cell("A3", 2) + "<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>")) +
+           "<mergeCells><mergeCell ref=\"B3:C4\"/></mergeCells>",
+       ""});
+  std::vector<ZipEntry> entries = xlsx_entries(spec);
+  for (ZipEntry& e : entries) e.deflate = false;
+  TempDir dir;
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  int runs = 0, failures = 0;
+  for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; });
+    const std::string original = it->data;
+    for (std::size_t pos = 0; pos < original.size(); pos += 3) {
+      for (const std::string& patch : {std::string("<"), std::string("\""), std::string("&"), std::string()}) {
+        it->data = patch.empty() ? original.substr(0, pos) : original.substr(0, pos) + patch + original.substr(pos + 1);
+        std::string in = write_zip(dir.str() + "/in.xlsx", entries);
+        ++runs;
+        try {
+          HandlerResult r = process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
+          if (!r.error.empty()) ++failures;
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    }
+    it->data = original;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, runs);
+}
+
+TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {
+  ColumnRule empty = ColumnRule::from_json(Json::object());
+  EXPECT_TRUE(empty.enabled);
+  EXPECT_EQ(empty.match_type, "header");
+  EXPECT_EQ(empty.kind, "text");
+  EXPECT_EQ(empty.mask_char, "*");
+  ColumnRule r = ColumnRule::from_json(Json{{"kind", " PHONE "}, {"mask_char", "某某"},
+                                            {"keep_prefix", nullptr}, {"keep_suffix", false}});
+  EXPECT_EQ(r.kind, "phone");
+  EXPECT_EQ(r.mask_char, "某");
+  EXPECT_EQ(_mask_by_column_rule("138-1234-5678", r), "某某某某某某某某某某某");
+  EXPECT_EQ(ColumnRule::from_json(Json{{"mask_char", 0}}).mask_char, "*");
+  EXPECT_EQ(ColumnRule::from_json(Json{{"mask_char", " "}}).mask_char, " ");
+  EXPECT_EQ(ColumnRule::from_json(r.to_json()).to_json(), r.to_json());
+
+  XlsxColumnRuleMaps maps = _build_xlsx_column_rule_maps(
+      Json{{"column_rules", Json::array({rule("LETTER", "ab", "text", 0), rule("header", " 电话 ", "phone", 3)})}});
+  EXPECT_EQ(maps.letter.count("AB"), 1u);
+  EXPECT_EQ(maps.header.count("电话"), 1u);
+  EXPECT_EQ(_normalize_header("\u3000 电话\t"), "电话");
+}
+
+}  // namespace
+}  // namespace veilwright
