@@ -22,6 +22,7 @@
 
 #include "tests/test_util.h"
 #include "ui/app.h"
+#include "ui/combobox.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
 #include "ui/run_service.h"

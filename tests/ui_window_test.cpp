@@ -17,12 +17,9 @@ using testing_util::TempDir;
 
 // The twelve controls and three drop-down lists a run locks.
 std::vector<std::string> locked_controls(const App& a) {
-  std::vector<std::string> all = {a.btn_add_files,     a.btn_add_folder,    a.btn_remove_selected,
-                                  a.btn_clear,         a.btn_choose_output, a.btn_restore_auto,
-                                  a.btn_choose_config, a.btn_clear_config,  a.chk_auto_output,
-                                  a.chk_dry_run,       a.entry_output,      a.entry_config};
-  std::erase(all, std::string());
-  return all;
+  return {a.btn_add_files,     a.btn_add_folder,   a.btn_remove_selected, a.btn_clear,
+          a.btn_choose_output, a.btn_restore_auto, a.btn_choose_config,   a.btn_clear_config,
+          a.chk_auto_output,   a.chk_dry_run,      a.entry_output,        a.entry_config};
 }
 
 TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {
@@ -39,9 +36,7 @@ TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {
   EXPECT_TRUE(app().auto_output.get());
   EXPECT_EQ(log_text(), "");
   for (const auto& w : {app().mode_cb, app().cb_match, app().cb_kind}) {
-    if (!w.empty()) {
-      EXPECT_TRUE(readonly(w)) << w;
-    }
+    EXPECT_TRUE(readonly(w)) << w;
   }
   // The window opens no narrower than the minimum and no narrower than its rows need.
   int reqw = std::stoi(call({"winfo", "reqwidth", "."}));
@@ -234,9 +229,7 @@ TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
   EXPECT_TRUE(disabled(app().btn_open_report));
   for (const auto& w : locked_controls(app())) EXPECT_TRUE(disabled(w)) << w;
   for (const auto& w : {app().mode_cb, app().cb_match, app().cb_kind}) {
-    if (!w.empty()) {
-      EXPECT_TRUE(disabled(w)) << w;
-    }
+    EXPECT_TRUE(disabled(w)) << w;
   }
   // The list, its selection and the other panels stay usable.
   EXPECT_FALSE(disabled(app().tree));
@@ -257,9 +250,7 @@ TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
   EXPECT_FALSE(disabled(app().btn_start));
   for (const auto& w : locked_controls(app())) EXPECT_FALSE(disabled(w)) << w;
   for (const auto& w : {app().mode_cb, app().cb_match, app().cb_kind}) {
-    if (!w.empty()) {
-      EXPECT_TRUE(readonly(w)) << w;
-    }
+    EXPECT_TRUE(readonly(w)) << w;
   }
   EXPECT_EQ(status(), "完成：扫描 1 个文件，命中 1 项");
 
@@ -326,8 +317,10 @@ TEST_F(WindowTest, QueueMessagesDriveProgressAndStatus) {
     // The worker has ended and the queue is empty: polling stops.
     EXPECT_FALSE(app().polling());
   }
-  // A record without a report path enables only the folder button; unknown kinds are ignored.
+  // A record without a report path enables only the folder button; unknown kinds and
+  // malformed messages are passed over.
   app()._queue->put({"unknown", 1});
+  app()._queue->put({"progress", "malformed"});
   app()._queue->put({"done", Json{{"audit_record", {{"scanned", 4}}}}});
   app()._poll_queue();
   EXPECT_EQ(status(), "完成：扫描 4 个文件，命中 0 项");

@@ -242,7 +242,11 @@ void App::log_line(const std::string& msg) {
   line += msg;
   line += '\n';
   master.call({log, "insert", "end", line});
-  master.call({log, "see", "end"});
+  if (in_drain_) {
+    scroll_pending_ = true;
+  } else {
+    master.call({log, "see", "end"});
+  }
 }
 
 void App::_set_running(bool running) {
@@ -412,7 +416,20 @@ void App::_handle_message(const RunMessage& m) {
 
 void App::_poll_queue() {
   poll_timer_ = 0;
-  for (const RunMessage& m : _queue->take_all()) _handle_message(m);
+  // Scrolling is the costly part of a log line; a drain of thousands of lines
+  // scrolls once at its end, before the window is drawn again.
+  in_drain_ = true;
+  scroll_pending_ = false;
+  for (const RunMessage& m : _queue->take_all()) {
+    try {
+      _handle_message(m);
+    } catch (const std::exception&) {
+      // A message of the wrong shape is passed over like one of unknown kind,
+      // so that the drain and the outcome messages after it still run.
+    }
+  }
+  in_drain_ = false;
+  if (scroll_pending_) master.call({log, "see", "end"});
   // The worker's state is read before the queue's: a message posted just
   // before the worker ended is then still seen by this check.
   bool ended = !worker_alive();

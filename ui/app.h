@@ -166,6 +166,8 @@ class App {
   AppOptions options_;
   std::shared_ptr<std::atomic<bool>> worker_running_;
   std::uint64_t poll_timer_ = 0;
+  bool in_drain_ = false;
+  bool scroll_pending_ = false;
   std::vector<std::string> commands_;
 };
 
