@@ -45,14 +45,15 @@ std::string sha256_bytes(std::string_view data) {
 
 std::string sha256_file(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error(std::strerror(errno));
+  if (!f) throw std::runtime_error("无法打开文件 " + path + "：" + std::strerror(errno));
   DigestCtx d;
   std::vector<char> chunk(1048576);
   for (;;) {
     std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
     if (n > 0) d.update(chunk.data(), n);
     if (n < chunk.size()) {
-      if (std::ferror(f.get())) throw std::runtime_error(std::strerror(errno));
+      if (std::ferror(f.get()))
+        throw std::runtime_error("无法读取文件 " + path + "：" + std::strerror(errno));
       break;
     }
   }

@@ -10,8 +10,8 @@ namespace veilwright {
 namespace {
 
 TEST(OpenPath, StartsProgramsWithAnArgumentVector) {
-  EXPECT_EQ(open_command(Platform::MacOS), "open");
-  EXPECT_EQ(open_command(Platform::Unix), "xdg-open");
+  EXPECT_EQ(open_command(Desktop::MacOS), "open");
+  EXPECT_EQ(open_command(Desktop::Other), "xdg-open");
   // The exit status is ignored; a program that cannot start is an error.
   EXPECT_NO_THROW(spawn_and_wait({"false"}));
   EXPECT_THROW(spawn_and_wait({"vw-no-such-program-xyz"}), std::runtime_error);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/paths.h"
-#include "ui/input_root.h"
+#include "run/input_root.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
 #include "ui/theme.h"
@@ -171,7 +171,7 @@ void App::_build_ui() {
   master.call(
       {"wm", "minsize", ".", std::to_string(WINDOW_MIN_WIDTH), std::to_string(WINDOW_MIN_HEIGHT)});
   master.call({"wm", "geometry", ".", "1060x780"});
-  apply_native_ttk_theme(master, options_.platform);
+  apply_native_ttk_theme(master, options_.desktop);
 
   _build_input_panel();
   _build_output_panel();
@@ -266,11 +266,19 @@ void App::_set_running(bool running) {
   }
 }
 
-std::string App::_guess_input_root() const { return guess_input_root(inputs, options_.platform); }
+std::string App::_guess_input_root() const { return guess_input_root(inputs); }
 
 void App::_refresh_output_dir_if_auto() {
   if (!auto_output.get() || user_set_output) return;
-  if (auto out = automatic_output_dir(inputs, options_.platform)) output_dir.set(*out);
+  if (inputs.empty()) {
+    output_dir.set("");
+    return;
+  }
+  // No input on disk: no common folder, and the field keeps what it holds.
+  std::string root = _guess_input_root();
+  if (!root.empty()) {
+    output_dir.set(join_path(root, AUTO_OUTPUT_DIR_NAME, path_platform(options_.desktop)));
+  }
 }
 
 std::int64_t App::_read_int(const IntVar& var, const char* what) {
@@ -382,8 +390,8 @@ void App::_handle_message(const RunMessage& m) {
     if (current.empty()) {
       status_text.set("处理中：" + counts);
     } else {
-      status_text.set("处理中：" + path_basename(current, options_.platform) + "（" + counts +
-                      "）");
+      status_text.set("处理中：" + path_basename(current, path_platform(options_.desktop)) + "（" +
+                      counts + "）");
     }
   } else if (m.kind == "log") {
     log_line(m.payload.get<std::string>());

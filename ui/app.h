@@ -31,7 +31,7 @@ inline constexpr int WINDOW_MIN_WIDTH = 1180;
 inline constexpr int WINDOW_MIN_HEIGHT = 980;
 
 struct AppOptions {
-  Platform platform = current_platform();
+  Desktop desktop = current_desktop();
   // Closes the window; `worker_running` asks to end the program at once
   // instead of waiting for the worker. Defaults to destroying the root window
   // and, while a run is under way, ending the process.

@@ -105,7 +105,7 @@ void App::_setup_drag_drop() {
 
 std::string App::on_drop_files(const std::string& data) {
   int added = 0;
-  for (const std::string& p : parse_dropped_paths(data, options_.platform)) {
+  for (const std::string& p : parse_dropped_paths(data, path_platform(options_.desktop))) {
     std::error_code ec;
     if (p.empty() || !std::filesystem::exists(p, ec) || contains(inputs, p)) continue;
     inputs.push_back(p);

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "ui/platform.h"
-
 namespace veilwright {
 
 class Tk;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/platform.h"
+#include "core/path_rules.h"
 
 namespace veilwright {
 

@@ -17,8 +17,8 @@ extern char** environ;
 
 namespace veilwright {
 
-std::string open_command(Platform platform) {
-  return platform == Platform::MacOS ? "open" : "xdg-open";
+std::string open_command(Desktop desktop) {
+  return desktop == Desktop::MacOS ? "open" : "xdg-open";
 }
 
 #if defined(_WIN32)
@@ -58,7 +58,7 @@ void open_path(const std::string& path) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   std::string target = ec ? path : abs.string();
-  spawn_and_wait({open_command(current_platform()), target});
+  spawn_and_wait({open_command(current_desktop()), target});
 }
 
 #endif

@@ -10,7 +10,7 @@ namespace veilwright {
 
 // The program that opens a path on a Unix-like platform: "open" on macOS,
 // "xdg-open" elsewhere. Unused on Windows, where the shell opens it.
-std::string open_command(Platform platform);
+std::string open_command(Desktop desktop);
 
 // Starts argv[0] (looked up in PATH) with `argv` as its arguments, without a
 // shell, and waits for it to end; its exit status is ignored. Throws

@@ -1,28 +1,26 @@
-// The desktop platform the window runs on, and the few path rules that differ
-// between platforms. The rules take the platform as a parameter so that the
-// Windows and macOS behaviour is testable on any machine.
+// The desktop the window runs on. Path rules (separators, drives, letter
+// case) are those of core/path_rules.h; what differs between desktops beyond
+// them (the theme, the program that opens files) is decided here. Everything
+// takes the desktop or platform as a parameter so that each rule is testable
+// on any machine.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "core/path_rules.h"
+
 namespace veilwright {
 
-enum class Platform { Windows, MacOS, Unix };
+enum class Desktop { Windows, MacOS, Other };
 
-// The platform this program was built for.
-Platform current_platform();
+// The desktop this program was built for.
+Desktop current_desktop();
 
-// True for the characters that separate path components ("/" everywhere,
-// "\" too on Windows).
-bool is_path_separator(char c, Platform platform);
+// The path rules of a desktop.
+Platform path_platform(Desktop desktop);
 
-// The last component of `path` (after the last separator); "" when the path
-// ends with a separator.
+// The last component of `path` (after the last separator of the platform).
 std::string path_basename(std::string_view path, Platform platform);
-
-// `folder` and `name` joined with the platform's separator, unless the folder
-// already ends with a separator.
-std::string join_path(std::string_view folder, std::string_view name, Platform platform);
 
 }  // namespace veilwright

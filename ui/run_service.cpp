@@ -1,12 +1,9 @@
 #include "ui/run_service.h"
 
+#include "handlers/discovery.h"
 #include "run/scan.h"
 
 namespace veilwright {
-
-// Discovery (handlers/discovery.h).
-std::pair<std::vector<std::string>, std::string> gather_files(
-    const std::vector<std::string>& inputs, const Json& cfg);
 
 RunService real_run_service() {
   RunService s;

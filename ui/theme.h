@@ -12,10 +12,10 @@ class Tk;
 
 // Themes to try, best first: "vista", "xpnative", "winnative" on Windows,
 // "aqua" on macOS, "default" elsewhere.
-std::vector<std::string> preferred_themes(Platform platform);
+std::vector<std::string> preferred_themes(Desktop desktop);
 
 // Switches to the first preferred theme that Ttk offers and accepts; keeps
 // the current theme when none does. Returns the theme in use afterwards.
-std::string apply_native_ttk_theme(Tk& tk, Platform platform);
+std::string apply_native_ttk_theme(Tk& tk, Desktop desktop);
 
 }  // namespace veilwright

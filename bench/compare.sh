@@ -1,0 +1,11 @@
+#!/bin/sh
+# make bench: the Google Benchmark suite, then each side-by-side comparison.
+set -e
+BUILD=${1:-build}
+cd "$(dirname "$0")/.."
+command -v bc >/dev/null || { sudo_=""; [ "$(id -u)" -ne 0 ] && sudo_=sudo; $sudo_ apt-get install -y -qq bc; }
+"$BUILD/veilwright_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+for s in bench/compare_*.sh; do
+  echo "== $s"
+  sh "$s" "$BUILD"
+done

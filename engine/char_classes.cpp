@@ -1,0 +1,129 @@
+#include "engine/char_classes.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace veilwright {
+
+namespace {
+
+constexpr char32_t kMaxCodepoint = 0x10FFFF;
+
+bool is_word_char_icu(char32_t c) {
+  if (c == U'_') return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One bit per code point: the word test sits on the hot path of every
+// boundary check, where an ICU call per character would dominate.
+const std::vector<std::uint64_t>& word_bits() {
+  static const std::vector<std::uint64_t> bits = [] {
+    std::vector<std::uint64_t> b((kMaxCodepoint + 64) / 64, 0);
+    for (char32_t c = 0; c <= kMaxCodepoint; ++c)
+      if (is_word_char_icu(c)) b[c >> 6] |= std::uint64_t{1} << (c & 63);
+    return b;
+  }();
+  return bits;
+}
+
+void append_hex(std::string& out, char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+  out += buf;
+}
+
+template <typename Pred>
+std::string class_body(Pred pred) {
+  std::string out;
+  char32_t c = 0;
+  while (c <= kMaxCodepoint) {
+    if (!pred(c)) {
+      ++c;
+      continue;
+    }
+    char32_t first = c;
+    while (c + 1 <= kMaxCodepoint && pred(c + 1)) ++c;
+    append_hex(out, first);
+    if (c != first) {
+      out += '-';
+      append_hex(out, c);
+    }
+    ++c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_word_char(char32_t c) {
+  if (c > kMaxCodepoint) return false;
+  return (word_bits()[c >> 6] >> (c & 63)) & 1;
+}
+
+bool caseless_letter_is(char32_t c, char ascii_lower) {
+  if (c < 0x80)
+    return c == static_cast<char32_t>(ascii_lower) || c + 32 == static_cast<char32_t>(ascii_lower);
+  switch (ascii_lower) {
+    case 'k':
+      return c == 0x212A;
+    case 's':
+      return c == 0x17F;
+    case 'i':
+      return c == 0x130 || c == 0x131;
+    default:
+      return false;
+  }
+}
+
+bool is_caseless_ascii_letter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == 0x130 || c == 0x131 ||
+         c == 0x17F || c == 0x212A;
+}
+
+const std::string& word_class_body() {
+  static const std::string body = class_body([](char32_t c) { return is_word_char(c); });
+  return body;
+}
+
+const std::string& digit_class_body() {
+  static const std::string body =
+      class_body([](char32_t c) { return decimal_digit_value(c) >= 0; });
+  return body;
+}
+
+const std::string& space_class_body() {
+  static const std::string body = class_body([](char32_t c) { return is_unicode_space(c); });
+  return body;
+}
+
+const std::string& caseless_letters_body() {
+  static const std::string body = "A-Za-z\\x{130}\\x{131}\\x{17F}\\x{212A}";
+  return body;
+}
+
+std::string caseless_letter_class(char ascii_lower) {
+  std::string out = "[";
+  out += ascii_lower;
+  out += static_cast<char>(ascii_lower - 32);
+  if (ascii_lower == 'k') out += "\\x{212A}";
+  if (ascii_lower == 's') out += "\\x{17F}";
+  if (ascii_lower == 'i') out += "\\x{130}\\x{131}";
+  out += ']';
+  return out;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,203 @@
+// RuleEngine::redact_span and apply_redaction: the replacement for each
+// detection and the assembly of the redacted text with positioned findings.
+#include <cstring>
+#include <stdexcept>
+
+#include "core/json_text.h"
+#include "core/utf8.h"
+#include "core/values.h"
+#include "engine/rule_engine.h"
+
+namespace veilwright {
+
+namespace {
+
+const Json& empty_map() {
+  static const Json m = Json::object();
+  return m;
+}
+
+// The map `redaction`; an absent one reads as empty. Only the replacements
+// that read settings call this, so a bad value fails only those.
+const Json& redaction_map(const Json& cfg) {
+  if (!cfg.is_object()) return empty_map();
+  auto it = cfg.find("redaction");
+  if (it == cfg.end()) return empty_map();
+  if (!it->is_object())
+    throw std::runtime_error("配置项 redaction 不是映射（键值对象），无法替换电子邮件或电话号码");
+  return *it;
+}
+
+const std::string& salt_text(const Json& cfg) {
+  const Json* salt = nullptr;
+  if (cfg.is_object()) {
+    auto it = cfg.find("salt");
+    if (it != cfg.end()) salt = &*it;
+  }
+  if (!salt || !salt->is_string()) throw std::runtime_error("配置项 salt 不是文本，无法生成占位符");
+  return salt->get_ref<const std::string&>();
+}
+
+bool setting_is(const Json& redaction, const char* key, std::string_view value) {
+  auto it = redaction.find(key);
+  return it != redaction.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
+long long keep_setting(const Json& redaction, const char* key, long long fallback) {
+  auto it = redaction.find(key);
+  if (it == redaction.end()) return fallback;
+  if (!is_truthy(*it)) return 0;
+  return whole_number_value(*it, std::string("脱敏设置 redaction.") + key);
+}
+
+// The first character of a setting written as text: a text gives its own
+// first character, true "T", a number its first digit or sign, a list "["
+// and a map "{". Values that are not truthy give "*".
+std::string mask_char_setting(const Json& redaction) {
+  auto it = redaction.find("phone_mask_char");
+  if (it == redaction.end() || !is_truthy(*it)) return "*";
+  const Json& v = *it;
+  std::string written;
+  switch (v.type()) {
+    case Json::value_t::string:
+      written = v.get<std::string>();
+      break;
+    case Json::value_t::boolean:
+      written = "True";
+      break;
+    case Json::value_t::number_integer:
+      written = std::to_string(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      written = std::to_string(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      written = json_format_double(v.get<double>());
+      break;
+    case Json::value_t::array:
+      written = "[";
+      break;
+    default:
+      written = "{";
+      break;
+  }
+  std::size_t i = 0;
+  next_codepoint(written, i);
+  return written.substr(0, i);
+}
+
+std::string decimal_digits_of(std::string_view s) {
+  std::string digits;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t b = i;
+    if (decimal_digit_value(next_codepoint(s, i)) >= 0) digits.append(s.substr(b, i - b));
+  }
+  return digits;
+}
+
+std::string placeholder(std::string_view token) {
+  std::string out;
+  out.reserve(token.size() + 2);
+  out += '[';
+  out.append(token);
+  out += ']';
+  return out;
+}
+
+std::string masked_email(std::string_view address) {
+  std::size_t at = address.find('@');
+  std::string_view user = address.substr(0, at);
+  std::size_t n = codepoint_count(user);
+  std::size_t keep = n <= 2 ? 1 : 2;
+  std::size_t keep_bytes = byte_offset_of_codepoint(user, keep);
+  std::string out(user.substr(0, keep_bytes));
+  out.append(n <= 2 ? 1 : n - 2, '*');
+  out.append(address.substr(at));
+  return out;
+}
+
+// Line and column of byte offsets visited in ascending order, found by one
+// forward sweep over the text: no table of line starts is kept, so memory
+// stays constant however many lines the text has.
+class PositionSweep {
+ public:
+  explicit PositionSweep(std::string_view text) : text_(text) {}
+
+  std::pair<std::int64_t, std::int64_t> at(std::size_t byte) {
+    while (pos_ < byte) {
+      const void* nl = std::memchr(text_.data() + pos_, '\n', byte - pos_);
+      std::size_t seg_end = nl ? static_cast<const char*>(nl) - text_.data() : byte;
+      cp_ += codepoint_count(text_.substr(pos_, seg_end - pos_));
+      pos_ = seg_end;
+      if (nl) {
+        ++line_;
+        ++cp_;
+        ++pos_;
+        line_start_cp_ = cp_;
+      }
+    }
+    return {line_, static_cast<std::int64_t>(cp_ - line_start_cp_) + 1};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t cp_ = 0;
+  std::size_t line_start_cp_ = 0;
+  std::int64_t line_ = 1;
+};
+
+}  // namespace
+
+std::string RuleEngine::redact_span(const Finding& finding, std::string_view span_text) const {
+  const std::string& rule = finding.rule_id;
+  if (rule == "EMAIL") {
+    const Json& redaction = redaction_map(cfg_);
+    if (setting_is(redaction, "email", "placeholder"))
+      return placeholder(stable_token(span_text, salt_text(cfg_), "EMAIL"));
+    return masked_email(span_text);
+  }
+  if (rule == "PHONE") {
+    const Json& redaction = redaction_map(cfg_);
+    if (setting_is(redaction, "phone", "placeholder"))
+      return placeholder(stable_token(decimal_digits_of(span_text), salt_text(cfg_), "PHONE"));
+    long long keep_prefix = keep_setting(redaction, "phone_keep_prefix", 3);
+    long long keep_suffix = keep_setting(redaction, "phone_keep_suffix", 0);
+    return mask_digits_keep(span_text, keep_prefix, keep_suffix, mask_char_setting(redaction));
+  }
+  if (rule == "IPV4") return "[REDACTED:IP]";
+  if (rule == "ID_LIKE") return "[REDACTED:ID]";
+  if (rule == "PASSWORD_ASSIGN") return "[REDACTED:VALUE]";
+  return "[REDACTED:SECRET]";
+}
+
+std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
+    std::string_view text, const std::vector<Detection>& detections) const {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::vector<Finding> findings;
+  PositionSweep positions(text);
+  std::size_t cursor = 0;
+  for (const Detection& d : detections) {
+    if (d.byte_start < cursor) continue;
+    if (d.byte_end < d.byte_start || d.byte_end > text.size())
+      throw std::runtime_error("检测结果与文本不一致，无法脱敏");
+    out.append(text.substr(cursor, d.byte_start - cursor));
+    out += redact_span(d.finding, text.substr(d.byte_start, d.byte_end - d.byte_start));
+    auto [line, col] = positions.at(d.byte_start);
+    Finding f;
+    f.rule_id = d.finding.rule_id;
+    f.type = d.finding.type;
+    f.preview = d.finding.preview;
+    f.confidence = d.finding.confidence;
+    f.line = line;
+    f.col = col;
+    findings.push_back(std::move(f));
+    cursor = d.byte_end;
+  }
+  out.append(text.substr(cursor));
+  return {std::move(out), std::move(findings)};
+}
+
+}  // namespace veilwright

@@ -1,0 +1,46 @@
+// Discovery: turns the user's inputs into the ordered, duplicate-free list of
+// files of a run and the input root from which relative paths are measured.
+// Also the two per-file tests the run applies: path exclusion and size limit.
+// Reads the file system only; keeps no state; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/path_rules.h"
+
+namespace veilwright {
+
+// (files in discovery order, input root). Inputs are made absolute against
+// the current folder. Folders are walked top-down (a folder's own files in
+// listing order before its sub-folders, depth-first), sub-folders named in
+// `exclude_dirs` are pruned, links to folders are listed but not entered, and
+// only regular files (links followed) are collected.
+// Throws std::runtime_error when the inputs lie on different drives, or when
+// a list setting is not a list of texts.
+std::pair<std::vector<std::string>, std::string> gather_files(
+    const std::vector<std::string>& inputs, const Json& cfg);
+
+// True when the path, with "\" as "/" and lower-cased, contains a lower-cased
+// entry of `exclude_paths_contains`.
+bool should_exclude(std::string_view path, const Json& cfg);
+
+// True when the file is larger than limit_mb MiB or its size cannot be read.
+bool is_too_big(const std::string& path, std::int64_t limit_mb);
+
+// The lower-cased extension of the last component: from its last dot, when at
+// least one character other than a dot stands before it; "" otherwise.
+std::string path_extension(std::string_view path);
+
+// Lower-cases ASCII and every other letter with a simple case mapping.
+std::string lower_text(std::string_view s);
+
+// Reads a list of texts from the configuration; missing or null gives an
+// empty list. Throws std::runtime_error for any other kind of value.
+std::vector<std::string> config_text_list(const Json& cfg, const char* key);
+
+}  // namespace veilwright

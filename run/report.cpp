@@ -1,0 +1,150 @@
+#include "run/report.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/text_file.h"
+#include "run/run_records.h"
+
+namespace veilwright {
+
+std::string escape_html(std::optional<std::string_view> text) {
+  std::string out;
+  if (!text) return out;
+  out.reserve(text->size());
+  for (char c : *text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string meta_text(const Json& meta, const char* key) {
+  auto it = meta.find(key);
+  if (it == meta.end() || !it->is_string()) return "";
+  return escape_html(it->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+std::string render_report_html(const Json& meta, const std::vector<FileResult>& results,
+                               std::string_view nl) {
+  std::int64_t scanned = 0, skipped = 0, errors = 0, total = 0;
+  std::map<std::string, std::int64_t> per_rule;
+  for (const auto& r : results) {
+    scanned += r.status == "scanned";
+    skipped += r.status == "skipped";
+    errors += r.status == "error";
+    total += r.findings_count;
+    for (const auto& f : r.findings) ++per_rule[f.rule_id];
+  }
+  std::vector<std::pair<std::string, std::int64_t>> rules(per_rule.begin(), per_rule.end());
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+
+  const std::string name = meta_text(meta, "tool_name");
+  std::string h;
+  auto line = [&](std::string_view s) {
+    h += s;
+    h += nl;
+  };
+  line("<!doctype html>");
+  line("<html>");
+  line("<head>");
+  line("<meta charset=\"utf-8\"/>");
+  line("<title>" + name + " 报告</title>");
+  line("<style>");
+  line("body{font-family: system-ui, -apple-system, Segoe UI, Roboto, Arial, sans-serif; margin:24px;}");
+  line("h1{margin:0 0 8px 0;}");
+  line(".small{color:#555;}");
+  line(".card{border:1px solid #ddd; border-radius:12px; padding:16px; margin:16px 0;}");
+  line("table{border-collapse:collapse; width:100%;}");
+  line("th,td{border-bottom:1px solid #eee; padding:8px; vertical-align:top;}");
+  line("th{text-align:left; background:#fafafa;}");
+  line("code{background:#f6f6f6; padding:1px 4px; border-radius:4px;}");
+  line(".kv{display:grid; grid-template-columns: 220px 1fr; gap:6px 12px; align-items:start;}");
+  line("</style>");
+  line("</head>");
+  line("<body>");
+  line("<h1>" + name + " 扫描与脱敏报告</h1>");
+  line("<div class=\"small\">生成时间：" + meta_text(meta, "generated_at") + "</div>");
+
+  line("<div class=\"card\">");
+  line("<h2>摘要</h2>");
+  line("<div class=\"kv\">");
+  auto figure = [&](const char* label, std::int64_t v) {
+    line(std::string("<div>") + label + "</div><div><b>" + std::to_string(v) + "</b></div>");
+  };
+  auto text = [&](const char* label, const std::string& v) {
+    line(std::string("<div>") + label + "</div><div><code>" + v + "</code></div>");
+  };
+  figure("发现文件总数", static_cast<std::int64_t>(results.size()));
+  figure("已扫描", scanned);
+  figure("已跳过", skipped);
+  figure("错误", errors);
+  figure("命中总数", total);
+  text("输入根目录", meta_text(meta, "input_root"));
+  text("输出目录", meta_text(meta, "output_dir"));
+  text("工具版本", meta_text(meta, "tool_version"));
+  text("配置哈希", meta_text(meta, "config_hash"));
+  auto dry = meta.find("dry_run");
+  text("仅扫描模式", dry != meta.end() && dry->is_boolean() && dry->get<bool>() ? "True" : "False");
+  line("</div>");
+  line("</div>");
+
+  line("<div class=\"card\">");
+  line("<h2>规则命中统计</h2>");
+  line("<table>");
+  line("<thead><tr><th>规则</th><th style=\"text-align:right\">数量</th></tr></thead>");
+  line("<tbody>");
+  if (rules.empty()) {
+    line("<tr><td colspan='2' class='small'>无命中</td></tr>");
+  } else {
+    for (const auto& [rule, count] : rules)
+      line("<tr><td><code>" + escape_html(rule) + "</code></td><td style='text-align:right'>" +
+           std::to_string(count) + "</td></tr>");
+  }
+  line("</tbody>");
+  line("</table>");
+  line("</div>");
+
+  line("<div class=\"card\">");
+  line("<h2>文件列表</h2>");
+  line("<table>");
+  line("<thead><tr><th>文件</th><th>状态</th><th style=\"text-align:right\">命中数</th>"
+       "<th>脱敏输出</th><th>备注</th></tr></thead>");
+  line("<tbody>");
+  for (const auto& r : results) {
+    line("<tr><td><code>" + escape_html(r.relpath) + "</code></td><td>" +
+         escape_html(status_zh(r.status)) + "</td><td style=\"text-align:right\">" +
+         std::to_string(r.findings_count) + "</td><td>" +
+         escape_html(r.redacted_relpath ? std::optional<std::string_view>(*r.redacted_relpath)
+                                        : std::nullopt) +
+         "</td><td>" +
+         escape_html(r.reason ? std::optional<std::string_view>(*r.reason) : std::nullopt) +
+         "</td></tr>");
+  }
+  line("</tbody>");
+  line("</table>");
+  line("</div>");
+  line("</body>");
+  h += "</html>";
+  h += nl;
+  return h;
+}
+
+std::string generate_report_html(const std::string& out_dir, const Json& meta,
+                                 const std::vector<FileResult>& results) {
+  std::string path = join_out(out_dir, "report.html");
+  write_file_atomic(path, render_report_html(meta, results, record_line_separator()));
+  return path;
+}
+
+}  // namespace veilwright

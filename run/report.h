@@ -1,0 +1,26 @@
+// report.html: one self-contained Chinese page with the run's summary, the
+// findings per rule and the table of all files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/records.h"
+
+namespace veilwright {
+
+// "&", "<", ">" and '"' as entities; an absent text counts as empty.
+std::string escape_html(std::optional<std::string_view> text);
+
+// The page for the meta record and the results, lines joined by `newline`.
+std::string render_report_html(const Json& meta, const std::vector<FileResult>& results,
+                               std::string_view newline);
+
+// Writes out_dir/report.html; returns its path. Throws on failure.
+std::string generate_report_html(const std::string& out_dir, const Json& meta,
+                                 const std::vector<FileResult>& results);
+
+}  // namespace veilwright

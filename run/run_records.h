@@ -1,0 +1,31 @@
+// The run's machine-readable records: the meta record, results.json (the
+// last run in full) and audit.log (one line per completed run).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/records.h"
+
+namespace veilwright {
+
+// The platform's line separator for run records.
+const char* record_line_separator();
+
+// Writes out_dir/results.json ({meta, results}, indented) through a temporary
+// file; returns its path. Throws on failure.
+std::string write_results_json(const std::string& out_dir, const Json& meta,
+                               const std::vector<FileResult>& results);
+
+// Appends the record as one line to out_dir/audit.log; returns its path.
+std::string append_audit(const std::string& out_dir, const Json& audit_record);
+
+// The audit record built from the meta record and the result list.
+Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
+                        const std::vector<FileResult>& results);
+
+// `dir` joined with `name` as the run records name their files.
+std::string join_out(const std::string& dir, const char* name);
+
+}  // namespace veilwright

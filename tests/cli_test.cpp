@@ -1,0 +1,106 @@
+// The command-line tool, run as a real process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/options.h"
+#include "tests/test_util.h"
+
+namespace veilwright {
+namespace {
+
+using testing_util::read_file;
+using testing_util::TempDir;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with arguments quoted for the shell; stdout and stderr apart.
+Outcome run_cli(const TempDir& d, const std::string& args) {
+  std::string err_file = d.str() + "/stderr.txt";
+  std::string cmd = std::string(VEILWRIGHT_CLI_PATH) + " " + args + " 2>" + err_file;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int st = ::pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out, read_file(err_file)};
+}
+
+TEST(Cli, RunsAndReportsWithExitCodes) {
+  TempDir d;
+  d.write("in/a.txt", "call 13800138000\n");
+  d.write("clean/b.txt", "nothing here\n");
+
+  Outcome ok = run_cli(d, "'" + d.str() + "/in'");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  std::string report = d.str() + "/in/_redacted_out/report.html";
+  EXPECT_EQ(ok.out, "完成：扫描 1 个文件，命中 1 项（跳过 0，错误 0）。报告：" + report + "\n");
+  EXPECT_NE(ok.err.find("[1/1] 扫描："), std::string::npos);
+  EXPECT_NE(ok.err.find("    完成，命中 1 项"), std::string::npos);
+  EXPECT_EQ(read_file(d.str() + "/in/_redacted_out/redacted/a.txt"), "call 138********\n");
+
+  Outcome gate = run_cli(d, "-q --fail-on-findings -o '" + d.str() + "/o1' '" + d.str() + "/in'");
+  EXPECT_EQ(gate.status, 1);
+  EXPECT_EQ(gate.err, "");
+
+  Outcome clean = run_cli(d, "--quiet --fail-on-findings --out='" + d.str() + "/o2' '" + d.str() + "/clean'");
+  EXPECT_EQ(clean.status, 0);
+
+  Outcome scan = run_cli(d, "-q --scan-only --mode mirror -o '" + d.str() + "/o3' '" + d.str() + "/in'");
+  EXPECT_EQ(scan.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(d.str() + "/o3/a.txt"));
+  EXPECT_TRUE(std::filesystem::exists(d.str() + "/o3/results.json"));
+}
+
+TEST(Cli, UsageConfigurationAndRunFailures) {
+  TempDir d;
+  d.write("in/a.txt", "x\n");
+  std::string bad_cfg = d.write("bad.json", "[1]");
+  struct Row {
+    const char* name;
+    std::string args;
+    int status;
+    const char* in_stderr;
+  } rows[] = {
+      {"no input", "-q", 2, "缺少输入"},
+      {"unknown option", "--frobnicate x", 2, "未知选项：--frobnicate"},
+      {"bad mode", "--mode tree x", 2, "--mode"},
+      {"missing value", "x -o", 2, "需要一个值"},
+      {"bad config", "-c '" + bad_cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'", 2, "配置错误"},
+      {"no existing input", "'" + d.str() + "/missing'", 2, "--out"},
+      {"output is a file", "-o '" + bad_cfg + "/sub' '" + d.str() + "/in'", 3, "执行失败"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Outcome o = run_cli(d, r.args);
+    EXPECT_EQ(o.status, r.status);
+    EXPECT_NE(o.err.find(r.in_stderr), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(d.str() + "/o"));
+  EXPECT_EQ(run_cli(d, "--version").out, "Veilwright 1.4.0\n");
+  Outcome help = run_cli(d, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--fail-on-findings"), std::string::npos);
+}
+
+TEST(Cli, DefaultOutputFolderFollowsExistingInputs) {
+  TempDir d;
+  std::string a = d.write("x/a/f.txt", "1");
+  d.write("x/b/g.txt", "1");
+  EXPECT_EQ(default_output_dir({d.str() + "/x/a", d.str() + "/x/b/g.txt", d.str() + "/nope"}),
+            d.str() + "/x/_redacted_out");
+  EXPECT_EQ(default_output_dir({a}), d.str() + "/x/a/_redacted_out");
+  EXPECT_EQ(default_output_dir({d.str() + "/nope"}), "");
+}
+
+}  // namespace
+}  // namespace veilwright

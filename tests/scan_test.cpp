@@ -1,0 +1,258 @@
+// Whole runs of the driver over small folders built in the test.
+#include "run/scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "core/config.h"
+#include "core/hashing.h"
+#include "core/json_text.h"
+#include "tests/test_util.h"
+
+namespace veilwright {
+namespace {
+
+using testing_util::read_file;
+using testing_util::TempDir;
+namespace fs = std::filesystem;
+
+struct Calls {
+  std::vector<std::string> log;
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> progress;
+};
+
+Json run(const std::vector<std::string>& inputs, const std::string& out, const Json& cfg,
+         bool dry = false, Calls* calls = nullptr) {
+  ProgressCallback p;
+  LogCallback l;
+  if (calls) {
+    p = [calls](std::int64_t a, std::int64_t b, const std::string& s) {
+      calls->progress.emplace_back(a, b, s);
+    };
+    l = [calls](const std::string& s) { calls->log.push_back(s); };
+  }
+  return scan_and_redact(inputs, out, cfg, dry, p, l);
+}
+
+std::string normalized_time(std::string s) {
+  return std::regex_replace(s, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"), "TIME");
+}
+
+const Json* result_for(const Json& results, const std::string& rel) {
+  for (const auto& r : results)
+    if (r["relpath"] == rel) return &r;
+  return nullptr;
+}
+
+TEST(ScanAndRedact, ResultsFileMatchesLiteralText) {
+  TempDir d;
+  std::string a = d.write("in/a.txt", "mail ab@example.com\n");
+  std::string out = d.str() + "/out";
+  Calls calls;
+  Json cfg = _default_config();
+  Json ret = run({d.str() + "/in"}, out, cfg, false, &calls);
+
+  std::string expected =
+      "{\n"
+      "  \"meta\": {\n"
+      "    \"tool_name\": \"Veilwright\",\n"
+      "    \"tool_version\": \"1.4.0\",\n"
+      "    \"generated_at\": \"TIME\",\n"
+      "    \"input_root\": \"" + d.str() + "/in\",\n"
+      "    \"output_dir\": \"" + out + "\",\n"
+      "    \"config_hash\": \"" + config_hash(cfg) + "\",\n"
+      "    \"dry_run\": false,\n"
+      "    \"files_discovered\": 1,\n"
+      "    \"xlsx_column_rules_enabled\": true,\n"
+      "    \"xlsx_column_rules_count\": 2\n"
+      "  },\n"
+      "  \"results\": [\n"
+      "    {\n"
+      "      \"path\": \"" + a + "\",\n"
+      "      \"relpath\": \"a.txt\",\n"
+      "      \"file_hash\": \"" + sha256_bytes("mail ab@example.com\n") + "\",\n"
+      "      \"size_bytes\": 20,\n"
+      "      \"status\": \"scanned\",\n"
+      "      \"reason\": null,\n"
+      "      \"redacted_relpath\": \"redacted/a.txt\",\n"
+      "      \"findings_count\": 1,\n"
+      "      \"findings\": [\n"
+      "        {\n"
+      "          \"rule_id\": \"EMAIL\",\n"
+      "          \"type\": \"email\",\n"
+      "          \"preview\": \"ab@example.com\",\n"
+      "          \"confidence\": 0.95,\n"
+      "          \"line\": 1,\n"
+      "          \"col\": 6,\n"
+      "          \"cell\": null\n"
+      "        }\n"
+      "      ]\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  EXPECT_EQ(normalized_time(read_file(out + "/results.json")), expected);
+  EXPECT_EQ(read_file(out + "/redacted/a.txt"), "mail a*@example.com\n");
+
+  EXPECT_EQ(calls.log, (std::vector<std::string>{"[1/1] 扫描：" + a, "    完成，命中 1 项"}));
+  ASSERT_EQ(calls.progress.size(), 2u);
+  EXPECT_EQ(calls.progress[0], std::make_tuple(std::int64_t{0}, std::int64_t{1}, a));
+  EXPECT_EQ(calls.progress[1], std::make_tuple(std::int64_t{1}, std::int64_t{1}, std::string()));
+
+  EXPECT_EQ(ret["results_path"], out + "/results.json");
+  EXPECT_EQ(ret["report_path"], out + "/report.html");
+  EXPECT_EQ(ret["audit_path"], out + "/audit.log");
+  EXPECT_EQ(ret["audit_record"]["scanned"], 1);
+  EXPECT_EQ(ret["audit_record"]["total_findings"], 1);
+  EXPECT_EQ(ret["meta"]["output_dir"], out);
+  std::string audit = read_file(out + "/audit.log");
+  EXPECT_EQ(std::count(audit.begin(), audit.end(), '\n'), 1);
+  EXPECT_EQ(Json::parse(audit)["input"], Json::array({d.str() + "/in"}));
+}
+
+TEST(ScanAndRedact, EveryOutcomeAndReason) {
+  TempDir d;
+  d.write("in/big.txt", std::string(1048577, 'x'));
+  d.write("in/exact.txt", std::string(1048576, 'x'));
+  d.write("in/legacy.doc", "x");
+  std::string excluded = d.write("in/secret_dir/e.txt", "x");
+  std::string unreadable = d.write("in/locked.txt", "x");
+  d.write("in/sub/win.txt", "caf\xE9 13800138000\r\nnext\r\n");
+  d.write("in/sub/bom.txt", "\xEF\xBB\xBFip 10.0.0.1");
+  d.write("in/w.docx", "not really");
+  ::chmod(unreadable.c_str(), 0);
+  Json cfg = _default_config();
+  cfg["max_file_mb"] = 1.9;
+  cfg["include_exts"].push_back(".doc");
+  cfg["exclude_paths_contains"] = Json::array({"SECRET_DIR"});
+  std::string out = d.str() + "/out";
+  Calls calls;
+  run({d.str() + "/in", excluded}, out, cfg, false, &calls);
+
+  Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  struct Row {
+    const char* rel;
+    const char* status;
+    std::string reason_prefix;
+    bool hashed;
+  } rows[] = {
+      {"big.txt", "skipped", "文件过大（>1MB）", false},
+      {"exact.txt", "scanned", "", true},
+      {"legacy.doc", "skipped", "类型不支持", true},
+      {"secret_dir/e.txt", "skipped", "路径被排除", false},
+      {"sub/win.txt", "scanned", "", true},
+      {"sub/bom.txt", "scanned", "", true},
+      {"w.docx", "error", "缺少 DOCX 支持", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rel);
+    const Json* j = result_for(results, r.rel);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ((*j)["status"], r.status);
+    if (r.reason_prefix.empty())
+      EXPECT_TRUE((*j)["reason"].is_null());
+    else
+      EXPECT_EQ((*j)["reason"].get<std::string>().rfind(r.reason_prefix, 0), 0u) << (*j)["reason"];
+    EXPECT_EQ((*j)["file_hash"].get<std::string>().size(), r.hashed ? 64u : 0u);
+  }
+  if (::geteuid() != 0) {
+    const Json* j = result_for(results, "locked.txt");
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ((*j)["status"], "error");
+    EXPECT_EQ((*j)["reason"].get<std::string>().rfind("哈希失败：", 0), 0u);
+  }
+  // Windows-1252 comes back as UTF-8 with its CR LF kept; the mark stays and counts.
+  EXPECT_EQ(read_file(out + "/redacted/sub/win.txt"), "café 138********\r\nnext\r\n");
+  EXPECT_EQ(read_file(out + "/redacted/sub/bom.txt"), "\xEF\xBB\xBFip [REDACTED:IP]");
+  const Json* bom = result_for(results, "sub/bom.txt");
+  EXPECT_EQ((*bom)["findings"][0]["col"], 5);
+  EXPECT_FALSE(fs::exists(out + "/redacted/w.docx"));
+  EXPECT_NE(std::find(calls.log.begin(), calls.log.end(),
+                      "    错误：缺少 DOCX 支持：本版本未包含 Word 文档处理"),
+            calls.log.end());
+}
+
+TEST(ScanAndRedact, ScanOnlyMirrorAndEmptyRuns) {
+  TempDir d;
+  d.write("in/sub/a.txt", "1.2.3.4");
+  std::string out = d.str() + "/out";
+  Json cfg = _default_config();
+  run({d.str() + "/in"}, out, cfg, /*dry=*/true);
+  Json doc = Json::parse(read_file(out + "/results.json"));
+  EXPECT_TRUE(doc["results"][0]["redacted_relpath"].is_null());
+  EXPECT_EQ(doc["results"][0]["findings_count"], 1);
+  EXPECT_FALSE(fs::exists(out + "/redacted"));
+  EXPECT_TRUE(doc["meta"]["dry_run"].get<bool>());
+
+  cfg["output_mode"] = "mirror";
+  run({d.str() + "/in"}, out, cfg);
+  EXPECT_EQ(read_file(out + "/sub/a.txt"), "[REDACTED:IP]");
+  EXPECT_EQ(Json::parse(read_file(out + "/results.json"))["results"][0]["redacted_relpath"],
+            "sub/a.txt");
+  std::string audit = read_file(out + "/audit.log");
+  EXPECT_EQ(std::count(audit.begin(), audit.end(), '\n'), 2);
+
+  Calls calls;
+  std::string out2 = d.str() + "/out2";
+  Json ret = run({d.str() + "/nothing"}, out2, cfg, false, &calls);
+  EXPECT_TRUE(calls.log.empty());
+  ASSERT_EQ(calls.progress.size(), 1u);
+  EXPECT_EQ(calls.progress[0], std::make_tuple(std::int64_t{0}, std::int64_t{0}, std::string()));
+  EXPECT_NE(read_file(out2 + "/results.json").find("\"results\": []"), std::string::npos);
+  EXPECT_NE(read_file(out2 + "/report.html").find("无命中"), std::string::npos);
+  EXPECT_EQ(ret["audit_record"]["input"], Json::array({d.str() + "/nothing"}));
+  EXPECT_EQ(ret["audit_record"]["files_discovered"], 0);
+}
+
+TEST(ScanAndRedact, NeverWritesOverInputsOrOutsideTheOutputFolder) {
+  TempDir d;
+  std::string a = d.write("in/a.txt", "x@example.com\n");
+  std::string tricky = d.write("in/..\\..\\escape.txt", "y@example.com");
+  Json cfg = _default_config();
+  cfg["output_mode"] = "mirror";
+  run({d.str() + "/in"}, d.str() + "/in", cfg);
+  EXPECT_EQ(read_file(a), "x@example.com\n");  // untouched
+  Json results = Json::parse(read_file(d.str() + "/in/results.json"))["results"];
+  const Json* ra = result_for(results, "a.txt");
+  ASSERT_NE(ra, nullptr);
+  EXPECT_EQ((*ra)["status"], "error");
+  EXPECT_NE((*ra)["reason"].get<std::string>().find("输入文件"), std::string::npos);
+
+  // "\" is part of a file name here: the copy stays inside the output folder.
+  std::string out = d.str() + "/deep/out";
+  run({tricky}, out, cfg);
+  EXPECT_FALSE(fs::exists(d.str() + "/escape.txt"));
+  EXPECT_FALSE(fs::exists(d.str() + "/deep/escape.txt"));
+  EXPECT_EQ(read_file(out + "/..\\..\\escape.txt"), "y*@example.com");
+  // No temporary file is left behind.
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string().find(".vw-tmp"), std::string::npos);
+}
+
+TEST(ScanAndRedact, NonUtf8FileNamesKeepRecordsValid) {
+  TempDir d;
+  d.write("in/caf\xE9.txt", "z@example.com");
+  std::string out = d.str() + "/out";
+  run({d.str() + "/in"}, out, _default_config());
+  Json doc = Json::parse(read_file(out + "/results.json"));  // throws on invalid UTF-8
+  EXPECT_EQ(doc["results"][0]["relpath"], "caf\xEF\xBF\xBD.txt");
+  EXPECT_EQ(doc["results"][0]["status"], "scanned");
+  EXPECT_EQ(read_file(out + "/redacted/caf\xE9.txt"), "z*@example.com");
+}
+
+TEST(ScanAndRedact, WholeRunFailures) {
+  TempDir d;
+  d.write("in/a.txt", "x");
+  Json cfg = _default_config();
+  cfg["max_file_mb"] = "lots";
+  EXPECT_THROW(run({d.str() + "/in"}, d.str() + "/out", cfg), std::runtime_error);
+  EXPECT_FALSE(fs::exists(d.str() + "/out/results.json"));
+  std::string file = d.write("file", "x");
+  EXPECT_THROW(run({d.str() + "/in"}, file + "/out", _default_config()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace veilwright
