@@ -28,15 +28,29 @@ bool is_word_char_icu(char32_t c) {
   }
 }
 
+using Bits = std::vector<std::uint64_t>;
+
+template <typename Pred>
+Bits make_bits(Pred pred) {
+  Bits b((kMaxCodepoint + 64) / 64, 0);
+  for (char32_t c = 0; c <= kMaxCodepoint; ++c)
+    if (pred(c)) b[c >> 6] |= std::uint64_t{1} << (c & 63);
+  return b;
+}
+
+bool test_bit(const Bits& b, char32_t c) {
+  return c <= kMaxCodepoint && ((b[c >> 6] >> (c & 63)) & 1);
+}
+
 // One bit per code point: the word test sits on the hot path of every
 // boundary check, where an ICU call per character would dominate.
-const std::vector<std::uint64_t>& word_bits() {
-  static const std::vector<std::uint64_t> bits = [] {
-    std::vector<std::uint64_t> b((kMaxCodepoint + 64) / 64, 0);
-    for (char32_t c = 0; c <= kMaxCodepoint; ++c)
-      if (is_word_char_icu(c)) b[c >> 6] |= std::uint64_t{1} << (c & 63);
-    return b;
-  }();
+const Bits& word_bits() {
+  static const Bits bits = make_bits(is_word_char_icu);
+  return bits;
+}
+
+const Bits& digit_bits() {
+  static const Bits bits = make_bits([](char32_t c) { return decimal_digit_value(c) >= 0; });
   return bits;
 }
 
@@ -69,9 +83,11 @@ std::string class_body(Pred pred) {
 
 }  // namespace
 
-bool is_word_char(char32_t c) {
-  if (c > kMaxCodepoint) return false;
-  return (word_bits()[c >> 6] >> (c & 63)) & 1;
+bool is_word_char(char32_t c) { return test_bit(word_bits(), c); }
+
+bool is_decimal_digit(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return test_bit(digit_bits(), c);
 }
 
 bool caseless_letter_is(char32_t c, char ascii_lower) {

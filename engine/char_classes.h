@@ -18,6 +18,10 @@ namespace veilwright {
 
 bool is_word_char(char32_t c);
 
+// A Unicode decimal digit (category Nd); the same set as decimal_digit_value
+// of core/utf8.h, looked up in a table.
+bool is_decimal_digit(char32_t c);
+
 inline bool is_ascii_word_byte(unsigned char b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
 }

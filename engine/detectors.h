@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/digit_clusters.h"
+
 namespace veilwright {
 
 enum DetectorIndex {
@@ -44,7 +46,20 @@ struct RawMatch {
 
 class PcreMatcher;
 
-// The compiled patterns of one engine. Immutable after construction.
+// What the scans of one text share: the text (valid UTF-8), the matcher's
+// scratch space and the digit clusters, found once for the three number
+// detectors.
+struct ScanContext {
+  explicit ScanContext(std::string_view t);
+  ~ScanContext();
+  std::string_view text;
+  std::unique_ptr<PcreMatcher> matcher;  // made when first needed
+  std::vector<DigitCluster> clusters;
+  bool clusters_found = false;
+};
+
+// The detectors of one engine with their compiled patterns. Immutable after
+// construction.
 class DetectorSet {
  public:
   DetectorSet();
@@ -52,12 +67,12 @@ class DetectorSet {
   DetectorSet(const DetectorSet&) = delete;
   DetectorSet& operator=(const DetectorSet&) = delete;
 
-  // Appends every match of detector `index` in `text`, in text order, found
-  // as one scan from the start that resumes at the end of each match.
-  // Matches that the detector drops (PHONE with fewer than 8 digits) are
-  // left out. Throws std::runtime_error when a safety limit is reached.
-  void scan(int index, std::string_view text, PcreMatcher& matcher,
-            std::vector<RawMatch>& out) const;
+  // Appends every match of detector `index` in the context's text, in text
+  // order, as found by one scan from the start that resumes at the end of
+  // each match. Matches that the detector drops (PHONE with fewer than 8
+  // digits) are left out. Throws std::runtime_error when a safety limit of
+  // the matcher is reached.
+  void scan(int index, ScanContext& ctx, std::vector<RawMatch>& out) const;
 
  private:
   struct Patterns;

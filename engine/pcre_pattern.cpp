@@ -38,11 +38,11 @@ PcrePattern::PcrePattern(const std::string& source) {
 
 PcrePattern::~PcrePattern() { pcre2_code_free(code_); }
 
-PcreMatcher::PcreMatcher() {
+PcreMatcher::PcreMatcher(bool large_stack) {
   data_ = pcre2_match_data_create(16, nullptr);
   context_ = pcre2_match_context_create(nullptr);
-  stack_ = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
-  if (!data_ || !context_ || !stack_) {
+  if (large_stack) stack_ = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+  if (!data_ || !context_ || (large_stack && !stack_)) {
     pcre2_jit_stack_free(stack_);
     pcre2_match_context_free(context_);
     pcre2_match_data_free(data_);
@@ -50,7 +50,7 @@ PcreMatcher::PcreMatcher() {
   }
   pcre2_set_match_limit(context_, kMatchLimit);
   pcre2_set_depth_limit(context_, kDepthLimit);
-  pcre2_jit_stack_assign(context_, nullptr, stack_);
+  if (stack_) pcre2_jit_stack_assign(context_, nullptr, stack_);
 }
 
 PcreMatcher::~PcreMatcher() {

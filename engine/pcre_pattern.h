@@ -32,7 +32,9 @@ class PcrePattern {
 
 class PcreMatcher {
  public:
-  PcreMatcher();
+  // The JIT's default stack serves expressions whose backtracking is bounded
+  // per start; `large_stack` gives room for unbounded ones.
+  explicit PcreMatcher(bool large_stack = false);
   ~PcreMatcher();
   PcreMatcher(const PcreMatcher&) = delete;
   PcreMatcher& operator=(const PcreMatcher&) = delete;

@@ -3,14 +3,12 @@
 // code-point spans.
 #include "engine/rule_engine.h"
 
-#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/detectors.h"
-#include "engine/engine_impl.h"
-#include "engine/pcre_pattern.h"
 
 namespace veilwright {
 
@@ -19,14 +17,6 @@ namespace {
 const char* const kSecretPreview = "[REDACTED:SECRET]";
 const char* const kPrivateKeyPreview = "-----BEGIN PRIVATE KEY----- \xE2\x80\xA6";
 const char* const kValueMark = "[REDACTED:VALUE]";
-
-// A match waiting for its code-point span.
-struct Pending {
-  RawMatch m;
-  int detector;
-  std::size_t start = 0;
-  std::size_t end = 0;
-};
 
 std::string make_preview(int detector, std::string_view text, const RawMatch& m) {
   switch (detector) {
@@ -49,6 +39,10 @@ std::string make_preview(int detector, std::string_view text, const RawMatch& m)
 
 }  // namespace
 
+struct RuleEngine::Impl {
+  DetectorSet detectors;
+};
+
 RuleEngine::RuleEngine(const Json& cfg) : cfg_(cfg), impl_(std::make_unique<Impl>()) {}
 
 RuleEngine::~RuleEngine() = default;
@@ -64,44 +58,43 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     throw std::runtime_error("配置项 rules 不是映射（键值对象），无法检测敏感信息");
   if (!is_valid_utf8(text)) throw std::runtime_error("文本不是有效的 UTF-8 编码，无法检测敏感信息");
 
-  std::vector<Pending> pending;
-  std::vector<RawMatch> found;
-  PcreMatcher matcher;
+  ScanContext ctx(text);
+  std::array<std::vector<RawMatch>, DETECTOR_COUNT> found;
+  std::size_t total = 0;
   for (int d = 0; d < DETECTOR_COUNT; ++d) {
     auto it = rules->find(DETECTORS[d].switch_key);
     if (it != rules->end() && !is_truthy(*it)) continue;
-    found.clear();
-    impl_->detectors.scan(d, text, matcher, found);
-    for (const RawMatch& m : found) pending.push_back({m, d});
+    impl_->detectors.scan(d, ctx, found[d]);
+    total += found[d].size();
   }
 
-  // Within one detector matches come in text order and detectors were run in
-  // table order, so a stable sort by start gives the required order.
-  std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-    return a.m.value_begin < b.m.value_begin;
-  });
-  std::size_t at_byte = 0, at_cp = 0;
-  for (Pending& p : pending) {
-    at_cp += codepoint_count(text.substr(at_byte, p.m.value_begin - at_byte));
-    at_byte = p.m.value_begin;
-    p.start = at_cp;
-    p.end = at_cp + codepoint_count(text.substr(p.m.value_begin, p.m.value_end - p.m.value_begin));
-  }
-
+  // Each detector's matches come in text order, so merging the lists by
+  // start, the earlier detector first on equal starts, gives the stable
+  // sort by start that detect promises without moving any detection.
   std::vector<Detection> out;
-  out.reserve(pending.size());
-  for (const Pending& p : pending) {
-    const DetectorInfo& info = DETECTORS[p.detector];
-    Detection d;
-    d.finding.rule_id = info.rule_id;
-    d.finding.type = info.type;
-    d.finding.preview = make_preview(p.detector, text, p.m);
-    d.finding.confidence = info.confidence;
-    d.start = p.start;
-    d.end = p.end;
-    d.byte_start = p.m.value_begin;
-    d.byte_end = p.m.value_end;
-    out.push_back(std::move(d));
+  out.reserve(total);
+  std::array<std::size_t, DETECTOR_COUNT> next{};
+  std::size_t at_byte = 0, at_cp = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    int best = -1;
+    for (int d = 0; d < DETECTOR_COUNT; ++d) {
+      if (next[d] < found[d].size() &&
+          (best < 0 || found[d][next[d]].value_begin < found[best][next[best]].value_begin))
+        best = d;
+    }
+    const RawMatch& m = found[best][next[best]++];
+    at_cp += codepoint_count(text.substr(at_byte, m.value_begin - at_byte));
+    at_byte = m.value_begin;
+    const DetectorInfo& info = DETECTORS[best];
+    Detection& det = out.emplace_back();
+    det.finding.rule_id = info.rule_id;
+    det.finding.type = info.type;
+    det.finding.preview = make_preview(best, text, m);
+    det.finding.confidence = info.confidence;
+    det.start = at_cp;
+    det.end = at_cp + codepoint_count(text.substr(m.value_begin, m.value_end - m.value_begin));
+    det.byte_start = m.value_begin;
+    det.byte_end = m.value_end;
   }
   return out;
 }

@@ -1,10 +1,25 @@
+// PDF documents: the text of every page is redacted as one text and written
+// as a UTF-8 text file. The PDF itself is only read, never copied or changed.
 #pragma once
+
 #include <string>
 
 #include "engine/rule_engine.h"
 #include "handlers/handler.h"
 
 namespace veilwright {
-HandlerResult process_pdf(const std::string& in_path, const std::string& out_path,
+
+// Extracts the page texts of `in_path`, joins them with one blank line
+// ("\n\n") between pages (an empty or unreadable page contributes ""), runs
+// `engine` once over the joined text, and unless `dry_run` writes the
+// redacted text to `out_txt_path` (also when it is empty or nothing was found).
+// Finding lines and columns count within the joined text.
+//
+// Never throws. On failure the findings are empty and `error` is
+// "缺少 PDF 支持：..." when the PDF library cannot be used, or
+// "PDF 解析失败：..." for anything else: an unreadable document, a failing
+// engine, or a text file that cannot be written.
+HandlerResult process_pdf(const std::string& in_path, const std::string& out_txt_path,
                           const RuleEngine& engine, bool dry_run);
+
 }  // namespace veilwright

@@ -8,7 +8,7 @@ libpcre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libpoppler-cpp-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core
-libcairo2-dev"
+libcairo2-dev python3"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/hashing.h"
 #include "core/json_text.h"
+#include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -241,6 +242,25 @@ TEST(ScanAndRedact, NonUtf8FileNamesKeepRecordsValid) {
   EXPECT_EQ(doc["results"][0]["relpath"], "caf\xEF\xBF\xBD.txt");
   EXPECT_EQ(doc["results"][0]["status"], "scanned");
   EXPECT_EQ(read_file(out + "/redacted/caf\xE9.txt"), "z*@example.com");
+}
+
+TEST(ScanAndRedact, PdfYieldsItsTextBesideTheLayout) {
+  TempDir d;
+  d.write("in/资料/报告.pdf",
+          testing_util::make_pdf({testing_util::pdf_text_lines({"mail ab@example.com"})}));
+  d.write("in/bad.pdf", "not a pdf");
+  std::string out = d.str() + "/out";
+  run({d.str() + "/in"}, out, _default_config());
+  EXPECT_EQ(read_file(out + "/redacted/资料/报告.pdf.txt"), "mail a*@example.com");
+  EXPECT_FALSE(fs::exists(out + "/redacted/资料/报告.pdf"));
+  Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  const Json* ok = result_for(results, "资料/报告.pdf");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ((*ok)["redacted_relpath"], "redacted/资料/报告.pdf.txt");
+  const Json* bad = result_for(results, "bad.pdf");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ((*bad)["status"], "error");
+  EXPECT_EQ((*bad)["reason"].get<std::string>().rfind("PDF 解析失败：", 0), 0u);
 }
 
 TEST(ScanAndRedact, WholeRunFailures) {

@@ -1,0 +1,25 @@
+// Hand-written scanners for the detectors whose expressions would backtrack
+// over long runs of text. Each gives exactly the matches that its expression
+// (pattern_sources.h) gives when all matches are found by one scan from the
+// start that resumes at the end of each match, but in time proportional to
+// the text: the work an expression would repeat for every start position
+// inside one run of characters is done once per run.
+//
+// All take valid UTF-8 and append byte spans in text order.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "engine/detectors.h"
+
+namespace veilwright {
+
+void scan_email(std::string_view text, std::vector<RawMatch>& out);
+void scan_aws_access_key(std::string_view text, std::vector<RawMatch>& out);
+void scan_jwt(std::string_view text, std::vector<RawMatch>& out);
+void scan_api_key(std::string_view text, std::vector<RawMatch>& out);
+void scan_private_key_block(std::string_view text, std::vector<RawMatch>& out);
+void scan_password_assign(std::string_view text, std::vector<RawMatch>& out);
+
+}  // namespace veilwright

@@ -1,0 +1,32 @@
+// Text of PDF pages, read with poppler. This is the only file that talks to
+// the PDF library; poppler's types stay out of this header.
+//
+// Page text follows the library's reading-order analysis (the same layout a
+// plain `pdftotext` run gives): text blocks in reading order, one line of the
+// page per line of text, blank lines between blocks.
+//
+// Poppler reports its diagnostics through a process-wide callback; once
+// ensure_pdf_support() has run they are dropped, so a damaged file never
+// writes to the terminal. Calls may come from any one thread at a time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veilwright {
+
+// Makes the PDF library ready for use: silences its diagnostics and checks
+// that the library loaded at run time is not older than the one this program
+// was built against. Cheap after the first call. Throws std::runtime_error
+// (with a Chinese message) when the library cannot be used.
+void ensure_pdf_support();
+
+// One text per page, in page order. A page whose text cannot be extracted,
+// or that holds none, gives "". Trailing line breaks and the page's form feed
+// are removed, so a page's text never ends in a line feed. Texts are valid
+// UTF-8.
+// Throws std::runtime_error (Chinese message) when the file cannot be read,
+// is not a PDF the library can open, or needs a password.
+std::vector<std::string> pdf_page_texts(const std::string& path);
+
+}  // namespace veilwright

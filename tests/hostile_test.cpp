@@ -1,0 +1,104 @@
+// A whole run of the command-line tool over a generated folder of hostile
+// inputs: it must finish in bounded time and memory, give every damaged file
+// an error record with a message, write only inside its output folder and
+// leave every input as it was.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "core/hashing.h"
+#include "core/json.h"
+#include "tests/test_util.h"
+
+namespace veilwright {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::read_file;
+using testing_util::TempDir;
+
+std::map<std::string, std::string> checksums(const fs::path& root) {
+  std::map<std::string, std::string> sums;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_symlink()) {
+      sums[it->path().string()] = "link:" + fs::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      sums[it->path().string()] = sha256_file(it->path().string());
+    }
+  }
+  return sums;
+}
+
+// Runs a command (argument vector) and returns its exit status and peak
+// resident memory in KiB.
+std::pair<int, long> run_measured(const std::vector<std::string>& argv) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+TEST(HostileInputs, RunFinishesWithAnErrorRecordForEveryDamagedFile) {
+  TempDir d;
+  const std::string in = d.str() + "/in", out = d.str() + "/out";
+  std::string make = std::string("python3 '") + VEILWRIGHT_SOURCE_DIR +
+                     "/tests/hostile/make_corpus.py' '" + in + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto before = checksums(in);
+
+  auto start = std::chrono::steady_clock::now();
+  auto [status, max_rss_kib] = run_measured({VEILWRIGHT_CLI_PATH, "-q", "-o", out, in});
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(status, 0);
+  EXPECT_LT(seconds, 240.0);  // a hang guard, not a performance figure
+  EXPECT_LT(max_rss_kib, 1024L * 1024L);
+
+  Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  std::map<std::string, Json> by_name;
+  for (const auto& r : results) by_name[r["relpath"].get<std::string>()] = r;
+
+  for (const char* damaged :
+       {"bomb.docx", "bomb.xlsx", "not_a_zip.docx", "not_a_zip.xlsx", "truncated_xml.docx",
+        "duplicates.docx", "not_a.pdf"}) {
+    SCOPED_TRACE(damaged);
+    ASSERT_TRUE(by_name.count(damaged));
+    EXPECT_EQ(by_name[damaged]["status"], "error");
+  }
+  for (const char* text : {"digits_1mb.txt", "at_1mb.txt", "dots_at_1mb.txt", "eyj_1mb.txt",
+                           "password_1mb.txt", "begin_1mb.txt", "begin_no_end.txt",
+                           "single_line_19mb.txt", "new\nline.txt", "amp&<tag>.txt",
+                           "bad\xEF\xBF\xBD\xEF\xBF\xBD.txt"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(by_name.count(text));
+    EXPECT_EQ(by_name[text]["status"], "scanned");
+  }
+  for (const auto& r : results) {
+    SCOPED_TRACE(r["relpath"].get<std::string>());
+    if (r["status"] != "scanned") EXPECT_FALSE(r["reason"].get<std::string>().empty());
+  }
+  // Links to folders are not entered, so the loop adds nothing twice.
+  for (const auto& [name, r] : by_name) EXPECT_EQ(name.find("loop"), std::string::npos) << name;
+
+  EXPECT_EQ(checksums(in), before);
+  for (const auto& e : fs::directory_iterator(d.path()))
+    EXPECT_TRUE(e.path().filename() == "in" || e.path().filename() == "out") << e.path();
+  EXPECT_FALSE(fs::exists("/tmp/veilwright-abs.txt"));
+}
+
+}  // namespace
+}  // namespace veilwright
