@@ -7,7 +7,7 @@ tcl8.6-dev tk8.6-dev tkdnd
 libpcre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libpoppler-cpp-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core
+xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils
 libcairo2-dev python3"
 missing=""
 for p in $PKGS; do
