@@ -7,7 +7,7 @@ tcl8.6-dev tk8.6-dev tkdnd
 libpcre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libpoppler-cpp-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core
+xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils
 libcairo2-dev python3"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"

@@ -1,0 +1,56 @@
+// The window over the real run driver: a small folder from Start to the
+// totals, with the window's settings winning over the configuration file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/test_util.h"
+#include "tests/ui_window_fixture.h"
+
+namespace veilwright::ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::read_file;
+
+class RealRunWindowTest : public WindowTest {
+ protected:
+  RunService make_service() override { return real_run_service(); }
+};
+
+TEST_F(RealRunWindowTest, RunsTheDriverAndShowsItsTotals) {
+  testing_util::TempDir dir;
+  dir.write("in/a.txt", "联系 alice@example.com\n");
+  dir.write("in/sub/b.log", "手机 13812345678\n");
+  std::string in = (dir.path() / "in").string();
+  app().inputs = {in};
+  app()._refresh_tree();
+  app()._refresh_output_dir_if_auto();
+  app().config_path.set(dir.write("cfg.json", R"({"output_mode": "mirror"})"));
+
+  run_to_end();
+
+  fs::path out = fs::path(in) / "_redacted_out";
+  std::string audit = read_file(out / "audit.log");
+  ASSERT_FALSE(audit.empty());
+  Json record = Json::parse(audit.substr(0, audit.find('\n')));
+  std::int64_t scanned = record["scanned"].get<std::int64_t>();
+  std::int64_t hits = record["total_findings"].get<std::int64_t>();
+  EXPECT_EQ(scanned, 2);
+  EXPECT_GE(hits, 2);
+  EXPECT_EQ(status(), "完成：扫描 2 个文件，命中 " + std::to_string(hits) + " 项");
+  EXPECT_EQ(last_log(), "扫描文件：2 个，命中：" + std::to_string(hits) + " 项");
+  EXPECT_FALSE(disabled(app().btn_open_out));
+  EXPECT_FALSE(disabled(app().btn_open_report));
+  EXPECT_TRUE(fs::is_regular_file(app().last_report_path));
+  EXPECT_EQ(fs::path(app().last_out_dir), out);
+
+  // The window's copy layout, not the file's mirror layout.
+  ASSERT_TRUE(fs::is_regular_file(out / "redacted" / "a.txt"));
+  EXPECT_FALSE(fs::exists(out / "a.txt"));
+  EXPECT_EQ(read_file(out / "redacted" / "a.txt").find("alice@example.com"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veilwright::ui_test

@@ -1,0 +1,72 @@
+// The run configuration of a window run: the file over the defaults, the
+// window's nine keys over both.
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "tests/test_util.h"
+#include "ui/run_config.h"
+
+namespace veilwright {
+namespace {
+
+TEST(BuildRunConfig, WindowKeysReplaceTheFilesValues) {
+  testing_util::TempDir dir;
+  std::string path = dir.write("cfg.json", R"({
+    "output_mode": "mirror", "max_file_mb": 5,
+    "redaction": {"phone": "placeholder", "phone_keep_prefix": 9},
+    "xlsx": {"header_row": 4, "enable_column_rules": false,
+             "column_rules": [{"enabled": true, "match_type": "letter", "match": "Z",
+                               "kind": "text", "keep_prefix": 1, "keep_suffix": 1,
+                               "mask_char": "#"}]}})");
+  WindowRunSettings s;
+  s.config_path = "  " + path + "\t";
+  s.output_mode_label = "副本输出（推荐）";
+  s.phone_keep_prefix = 25;
+  s.phone_keep_suffix = -2;
+  s.phone_mask_char = " #x";
+  s.header_row = 0;
+  s.column_rules = {};
+  Json cfg = build_run_config(s);
+
+  EXPECT_EQ(cfg["output_mode"], "copy");
+  EXPECT_EQ(cfg["max_file_mb"], 5);
+  EXPECT_EQ(cfg["redaction"]["phone"], "placeholder");
+  EXPECT_EQ(cfg["redaction"]["phone_keep_prefix"], 25);
+  EXPECT_EQ(cfg["redaction"]["phone_keep_suffix"], -2);
+  EXPECT_EQ(cfg["redaction"]["phone_mask_char"], "#");
+  EXPECT_EQ(cfg["xlsx"]["enable_column_rules"], true);
+  EXPECT_EQ(cfg["xlsx"]["column_rules_priority"], true);
+  EXPECT_EQ(cfg["xlsx"]["header_row"], 0);
+  EXPECT_EQ(cfg["xlsx"]["column_rules"], Json::array());
+
+  s.output_mode_label = " 镜像输出（保持结构） ";
+  s.phone_mask_char = "   ";
+  s.column_rules = default_ui_rules();
+  cfg = build_run_config(s);
+  EXPECT_EQ(cfg["output_mode"], "mirror");
+  EXPECT_EQ(cfg["redaction"]["phone_mask_char"], "*");
+  EXPECT_EQ(cfg["xlsx"]["column_rules"],
+            Json::parse(R"([{"enabled": true, "match_type": "header", "match": "电话",
+                             "kind": "phone", "keep_prefix": 3, "keep_suffix": 0,
+                             "mask_char": "*"}])"));
+  s.output_mode_label = "unknown";
+  EXPECT_EQ(build_run_config(s)["output_mode"], "copy");
+}
+
+TEST(BuildRunConfig, EmptyPathGivesDefaultsAndBadSectionsFail) {
+  WindowRunSettings s;
+  s.config_path = "   ";
+  Json cfg = build_run_config(s);
+  Json defaults = load_config(std::nullopt);
+  EXPECT_EQ(cfg["include_exts"], defaults["include_exts"]);
+  EXPECT_EQ(cfg["salt"], defaults["salt"]);
+
+  testing_util::TempDir dir;
+  s.config_path = dir.write("red.json", R"({"redaction": [1, 2]})");
+  EXPECT_THROW(build_run_config(s), std::runtime_error);
+  s.config_path = dir.write("bad.json", "{");
+  EXPECT_THROW(build_run_config(s), ConfigError);
+}
+
+}  // namespace
+}  // namespace veilwright

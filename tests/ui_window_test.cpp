@@ -1,0 +1,450 @@
+// The main window on a real Tk interpreter: start-up state, Start's checks,
+// runs through a fake run service, the input list, the automatic output
+// folder and dropping.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/test_util.h"
+#include "tests/ui_window_fixture.h"
+
+namespace veilwright::ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::TempDir;
+
+// The twelve controls and three drop-down lists a run locks.
+std::vector<std::string> locked_controls(const App& a) {
+  return {a.btn_add_files,     a.btn_add_folder,   a.btn_remove_selected, a.btn_clear,
+          a.btn_choose_output, a.btn_restore_auto, a.btn_choose_config,   a.btn_clear_config,
+          a.chk_auto_output,   a.chk_dry_run,      a.entry_output,        a.entry_config};
+}
+
+TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {
+  EXPECT_EQ(call({"wm", "title", "."}),
+            std::string("墨砾本地敏感信息处理工具  ") + VEILWRIGHT_PUBLISHER_URL);
+  EXPECT_EQ(call({"wm", "minsize", "."}), "1180 980");
+  EXPECT_EQ(app().tree_rows(),
+            std::vector<std::string>{"（可直接拖入文件/文件夹到此列表，或点击上方按钮添加）"});
+  EXPECT_TRUE(disabled(app().btn_open_out));
+  EXPECT_TRUE(disabled(app().btn_open_report));
+  EXPECT_FALSE(disabled(app().btn_start));
+  EXPECT_EQ(status(), "就绪");
+  EXPECT_EQ(app().output_dir.get(), "");
+  EXPECT_TRUE(app().auto_output.get());
+  EXPECT_EQ(log_text(), "");
+  for (const auto& w : {app().mode_cb, app().cb_match, app().cb_kind}) {
+    EXPECT_TRUE(readonly(w)) << w;
+  }
+  // The window opens no narrower than the minimum and no narrower than its rows need.
+  int reqw = std::stoi(call({"winfo", "reqwidth", "."}));
+  int width = std::stoi(call({"winfo", "width", "."}));
+  EXPECT_GE(width, 1180);
+  EXPECT_GE(width, reqw);
+  EXPECT_GE(std::stoi(call({"winfo", "height", "."})), 980);
+}
+
+TEST_F(WindowTest, LogLinesCarryLocalTimeAndScrollToTheEnd) {
+  // A zone eight hours east of UTC that needs no time zone data.
+  std::string old_tz = std::getenv("TZ") ? std::getenv("TZ") : "";
+  setenv("TZ", "CST-8", 1);
+  tzset();
+  std::time_t before = std::time(nullptr);
+  for (int i = 0; i < 40; ++i) app().log_line("第 " + std::to_string(i) + " 行");
+  if (old_tz.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", old_tz.c_str(), 1);
+  tzset();
+  tk().update();
+
+  std::string text = log_text();
+  ASSERT_GE(text.size(), 11u);
+  ASSERT_EQ(text[0], '[');
+  ASSERT_EQ(text.substr(9, 2), "] ");
+  int logged = std::stoi(text.substr(1, 2)) * 3600 + std::stoi(text.substr(4, 2)) * 60 +
+               std::stoi(text.substr(7, 2));
+  int expected = static_cast<int>((before + 8 * 3600) % 86400);
+  int diff = (logged - expected + 86400) % 86400;
+  EXPECT_LE(diff, 5) << text.substr(0, 10);
+  EXPECT_EQ(last_log(), "第 39 行");
+  // The end is visible: the view reaches the last line.
+  auto view = split_tcl_list(call({app().log, "yview"}));
+  ASSERT_TRUE(view && view->size() == 2);
+  EXPECT_EQ(std::stod((*view)[1]), 1.0);
+}
+
+struct RefusalCase {
+  std::string name;
+  std::function<void(WindowTest&, App&, const TempDir&)> setup;
+  ShownBox box;  // message compared as a prefix
+};
+
+TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
+  std::vector<RefusalCase> cases = {
+      {"empty input list",
+       [](WindowTest&, App&, const TempDir&) {},
+       {"warning", "提示", "请先添加文件或文件夹。"}},
+      {"automatic output and no input on disk",
+       [](WindowTest&, App& a, const TempDir& d) { a.inputs = {d.str() + "/gone.txt"}; },
+       {"warning", "提示", "请先设置输出目录。"}},
+      {"automatic output off and empty field",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.auto_output.set(false);
+         a.output_dir.set("   ");
+       },
+       {"warning", "提示", "请先设置输出目录。"}},
+      {"configuration file that is no JSON",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.config_path.set("  " + d.write("bad.json", "{ not json") + "  ");
+       },
+       {"error", "配置错误", "读取配置失败："}},
+      {"missing configuration file",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.config_path.set(d.str() + "/missing.json");
+       },
+       {"error", "配置错误", "读取配置失败："}},
+      {"redaction that is a text",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.config_path.set(d.write("red.json", R"({"redaction": "mask"})"));
+       },
+       {"error", "配置错误", "读取配置失败："}},
+      {"phone count that is no number",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.phone_keep_prefix.set(0);
+         a.master.set_var(a.phone_keep_prefix.name(), "abc");
+       },
+       {"error", "配置错误", "读取配置失败："}},
+      {"empty phone count",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.master.set_var(a.phone_keep_suffix.name(), "");
+       },
+       {"error", "配置错误", "读取配置失败："}},
+      {"output folder where a file is",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.auto_output.set(false);
+         a.output_dir.set(d.write("blocker", "x") + "/out");
+       },
+       {"error", "输出目录错误", "无法创建输出目录："}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.reset();
+    dialogs_.shown.clear();
+    AppOptions options;
+    app_ = std::make_unique<App>(tk(), dialogs_, make_service(), options);
+    TempDir dir;
+    c.setup(*this, app(), dir);
+    invoke(app().btn_start);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, c.box.kind);
+    EXPECT_EQ(dialogs_.shown[0].title, c.box.title);
+    EXPECT_EQ(dialogs_.shown[0].message.rfind(c.box.message, 0), 0u) << dialogs_.shown[0].message;
+    // Nothing else changed: no run, no lock, no log line, no folder.
+    EXPECT_EQ(fake_->runs, 0);
+    EXPECT_FALSE(app().polling());
+    EXPECT_FALSE(disabled(app().btn_start));
+    EXPECT_FALSE(disabled(app().btn_add_files));
+    EXPECT_EQ(status(), "就绪");
+    EXPECT_EQ(log_text(), "");
+    EXPECT_FALSE(fs::exists(dir.path() / "in" / "_redacted_out"));
+  }
+}
+
+TEST_F(WindowTest, FullRunOverAFolderEndsWithTotalsAndOpenButtons) {
+  TempDir dir;
+  dir.write("data/a.txt", "a");
+  dir.write("data/sub/b.txt", "b");
+  std::string folder = (dir.path() / "data").string();
+  dialogs_.dir_answers = {folder};
+  invoke(app().btn_add_folder);
+  std::string out = folder + "/_redacted_out";
+  EXPECT_EQ(app().output_dir.get(), out);
+  fake_->findings_per_file = 3;
+  app().dry_run.set(true);
+
+  run_to_end();
+
+  EXPECT_EQ(status(), "完成：扫描 2 个文件，命中 6 项");
+  EXPECT_FALSE(disabled(app().btn_open_out));
+  EXPECT_FALSE(disabled(app().btn_open_report));
+  EXPECT_FALSE(disabled(app().btn_start));
+  EXPECT_EQ(call({app().progress, "cget", "-value"}), call({app().progress, "cget", "-maximum"}));
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_EQ(fake_->inputs, std::vector<std::string>{folder});
+  EXPECT_EQ(fake_->out_dir, out);
+  EXPECT_TRUE(fake_->dry_run);
+  EXPECT_EQ(fake_->cfg["output_mode"], "copy");
+  EXPECT_EQ(app().last_out_dir, out);
+  EXPECT_EQ(app().last_report_path, out + "/report.html");
+
+  auto lines = log_messages();
+  std::vector<std::string> expected_tail = {"开始执行",         "已处理：a.txt",
+                                            "已处理：b.txt",    "执行完成",
+                                            "输出目录：" + out, "扫描文件：2 个，命中：6 项"};
+  ASSERT_GE(lines.size(), expected_tail.size());
+  std::vector<std::string> tail(lines.end() - static_cast<long>(expected_tail.size()), lines.end());
+  // The walk order of the two files is the file system's.
+  std::sort(tail.begin() + 1, tail.begin() + 3);
+  EXPECT_EQ(tail, expected_tail);
+
+  invoke(app().btn_open_report);
+  invoke(app().btn_open_out);
+  EXPECT_EQ(dialogs_.opened, (std::vector<std::string>{out + "/report.html", out}));
+
+  // The output folder of the run is opened even after the field changed.
+  app().output_dir.set("/elsewhere");
+  dialogs_.open_error = "无法启动 xdg-open：No such file or directory";
+  invoke(app().btn_open_out);
+  ASSERT_FALSE(dialogs_.shown.empty());
+  EXPECT_EQ(dialogs_.shown.back().kind, "error");
+  EXPECT_EQ(dialogs_.shown.back().title, "打开失败");
+  EXPECT_EQ(dialogs_.shown.back().message, "无法启动 xdg-open：No such file or directory");
+
+  fs::remove(out + "/report.html");
+  invoke(app().btn_open_report);
+  EXPECT_EQ(dialogs_.shown.back().kind, "info");
+  EXPECT_EQ(dialogs_.shown.back().message, "还没有可打开的报告。");
+}
+
+TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a")};
+  app()._refresh_output_dir_if_auto();
+  fake_->gate.close();
+  invoke(app().btn_start);
+  ASSERT_TRUE(wait_until([&] { return status() == "待处理文件：1 个" && fake_->runs == 1; }));
+
+  EXPECT_TRUE(disabled(app().btn_start));
+  EXPECT_TRUE(disabled(app().btn_open_out));
+  EXPECT_TRUE(disabled(app().btn_open_report));
+  for (const auto& w : locked_controls(app())) EXPECT_TRUE(disabled(w)) << w;
+  for (const auto& w : {app().mode_cb, app().cb_match, app().cb_kind}) {
+    EXPECT_TRUE(disabled(w)) << w;
+  }
+  // The list, its selection and the other panels stay usable.
+  EXPECT_FALSE(disabled(app().tree));
+
+  // A second Start while the worker lives is refused.
+  app().on_start();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].kind, "info");
+  EXPECT_EQ(dialogs_.shown[0].message, "任务正在运行中。");
+
+  // Closing asks first; cancelling keeps the window, confirming quits at once.
+  app().on_close();
+  EXPECT_EQ(dialogs_.shown.back().message, "任务正在运行中，确定要退出吗？");
+  EXPECT_TRUE(quits_.empty());
+
+  fake_->gate.release();
+  ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+  EXPECT_FALSE(disabled(app().btn_start));
+  for (const auto& w : locked_controls(app())) EXPECT_FALSE(disabled(w)) << w;
+  for (const auto& w : {app().mode_cb, app().cb_match, app().cb_kind}) {
+    EXPECT_TRUE(readonly(w)) << w;
+  }
+  EXPECT_EQ(status(), "完成：扫描 1 个文件，命中 1 项");
+
+  // A second run disables both Open buttons again until it ends.
+  fake_->gate.close();
+  invoke(app().btn_start);
+  ASSERT_TRUE(wait_until([&] { return fake_->runs == 2; }));
+  EXPECT_TRUE(disabled(app().btn_open_out));
+  EXPECT_TRUE(disabled(app().btn_open_report));
+  dialogs_.confirm = true;
+  app().on_close();
+  EXPECT_EQ(quits_, std::vector<bool>{true});
+}
+
+TEST_F(WindowTest, ClosingWithoutARunQuitsWithoutAsking) {
+  app().on_close();
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_EQ(quits_, std::vector<bool>{false});
+}
+
+TEST_F(WindowTest, FailingRunShowsTheErrorAndUnlocks) {
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a")};
+  for (bool in_discovery : {false, true}) {
+    SCOPED_TRACE(in_discovery ? "discovery fails" : "run fails");
+    fake_->fail_with = in_discovery ? "" : "无法写入 results.json";
+    fake_->discovery_fails = in_discovery ? "输入在不同的驱动器上" : "";
+    run_to_end();
+    EXPECT_EQ(status(), "执行失败");
+    EXPECT_EQ(last_log(),
+              in_discovery ? "错误：输入在不同的驱动器上" : "错误：无法写入 results.json");
+    EXPECT_TRUE(disabled(app().btn_open_out));
+    EXPECT_TRUE(disabled(app().btn_open_report));
+    EXPECT_FALSE(disabled(app().btn_start));
+    for (const auto& w : locked_controls(app())) EXPECT_FALSE(disabled(w)) << w;
+  }
+}
+
+TEST_F(WindowTest, QueueMessagesDriveProgressAndStatus) {
+  struct Row {
+    std::string name;
+    RunMessage message;
+    std::string status;
+    std::string maximum, value;
+  };
+  std::vector<Row> rows = {
+      {"count", {"progress_init", 3}, "待处理文件：3 个", "3.0", "0.0"},
+      {"no files", {"progress_init", 0}, "待处理文件：0 个", "1.0", "0.0"},
+      {"before a file",
+       {"progress", Json::array({1, 3, "/data/子目录/报告.txt"})},
+       "处理中：报告.txt（1/3）",
+       "3.0",
+       "1.0"},
+      {"last message", {"progress", Json::array({3, 3, ""})}, "处理中：3/3", "3.0", "3.0"},
+      {"empty run", {"progress", Json::array({0, 0, ""})}, "处理中：0/0", "1.0", "0.0"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    app()._queue->put(r.message);
+    app()._poll_queue();
+    EXPECT_EQ(status(), r.status);
+    EXPECT_EQ(std::stod(call({app().progress, "cget", "-maximum"})), std::stod(r.maximum));
+    EXPECT_EQ(std::stod(call({app().progress, "cget", "-value"})), std::stod(r.value));
+    // The worker has ended and the queue is empty: polling stops.
+    EXPECT_FALSE(app().polling());
+  }
+  // A record without a report path enables only the folder button; unknown kinds and
+  // malformed messages are passed over.
+  app()._queue->put({"unknown", 1});
+  app()._queue->put({"progress", "malformed"});
+  app()._queue->put({"done", Json{{"audit_record", {{"scanned", 4}}}}});
+  app()._poll_queue();
+  EXPECT_EQ(status(), "完成：扫描 4 个文件，命中 0 项");
+  EXPECT_FALSE(disabled(app().btn_open_out));
+  EXPECT_TRUE(disabled(app().btn_open_report));
+}
+
+TEST_F(WindowTest, InputListActionsAndTheAutomaticOutputFolder) {
+  TempDir dir;
+  std::string a = dir.write("proj/a/x.txt", "x");
+  std::string b = dir.write("proj/b/y.txt", "y");
+  std::string proj = (dir.path() / "proj").string();
+
+  dialogs_.file_answers = {{a}};
+  invoke(app().btn_add_files);
+  EXPECT_EQ(dialogs_.asked_titles.back(), "选择文件（可多选）");
+  EXPECT_EQ(app().output_dir.get(), proj + "/a/_redacted_out");
+  EXPECT_EQ(last_log(), "添加文件：1 个");
+
+  dialogs_.file_answers = {{a, b}};
+  invoke(app().btn_add_files);
+  EXPECT_EQ(last_log(), "添加文件：1 个");
+  EXPECT_EQ(app().tree_rows(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(app().output_dir.get(), proj + "/_redacted_out");
+
+  // Cancelled dialogs and a folder already listed change and log nothing.
+  std::size_t lines = log_messages().size();
+  invoke(app().btn_add_files);
+  dialogs_.dir_answers = {proj};
+  invoke(app().btn_add_folder);
+  EXPECT_EQ(dialogs_.asked_titles.back(), "选择文件夹");
+  EXPECT_EQ(last_log(), "添加文件夹：" + proj);
+  dialogs_.dir_answers = {proj};
+  invoke(app().btn_add_folder);
+  invoke(app().btn_add_folder);  // cancelled
+  EXPECT_EQ(log_messages().size(), lines + 1);
+
+  // Remove the second row (b).
+  auto ids = split_tcl_list(call({app().tree, "children", ""})).value();
+  call({app().tree, "selection", "set", ids[1]});
+  invoke(app().btn_remove_selected);
+  EXPECT_EQ(last_log(), "移除：1 项");
+  EXPECT_EQ(app().inputs, (std::vector<std::string>{a, proj}));
+  EXPECT_EQ(app().output_dir.get(), proj + "/_redacted_out");
+
+  // Typed text is replaced by the next refresh while automatic.
+  app().output_dir.set("/typed");
+  call({app().tree, "selection", "set", split_tcl_list(call({app().tree, "children", ""}))->at(1)});
+  invoke(app().btn_remove_selected);
+  EXPECT_EQ(app().output_dir.get(), proj + "/a/_redacted_out");
+
+  // Choosing by hand unticks automatic mode; list changes leave the field alone.
+  dialogs_.dir_answers = {"/chosen/out"};
+  invoke(app().btn_choose_output);
+  EXPECT_EQ(dialogs_.asked_titles.back(), "选择输出目录");
+  EXPECT_EQ(last_log(), "输出目录已设置：/chosen/out");
+  EXPECT_FALSE(app().auto_output.get());
+  EXPECT_TRUE(app().user_set_output);
+  dialogs_.file_answers = {{b}};
+  invoke(app().btn_add_files);
+  EXPECT_EQ(app().output_dir.get(), "/chosen/out");
+  invoke(app().btn_clear);
+  EXPECT_EQ(last_log(), "已清空待处理列表");
+  EXPECT_EQ(app().output_dir.get(), "/chosen/out");
+
+  dialogs_.file_answers = {{b}};
+  invoke(app().btn_add_files);
+  invoke(app().btn_restore_auto);
+  EXPECT_EQ(last_log(), "已恢复自动输出目录");
+  EXPECT_TRUE(app().auto_output.get());
+  EXPECT_FALSE(app().user_set_output);
+  EXPECT_EQ(app().output_dir.get(), proj + "/b/_redacted_out");
+
+  // The check box: clearing keeps the field; ticking recomputes it.
+  invoke(app().chk_auto_output);
+  EXPECT_FALSE(app().auto_output.get());
+  EXPECT_EQ(last_log(), "已关闭自动输出目录");
+  app().output_dir.set("/typed");
+  invoke(app().chk_auto_output);
+  EXPECT_EQ(last_log(), "已启用自动输出目录");
+  EXPECT_EQ(app().output_dir.get(), proj + "/b/_redacted_out");
+
+  invoke(app().btn_clear);
+  EXPECT_EQ(app().output_dir.get(), "");
+  EXPECT_EQ(app().tree_rows(),
+            std::vector<std::string>{"（可直接拖入文件/文件夹到此列表，或点击上方按钮添加）"});
+
+  // Only the placeholder selected: nothing removed, placeholder shown again.
+  call({app().tree, "selection", "set", split_tcl_list(call({app().tree, "children", ""}))->at(0)});
+  invoke(app().btn_remove_selected);
+  EXPECT_EQ(last_log(), "移除：0 项");
+  EXPECT_EQ(app().tree_rows().size(), 1u);
+  // Without a selection nothing happens.
+  lines = log_messages().size();
+  invoke(app().btn_remove_selected);
+  EXPECT_EQ(log_messages().size(), lines);
+}
+
+TEST_F(WindowTest, DroppedBracesAndFileUrisBecomeInputs) {
+  if (!DND_ENABLED) GTEST_SKIP() << "tkdnd is not installed";
+  TempDir dir;
+  std::string spaced = dir.write("with blank/a b.txt", "x");
+  std::string chinese = dir.write("中文/报告.txt", "y");
+  // The file:// form of `chinese`, percent-encoded, with a host.
+  std::string uri = "file://localhost" + dir.str() + "/%E4%B8%AD%E6%96%87/%E6%8A%A5%E5%91%8A.txt";
+  std::string data = merge_tcl_list({spaced, uri, dir.str() + "/missing.txt", spaced, "   "});
+
+  // The drop arrives as tkdnd delivers it: the binding script with %D replaced.
+  std::string script = call({"bind", app().tree, "<<Drop>>"});
+  ASSERT_FALSE(script.empty());
+  std::string substituted = script;
+  substituted.replace(substituted.find("%D"), 2, merge_tcl_list({data}));
+  EXPECT_EQ(call({"uplevel", "#0", substituted}), "break");
+
+  EXPECT_EQ(app().inputs, (std::vector<std::string>{spaced, chinese}));
+  EXPECT_EQ(last_log(), "拖入添加：2 项");
+  EXPECT_EQ(app().output_dir.get(), dir.str() + "/_redacted_out");
+
+  // Nothing new: nothing changes, nothing is logged.
+  std::size_t lines = log_messages().size();
+  EXPECT_EQ(app().on_drop_files(merge_tcl_list({spaced, dir.str() + "/nope"})), "break");
+  EXPECT_EQ(log_messages().size(), lines);
+  EXPECT_EQ(app().inputs.size(), 2u);
+}
+
+}  // namespace
+}  // namespace veilwright::ui_test

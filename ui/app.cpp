@@ -1,0 +1,484 @@
+#include "ui/app.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "core/paths.h"
+#include "run/input_root.h"
+#include "ui/run_config.h"
+#include "ui/text_util.h"
+#include "ui/theme.h"
+
+namespace veilwright {
+namespace {
+
+std::string local_time_hms() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+// A count of a run record as text: 0 when absent.
+std::string record_count(const Json& record, const char* section, const char* key) {
+  if (!record.is_object() || !record.contains(section)) return "0";
+  const Json& s = record[section];
+  if (!s.is_object() || !s.contains(key)) return "0";
+  const Json& v = s[key];
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
+  if (v.is_number()) return v.dump();
+  if (v.is_string()) return v.get<std::string>();
+  return "0";
+}
+
+int app_counter = 0;
+
+void default_quit(Tk& tk, bool worker_running) {
+  tk.try_call({"destroy", "."});
+  if (worker_running) {
+    // The worker may be in the middle of a file; every output is written to a
+    // temporary file and renamed, so ending here leaves no half-written copy.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+}
+
+}  // namespace
+
+App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions options)
+    : master(master_),
+      config_path(master_, "config_path", ""),
+      output_dir(master_, "output_dir", ""),
+      auto_output(master_, "auto_output", true),
+      dry_run(master_, "dry_run", false),
+      output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
+      phone_keep_prefix(master_, "phone_keep_prefix", 3),
+      phone_keep_suffix(master_, "phone_keep_suffix", 0),
+      phone_mask_char(master_, "phone_mask_char", "*"),
+      xlsx_enable_column_rules(master_, "xlsx_enable_column_rules", true),
+      xlsx_column_rules_priority(master_, "xlsx_column_rules_priority", true),
+      xlsx_header_row(master_, "xlsx_header_row", 1),
+      rule_match_type_label(master_, "rule_match_type_label", "按表头名称"),
+      rule_match_value(master_, "rule_match_value", ""),
+      rule_kind_label(master_, "rule_kind_label", "文本"),
+      rule_keep_prefix(master_, "rule_keep_prefix", 3),
+      rule_keep_suffix(master_, "rule_keep_suffix", 0),
+      rule_mask_char(master_, "rule_mask_char", "*"),
+      status_text(master_, "status_text", "就绪"),
+      _queue(std::make_shared<RunQueue>()),
+      dialogs_(dialogs),
+      run_service_(std::move(run_service)),
+      options_(std::move(options)),
+      worker_running_(std::make_shared<std::atomic<bool>>(false)) {
+  if (!options_.quit) {
+    Tk* tk = &master;
+    options_.quit = [tk](bool worker_running) { default_quit(*tk, worker_running); };
+  }
+  self = ".app" + std::to_string(++app_counter);
+  master.call({"ttk::frame", self});
+  pack(self, {"-fill", "both", "-expand", "1"});
+  master.call(
+      {"wm", "protocol", ".", "WM_DELETE_WINDOW", command("on_close", [this] { on_close(); })});
+
+  _build_ui();
+  _refresh_tree();
+  _refresh_output_dir_if_auto();
+  _load_default_ui_rules();
+}
+
+App::~App() {
+  if (poll_timer_) master.cancel_timer(poll_timer_);
+  if (_worker_thread && _worker_thread->joinable()) {
+    // The worker holds its own copies and the shared queue; it may finish alone.
+    if (worker_alive()) {
+      _worker_thread->detach();
+    } else {
+      _worker_thread->join();
+    }
+  }
+  master.try_call({"wm", "protocol", ".", "WM_DELETE_WINDOW", ""});
+  master.try_call({"destroy", self});
+  for (const auto& c : commands_) master.delete_command(c);
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string App::child(const std::string& parent, const std::string& name) const {
+  return parent + "." + name;
+}
+
+std::string App::command(const std::string& hint, std::function<void()> fn) {
+  std::string name = master.create_command(hint, [fn = std::move(fn)](const auto&) {
+    fn();
+    return std::string();
+  });
+  commands_.push_back(name);
+  return name;
+}
+
+std::string App::widget(const std::vector<std::string>& create_argv) {
+  master.call(create_argv);
+  return create_argv.at(1);
+}
+
+void App::grid(const std::string& w, std::vector<std::string> options) {
+  options.insert(options.begin(), {"grid", w});
+  master.call(options);
+}
+
+void App::pack(const std::string& w, std::vector<std::string> options) {
+  options.insert(options.begin(), {"pack", w});
+  master.call(options);
+}
+
+void App::set_state(const std::string& w, const std::string& state) {
+  if (w.empty()) return;
+  master.try_call({w, "configure", "-state", state});
+}
+
+std::string App::labelframe(const std::string& name, const std::string& text) {
+  return widget({"ttk::labelframe", child(self, name), "-text", text});
+}
+
+void App::scrolled_tree(const std::string& area, const std::string& tree_path,
+                        std::vector<std::string> options) {
+  std::string vsb = child(area, "vsb"), hsb = child(area, "hsb");
+  options.insert(options.begin(), {"ttk::treeview", tree_path});
+  options.insert(options.end(), {"-yscrollcommand", merge_tcl_list({vsb, "set"}), "-xscrollcommand",
+                                 merge_tcl_list({hsb, "set"})});
+  widget(options);
+  widget({"ttk::scrollbar", vsb, "-orient", "vertical", "-command",
+          merge_tcl_list({tree_path, "yview"})});
+  widget({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command",
+          merge_tcl_list({tree_path, "xview"})});
+  grid(tree_path, {"-row", "0", "-column", "0", "-sticky", "nsew"});
+  grid(vsb, {"-row", "0", "-column", "1", "-sticky", "ns", "-padx", "6 0"});
+  grid(hsb, {"-row", "1", "-column", "0", "-sticky", "ew", "-pady", "6 0"});
+  master.call({"grid", "columnconfigure", area, "0", "-weight", "1"});
+  master.call({"grid", "rowconfigure", area, "0", "-weight", "1"});
+}
+
+// ---------------------------------------------------------------- layout
+
+void App::_build_ui() {
+  master.call(
+      {"wm", "title", ".", std::string(WINDOW_TITLE_PREFIX) + "  " + VEILWRIGHT_PUBLISHER_URL});
+  master.call(
+      {"wm", "minsize", ".", std::to_string(WINDOW_MIN_WIDTH), std::to_string(WINDOW_MIN_HEIGHT)});
+  master.call({"wm", "geometry", ".", "1060x780"});
+  apply_native_ttk_theme(master, options_.desktop);
+
+  _build_input_panel();
+  _build_output_panel();
+  _build_params_panel();
+  _build_phone_panel();
+  _build_xlsx_panel();
+  _build_run_panel();
+  _build_log_panel();
+  _fit_to_requested_size();
+}
+
+void App::_fit_to_requested_size() {
+  // With the fonts of a Linux desktop the Excel editor row is wider than the
+  // minimum width; open wide (and tall) enough for every row to show.
+  master.call({"update", "idletasks"});
+  int w = std::stoi(master.call({"winfo", "reqwidth", "."}));
+  int h = std::stoi(master.call({"winfo", "reqheight", "."}));
+  if (w > WINDOW_MIN_WIDTH || h > WINDOW_MIN_HEIGHT) {
+    master.call({"wm", "geometry", ".",
+                 std::to_string(std::max(w, WINDOW_MIN_WIDTH)) + "x" +
+                     std::to_string(std::max(h, WINDOW_MIN_HEIGHT))});
+  }
+}
+
+void App::_build_run_panel() {
+  std::string box = labelframe("run", "执行");
+  pack(box, {"-fill", "x", "-padx", "8", "-pady", "0 6"});
+  progress = widget({"ttk::progressbar", child(box, "progress"), "-orient", "horizontal", "-mode",
+                     "determinate", "-maximum", "1", "-value", "0"});
+  grid(progress, {"-row", "0", "-column", "0", "-columnspan", "4", "-sticky", "ew", "-padx", "8",
+                  "-pady", "8 4"});
+  status_label = widget(
+      {"ttk::label", child(box, "status"), "-textvariable", status_text.name(), "-anchor", "w"});
+  grid(status_label, {"-row", "1", "-column", "0", "-sticky", "w", "-padx", "8", "-pady", "4 8"});
+  btn_start = widget({"ttk::button", child(box, "start"), "-text", "开始扫描与脱敏", "-command",
+                      command("on_start", [this] { on_start(); })});
+  grid(btn_start, {"-row", "1", "-column", "1", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+  btn_open_out =
+      widget({"ttk::button", child(box, "open_out"), "-text", "打开输出目录", "-state", "disabled",
+              "-command", command("on_open_output", [this] { on_open_output(); })});
+  grid(btn_open_out, {"-row", "1", "-column", "2", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+  btn_open_report =
+      widget({"ttk::button", child(box, "open_report"), "-text", "打开报告", "-state", "disabled",
+              "-command", command("on_open_report", [this] { on_open_report(); })});
+  grid(btn_open_report,
+       {"-row", "1", "-column", "3", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+  master.call({"grid", "columnconfigure", box, "0", "-weight", "1"});
+}
+
+void App::_build_log_panel() {
+  std::string box = labelframe("log", "日志");
+  pack(box, {"-fill", "both", "-expand", "1", "-padx", "8", "-pady", "0 8"});
+  log = child(box, "text");
+  std::string sb = child(box, "vsb");
+  widget({"ttk::scrollbar", sb, "-orient", "vertical", "-command", merge_tcl_list({log, "yview"})});
+  widget({"text", log, "-height", "5", "-wrap", "word", "-yscrollcommand",
+          merge_tcl_list({sb, "set"})});
+  pack(sb, {"-side", "right", "-fill", "y", "-padx", "0 8", "-pady", "8"});
+  pack(log, {"-side", "left", "-fill", "both", "-expand", "1", "-padx", "8 0", "-pady", "8"});
+}
+
+// ---------------------------------------------------------------- run control
+
+void App::log_line(const std::string& msg) {
+  std::string line = "[";
+  line += local_time_hms();
+  line += "] ";
+  line += msg;
+  line += '\n';
+  master.call({log, "insert", "end", line});
+  if (in_drain_) {
+    scroll_pending_ = true;
+  } else {
+    master.call({log, "see", "end"});
+  }
+}
+
+void App::_set_running(bool running) {
+  set_state(btn_start, running ? "disabled" : "normal");
+  if (running) {
+    set_state(btn_open_out, "disabled");
+    set_state(btn_open_report, "disabled");
+  }
+  for (const std::string* w :
+       {&btn_add_files, &btn_add_folder, &btn_remove_selected, &btn_clear, &btn_choose_output,
+        &btn_restore_auto, &btn_choose_config, &btn_clear_config, &chk_auto_output, &chk_dry_run,
+        &entry_output, &entry_config}) {
+    set_state(*w, running ? "disabled" : "normal");
+  }
+  for (const std::string* w : {&mode_cb, &cb_match, &cb_kind}) {
+    set_state(*w, running ? "disabled" : "readonly");
+  }
+}
+
+std::string App::_guess_input_root() const { return guess_input_root(inputs); }
+
+void App::_refresh_output_dir_if_auto() {
+  if (!auto_output.get() || user_set_output) return;
+  if (inputs.empty()) {
+    output_dir.set("");
+    return;
+  }
+  // No input on disk: no common folder, and the field keeps what it holds.
+  std::string root = _guess_input_root();
+  if (!root.empty()) {
+    output_dir.set(join_path(root, AUTO_OUTPUT_DIR_NAME, path_platform(options_.desktop)));
+  }
+}
+
+std::int64_t App::_read_int(const IntVar& var, const char* what) {
+  try {
+    return var.get();
+  } catch (const TkError& e) {
+    throw std::runtime_error(std::string(what) + e.what());
+  }
+}
+
+Json App::_load_cfg_for_run() {
+  WindowRunSettings s;
+  s.config_path = config_path.get();
+  s.output_mode_label = output_mode_label.get();
+  s.phone_keep_prefix = _read_int(phone_keep_prefix, "保留前几位：");
+  s.phone_keep_suffix = _read_int(phone_keep_suffix, "保留后几位：");
+  s.phone_mask_char = phone_mask_char.get();
+  s.enable_column_rules = xlsx_enable_column_rules.get();
+  s.column_rules_priority = xlsx_column_rules_priority.get();
+  s.header_row = _read_int(xlsx_header_row, "表头所在行：");
+  s.column_rules = xlsx_column_rules;
+  return build_run_config(s);
+}
+
+bool App::worker_alive() const { return worker_running_->load(); }
+
+void App::on_start() {
+  if (worker_alive()) {
+    dialogs_.show_info("提示", "任务正在运行中。");
+    return;
+  }
+  if (inputs.empty()) {
+    dialogs_.show_warning("提示", "请先添加文件或文件夹。");
+    return;
+  }
+  std::string out_dir = strip_text(output_dir.get());
+  if (out_dir.empty()) {
+    _refresh_output_dir_if_auto();
+    out_dir = strip_text(output_dir.get());
+    if (out_dir.empty()) {
+      dialogs_.show_warning("提示", "请先设置输出目录。");
+      return;
+    }
+  }
+  Json cfg;
+  try {
+    cfg = _load_cfg_for_run();
+  } catch (const std::exception& e) {
+    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
+    return;
+  }
+  try {
+    ensure_dir(out_dir);
+  } catch (const std::exception& e) {
+    dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
+    return;
+  }
+
+  last_out_dir = out_dir;
+  last_report_path.clear();
+  master.call({progress, "configure", "-value", "0", "-maximum", "1"});
+  status_text.set("准备开始…");
+  _set_running(true);
+  log_line("开始执行");
+
+  std::vector<std::string> run_inputs = inputs;
+  bool scan_only = dry_run.get();
+  if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
+  worker_running_->store(true);
+  _worker_thread.emplace([queue = _queue, running = worker_running_, service = run_service_,
+                          run_inputs = std::move(run_inputs), out_dir, cfg = std::move(cfg),
+                          scan_only]() {
+    try {
+      auto found = service.gather_files(run_inputs, cfg);
+      queue->put({"progress_init", static_cast<std::int64_t>(found.first.size())});
+      Json record = service.scan_and_redact(
+          run_inputs, out_dir, cfg, scan_only,
+          [queue](std::int64_t i, std::int64_t total, const std::string& current) {
+            queue->put({"progress", Json::array({i, total, current})});
+          },
+          [queue](const std::string& line) {
+            queue->put({"log", line});
+          });
+      queue->put({"done", std::move(record)});
+    } catch (const std::exception& e) {
+      queue->put({"error", e.what()});
+    } catch (...) {
+      queue->put({"error", "未知错误"});
+    }
+    running->store(false);
+  });
+  if (poll_timer_) master.cancel_timer(poll_timer_);
+  poll_timer_ = master.after(100, [this] { _poll_queue(); });
+}
+
+void App::_handle_message(const RunMessage& m) {
+  if (m.kind == "progress_init") {
+    std::int64_t n = m.payload.get<std::int64_t>();
+    master.call({progress, "configure", "-maximum", std::to_string(std::max<std::int64_t>(1, n)),
+                 "-value", "0"});
+    status_text.set("待处理文件：" + std::to_string(n) + " 个");
+  } else if (m.kind == "progress") {
+    std::int64_t i = m.payload.at(0).get<std::int64_t>();
+    std::int64_t total = m.payload.at(1).get<std::int64_t>();
+    std::string current = m.payload.at(2).get<std::string>();
+    master.call({progress, "configure", "-maximum",
+                 std::to_string(std::max<std::int64_t>(1, total)), "-value", std::to_string(i)});
+    std::string counts = std::to_string(i) + "/" + std::to_string(total);
+    if (current.empty()) {
+      status_text.set("处理中：" + counts);
+    } else {
+      status_text.set("处理中：" + path_basename(current, path_platform(options_.desktop)) + "（" +
+                      counts + "）");
+    }
+  } else if (m.kind == "log") {
+    log_line(m.payload.get<std::string>());
+  } else if (m.kind == "done") {
+    const Json& rec = m.payload;
+    master.call({progress, "configure", "-value", master.call({progress, "cget", "-maximum"})});
+    last_report_path.clear();
+    if (rec.is_object() && rec.contains("report_path") && rec["report_path"].is_string()) {
+      last_report_path = rec["report_path"].get<std::string>();
+    }
+    if (rec.is_object() && rec.contains("meta") && rec["meta"].is_object() &&
+        rec["meta"].contains("output_dir") && rec["meta"]["output_dir"].is_string()) {
+      last_out_dir = rec["meta"]["output_dir"].get<std::string>();
+    }
+    std::string scanned = record_count(rec, "audit_record", "scanned");
+    std::string hits = record_count(rec, "audit_record", "total_findings");
+    log_line("执行完成");
+    log_line("输出目录：" + last_out_dir);
+    log_line("扫描文件：" + scanned + " 个，命中：" + hits + " 项");
+    status_text.set("完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项");
+    set_state(btn_open_out, "normal");
+    set_state(btn_open_report, last_report_path.empty() ? "disabled" : "normal");
+    _set_running(false);
+  } else if (m.kind == "error") {
+    log_line("错误：" + m.payload.get<std::string>());
+    status_text.set("执行失败");
+    _set_running(false);
+  }
+}
+
+void App::_poll_queue() {
+  poll_timer_ = 0;
+  // Scrolling is the costly part of a log line; a drain of thousands of lines
+  // scrolls once at its end, before the window is drawn again.
+  in_drain_ = true;
+  scroll_pending_ = false;
+  for (const RunMessage& m : _queue->take_all()) {
+    try {
+      _handle_message(m);
+    } catch (const std::exception&) {
+      // A message of the wrong shape is passed over like one of unknown kind,
+      // so that the drain and the outcome messages after it still run.
+    }
+  }
+  in_drain_ = false;
+  if (scroll_pending_) master.call({log, "see", "end"});
+  // The worker's state is read before the queue's: a message posted just
+  // before the worker ended is then still seen by this check.
+  bool ended = !worker_alive();
+  bool drained = _queue->empty();
+  if (ended && drained) {
+    if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
+    return;
+  }
+  poll_timer_ = master.after(100, [this] { _poll_queue(); });
+}
+
+void App::on_open_output() {
+  std::string path = !last_out_dir.empty() ? last_out_dir : strip_text(output_dir.get());
+  if (path.empty()) return;
+  try {
+    dialogs_.open_path(path);
+  } catch (const std::exception& e) {
+    dialogs_.show_error("打开失败", e.what());
+  }
+}
+
+void App::on_open_report() {
+  std::error_code ec;
+  if (last_report_path.empty() || !std::filesystem::is_regular_file(last_report_path, ec)) {
+    dialogs_.show_info("提示", "还没有可打开的报告。");
+    return;
+  }
+  try {
+    dialogs_.open_path(last_report_path);
+  } catch (const std::exception& e) {
+    dialogs_.show_error("打开失败", e.what());
+  }
+}
+
+void App::on_close() {
+  bool running = worker_alive();
+  if (running) {
+    if (!dialogs_.ask_ok_cancel("提示", "任务正在运行中，确定要退出吗？")) return;
+    if (_worker_thread && _worker_thread->joinable()) _worker_thread->detach();
+  }
+  options_.quit(running);
+}
+
+}  // namespace veilwright

@@ -1,0 +1,89 @@
+// The run parameter and phone masking panels of the main window.
+#include "ui/app.h"
+#include "ui/combobox.h"
+#include "ui/run_config.h"
+
+namespace veilwright {
+
+void App::_build_params_panel() {
+  std::string box = labelframe("params", "参数");
+  pack(box, {"-fill", "x", "-padx", "8", "-pady", "0 6"});
+  auto cell = [&](const std::string& w, const char* row, const char* column, const char* sticky) {
+    grid(w, {"-row", row, "-column", column, "-padx", "8", "-pady", "8", "-sticky", sticky});
+  };
+
+  cell(widget({"ttk::label", child(box, "cfg_label"), "-text", "配置文件（可选，JSON）："}), "0",
+       "0", "w");
+  entry_config = widget({"ttk::entry", child(box, "cfg"), "-textvariable", config_path.name()});
+  cell(entry_config, "0", "1", "ew");
+  btn_choose_config = widget({"ttk::button", child(box, "cfg_choose"), "-text", "选择…", "-command",
+                              command("on_choose_config", [this] { on_choose_config(); })});
+  cell(btn_choose_config, "0", "2", "");
+  btn_clear_config = widget({"ttk::button", child(box, "cfg_clear"), "-text", "清除", "-command",
+                             command("clear_config", [this] { config_path.set(""); })});
+  cell(btn_clear_config, "0", "3", "");
+
+  chk_dry_run = widget({"ttk::checkbutton", child(box, "dry_run"), "-text",
+                        "仅扫描（不写脱敏副本）", "-variable", dry_run.name()});
+  cell(chk_dry_run, "1", "0", "w");
+  cell(widget({"ttk::label", child(box, "mode_label"), "-text", "输出方式："}), "1", "1", "e");
+  mode_cb = widget({"ttk::combobox", child(box, "mode"), "-state", "readonly", "-width", "22",
+                    "-values", merge_tcl_list(label_map_keys(OUTPUT_MODE_LABEL_TO_VALUE)),
+                    "-textvariable", output_mode_label.name()});
+  cell(mode_cb, "1", "2", "w");
+  commands_.push_back(bind_click_open_combobox(master, mode_cb));
+  master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
+}
+
+void App::_build_phone_panel() {
+  std::string box = labelframe("phone", "手机号脱敏设置（通用规则）");
+  pack(box, {"-fill", "x", "-padx", "8", "-pady", "0 6"});
+  int column = 0;
+  auto place = [&](const std::string& w) {
+    grid(w, {"-row", "0", "-column", std::to_string(column++), "-padx", "8", "-pady", "8"});
+    return w;
+  };
+  auto spin = [&](const char* name, const IntVar& var) {
+    return place(widget({"ttk::spinbox", child(box, name), "-from", "0", "-to", "20", "-increment",
+                         "1", "-width", "6", "-textvariable", var.name()}));
+  };
+
+  place(widget({"ttk::label", child(box, "prefix_label"), "-text", "保留前几位："}));
+  phone_prefix_spin = spin("prefix", phone_keep_prefix);
+  place(widget({"ttk::label", child(box, "suffix_label"), "-text", "保留后几位："}));
+  phone_suffix_spin = spin("suffix", phone_keep_suffix);
+  place(widget({"ttk::label", child(box, "mask_label"), "-text", "掩码符号："}));
+  phone_mask_entry = place(widget(
+      {"ttk::entry", child(box, "mask"), "-width", "6", "-textvariable", phone_mask_char.name()}));
+
+  struct Preset {
+    const char* name;
+    const char* text;
+    int keep_prefix, keep_suffix;
+  };
+  for (const Preset& p :
+       {Preset{"p34", "常用：前3后4", 3, 4}, Preset{"p30", "常用：前3其余隐藏", 3, 0},
+        Preset{"p04", "常用：仅后4位", 0, 4}}) {
+    int kp = p.keep_prefix, ks = p.keep_suffix;
+    phone_preset_buttons.push_back(
+        place(widget({"ttk::button", child(box, p.name), "-text", p.text, "-command",
+                      command("phone_preset", [this, kp, ks] { _set_phone_mask(kp, ks); })})));
+  }
+}
+
+void App::on_choose_config() {
+  std::string path =
+      dialogs_.ask_open_filename("选择配置文件", {{"JSON 文件", "*.json"}, {"所有文件", "*.*"}});
+  if (path.empty()) return;
+  config_path.set(path);
+  log_line("已选择配置文件：" + path);
+}
+
+void App::_set_phone_mask(std::int64_t keep_prefix, std::int64_t keep_suffix,
+                          const std::string& mask_char) {
+  phone_keep_prefix.set(keep_prefix);
+  phone_keep_suffix.set(keep_suffix);
+  phone_mask_char.set(mask_char);
+}
+
+}  // namespace veilwright

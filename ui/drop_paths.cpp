@@ -1,0 +1,86 @@
+#include "ui/drop_paths.h"
+
+#include "core/utf8.h"
+#include "ui/text_util.h"
+#include "ui/tk.h"
+
+namespace veilwright {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool starts_with_file_scheme(std::string_view s) {
+  static constexpr std::string_view kScheme = "file://";
+  if (s.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string file_uri_path(std::string_view uri) {
+  std::string_view rest = uri.substr(uri.find("://") + 3);
+  // The fragment goes first, then the query, then the authority (host).
+  rest = rest.substr(0, rest.find('#'));
+  rest = rest.substr(0, rest.find('?'));
+  std::size_t slash = rest.find('/');
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+
+  std::string bytes;
+  bytes.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size()) {
+      int hi = hex_value(rest[i + 1]), lo = hex_value(rest[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += rest[i];
+  }
+  return sanitize_utf8(bytes);
+}
+
+std::vector<std::string> parse_dropped_paths(std::string_view data, Platform platform) {
+  std::vector<std::string> items;
+  if (auto split = split_tcl_list(data)) {
+    items = std::move(*split);
+  } else {
+    items.emplace_back(data);
+  }
+
+  std::vector<std::string> out;
+  for (const std::string& raw : items) {
+    std::string item = strip_text(raw);
+    if (item.empty()) continue;
+    if (item.size() >= 2 && item.front() == '{' && item.back() == '}') {
+      item = item.substr(1, item.size() - 2);
+    }
+    if (starts_with_file_scheme(item)) {
+      item = file_uri_path(item);
+      if (platform == Platform::Windows) {
+        std::u32string cps = utf8_to_u32(item);
+        if (cps.size() > 3 && cps[0] == U'/' && cps[2] == U':') item.erase(0, 1);
+      }
+    }
+    if (platform == Platform::Windows) {
+      for (char& c : item) {
+        if (c == '/') c = '\\';
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace veilwright

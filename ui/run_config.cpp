@@ -1,0 +1,45 @@
+#include "ui/run_config.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "core/config.h"
+#include "ui/text_util.h"
+
+namespace veilwright {
+
+const LabelMap OUTPUT_MODE_LABEL_TO_VALUE = {{"副本输出（推荐）", "copy"},
+                                             {"镜像输出（保持结构）", "mirror"}};
+
+namespace {
+Json& section(Json& cfg, const char* key) {
+  if (!cfg.contains(key)) cfg[key] = Json::object();
+  Json& s = cfg[key];
+  if (!s.is_object()) throw std::runtime_error(std::string("配置项 ") + key + " 必须是对象");
+  return s;
+}
+}  // namespace
+
+Json build_run_config(const WindowRunSettings& settings) {
+  std::string path = strip_text(settings.config_path);
+  Json cfg = load_config(path.empty() ? std::nullopt : std::optional<std::string>(path));
+
+  cfg["output_mode"] =
+      label_map_get(OUTPUT_MODE_LABEL_TO_VALUE, strip_text(settings.output_mode_label))
+          .value_or("copy");
+
+  Json& red = section(cfg, "redaction");
+  red["phone_keep_prefix"] = settings.phone_keep_prefix;
+  red["phone_keep_suffix"] = settings.phone_keep_suffix;
+  std::string mask = first_char(strip_text(settings.phone_mask_char));
+  red["phone_mask_char"] = mask.empty() ? "*" : mask;
+
+  Json& xlsx = section(cfg, "xlsx");
+  xlsx["enable_column_rules"] = settings.enable_column_rules;
+  xlsx["column_rules_priority"] = settings.column_rules_priority;
+  xlsx["header_row"] = settings.header_row;
+  xlsx["column_rules"] = column_rules_to_json(settings.column_rules);
+  return cfg;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,18 @@
+// Text helpers the window applies to what the user types.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veilwright {
+
+// `s` without white space (in the Unicode sense) at either end.
+std::string strip_text(std::string_view s);
+
+// The first character (code point) of `s`; "" for an empty text.
+std::string first_char(std::string_view s);
+
+// Upper case with the full Unicode mapping ("ß" becomes "SS").
+std::string upper_text(std::string_view s);
+
+}  // namespace veilwright
