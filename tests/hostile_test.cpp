@@ -89,7 +89,9 @@ TEST(HostileInputs, RunFinishesWithAnErrorRecordForEveryDamagedFile) {
   }
   for (const auto& r : results) {
     SCOPED_TRACE(r["relpath"].get<std::string>());
-    if (r["status"] != "scanned") EXPECT_FALSE(r["reason"].get<std::string>().empty());
+    if (r["status"] != "scanned") {
+      EXPECT_FALSE(r["reason"].get<std::string>().empty());
+    }
   }
   // Links to folders are not entered, so the loop adds nothing twice.
   for (const auto& [name, r] : by_name) EXPECT_EQ(name.find("loop"), std::string::npos) << name;
