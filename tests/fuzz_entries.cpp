@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -56,9 +58,10 @@ int run_handler(const std::uint8_t* data, std::size_t size, const char* ext, Han
 
 }  // namespace
 
-int engine(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
-  // The first four bytes choose the settings, the rest is the text.
+namespace {
+
+// The first four bytes of an input choose the settings.
+Json engine_settings(const std::uint8_t* data) {
   Json cfg = _default_config();
   const char* switches[] = {"enable_email", "enable_phone",   "enable_ip",
                             "enable_id_like", "enable_secrets", "enable_password_assign"};
@@ -68,9 +71,28 @@ int engine(const std::uint8_t* data, std::size_t size) {
   cfg["redaction"]["phone_keep_prefix"] = static_cast<int>(data[2] % 16) - 2;
   cfg["redaction"]["phone_keep_suffix"] = static_cast<int>(data[2] / 16) - 2;
   cfg["redaction"]["phone_mask_char"] = std::string(1, static_cast<char>('!' + data[3] % 90));
+  return cfg;
+}
+
+// Building an engine compiles its patterns; keep one per setting seen.
+const RuleEngine& engine_for(const std::uint8_t* data) {
+  static std::map<std::uint32_t, std::unique_ptr<RuleEngine>> engines;
+  std::uint32_t key = static_cast<std::uint32_t>(data[0] & 63) | (data[1] & 3u) << 6 |
+                      static_cast<std::uint32_t>(data[2]) << 8 |
+                      static_cast<std::uint32_t>(data[3] % 90) << 16;
+  if (engines.size() > 256 && !engines.count(key)) engines.clear();
+  auto& slot = engines[key];
+  if (!slot) slot = std::make_unique<RuleEngine>(engine_settings(data));
+  return *slot;
+}
+
+}  // namespace
+
+int engine(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
   std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
   if (!is_valid_utf8(text)) return 0;
-  RuleEngine eng(cfg);
+  const RuleEngine& eng = engine_for(data);
   auto detections = eng.detect(text);
   for (std::size_t i = 1; i < detections.size(); ++i)
     check(detections[i - 1].start <= detections[i].start, "detections sorted by start");
