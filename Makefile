@@ -25,8 +25,11 @@ test: deps build
 bench: deps build
 	./bench/compare.sh $(BUILD)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+# leaks of third-party libraries that live as long as the process are ignored.
 test-asan: deps
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVEILWRIGHT_SANITIZE=ON"
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	  $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DVEILWRIGHT_SANITIZE=ON"
 
 # libFuzzer targets, each run FUZZ_SECONDS seconds from its seed corpus.
 FUZZ_SECONDS ?= 60

@@ -66,7 +66,9 @@ TEST(HostileInputs, RunFinishesWithAnErrorRecordForEveryDamagedFile) {
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(status, 0);
   EXPECT_LT(seconds, 240.0);  // a hang guard, not a performance figure
-  EXPECT_LT(max_rss_kib, 1024L * 1024L);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(max_rss_kib, 1024L * 1024L);  // sanitizers add their own memory
+#endif
 
   Json results = Json::parse(read_file(out + "/results.json"))["results"];
   std::map<std::string, Json> by_name;

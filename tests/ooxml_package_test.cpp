@@ -158,12 +158,14 @@ TEST(OoxmlPackage, DamagedDataFailsOnReadNotSilently) {
   EXPECT_THROW(pkg.read_part("a.xml"), PackageError);
 }
 
-TEST(OoxmlPackage, LimitsScaleWithTheFileSizeLimit) {
-  PackageLimits l = package_limits_for(20);
-  EXPECT_EQ(l.max_part_bytes, 64ull * 20 * 1024 * 1024);
-  EXPECT_EQ(l.max_total_bytes, 64ull * 20 * 1024 * 1024);
+TEST(OoxmlPackage, LimitsScaleWithTheFileSizeLimitUpToAFixedCeiling) {
+  PackageLimits l = package_limits_for(5);
+  EXPECT_EQ(l.max_part_bytes, 64ull * 5 * 1024 * 1024);
+  EXPECT_EQ(l.max_total_bytes, 64ull * 5 * 1024 * 1024);
   EXPECT_EQ(l.max_entries, 10000u);
   EXPECT_EQ(package_limits_for(0).max_part_bytes, 64ull * 1024 * 1024);
+  EXPECT_EQ(package_limits_for(20).max_part_bytes, 384ull * 1024 * 1024);
+  EXPECT_EQ(package_limits_for(1LL << 40).max_total_bytes, 384ull * 1024 * 1024);
 }
 
 TEST(Relationships, ResolveTargetsAsNamesWithinThePackage) {

@@ -86,11 +86,15 @@ struct OoxmlPackage::Zip {
   }
 };
 
+constexpr std::uint64_t kMaxInflatedBytes = 384 * kMiB;
+
 PackageLimits package_limits_for(std::int64_t max_file_mb) {
   std::uint64_t mb = max_file_mb < 1 ? 1 : static_cast<std::uint64_t>(max_file_mb);
   const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / (64 * kMiB);
   if (mb > cap) mb = cap;
-  std::uint64_t bytes = 64 * kMiB * mb;
+  // A part is held in memory while it is parsed, so the cap also stays below
+  // what one file may cost in memory, whatever the size limit.
+  std::uint64_t bytes = std::min<std::uint64_t>(64 * kMiB * mb, kMaxInflatedBytes);
   return PackageLimits{bytes, bytes, 10000};
 }
 

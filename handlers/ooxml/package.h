@@ -35,8 +35,8 @@ struct PackageLimits {
   std::size_t max_entries;
 };
 
-// 64 × max_file_mb MiB per part and in total, 10000 entries. A max_file_mb
-// below 1 counts as 1.
+// 64 × max_file_mb MiB per part and in total, at most 384 MiB, and 10000
+// entries. A max_file_mb below 1 counts as 1.
 PackageLimits package_limits_for(std::int64_t max_file_mb);
 
 // True when `name` is acceptable as an entry name: not empty, relative, with
