@@ -14,6 +14,8 @@ namespace veilwright {
 
 namespace {
 
+const std::string kContentTypesPart = "[Content_Types].xml";
+
 bool same_part(std::string_view a, std::string_view b) {
   if (!a.empty() && a[0] == '/') a.remove_prefix(1);
   if (!b.empty() && b[0] == '/') b.remove_prefix(1);
@@ -84,6 +86,10 @@ std::string XlsxWorkbook::find_workbook_part() const {
 XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
     : package_(path, limits) {
   workbook_part_ = find_workbook_part();
+  // Every package carries its content types; reading them now makes a
+  // damaged part fail the open rather than the save.
+  pugi::xml_document types;
+  parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
   workbook_xml_ = package_.read_part(workbook_part_);
   pugi::xml_document doc;
   parse_xml(doc, workbook_xml_, workbook_part_);
@@ -169,9 +175,9 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
       n = next;
     }
     replaced[rels_part] = serialize_xml(rels);
-    if (package_.has_part("[Content_Types].xml")) {
+    {
       pugi::xml_document types;
-      parse_xml(types, package_.read_part("[Content_Types].xml"), "[Content_Types].xml");
+      parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
       pugi::xml_node troot = types.document_element();
       for (pugi::xml_node n = troot.first_child(); n;) {
         pugi::xml_node next = n.next_sibling();
@@ -180,7 +186,7 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
           troot.remove_child(n);
         n = next;
       }
-      replaced["[Content_Types].xml"] = serialize_xml(types);
+      replaced[kContentTypesPart] = serialize_xml(types);
     }
   }
   package_.save_as(out_path, replaced, removed);

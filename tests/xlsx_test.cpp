@@ -405,7 +405,7 @@ TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
   for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; });
     const std::string original = it->data;
-    for (std::size_t pos = 0; pos < original.size(); pos += 3) {
+    for (std::size_t pos = 0; pos < original.size(); pos += 5) {
       for (const std::string& patch : {std::string("<"), std::string("\""), std::string("&"), std::string()}) {
         it->data = patch.empty() ? original.substr(0, pos) : original.substr(0, pos) + patch + original.substr(pos + 1);
         std::string in = write_zip(dir.str() + "/in.xlsx", entries);

@@ -82,6 +82,8 @@ XmlScanner::XmlScanner(std::string_view doc, std::string_view part_name, bool fr
                               static_cast<unsigned char>(doc_[1]) == 0xFE)))
       fail("只支持 UTF-8 编码的 XML");
     if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    // Checked once here, so every text taken from the part is valid UTF-8.
+    if (!is_valid_utf8(doc_)) fail("不是有效的 UTF-8 文本");
   }
   attrs_.reserve(8);
 }
