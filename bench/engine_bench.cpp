@@ -2,7 +2,9 @@
 // the 20 MB corpora, with the peak heap use of one call per input byte.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench/alloc_tracker.h"
 #include "bench/corpus.h"
@@ -49,6 +51,38 @@ void run(benchmark::State& state, const std::string& text, bool redact) {
   state.counters["peak_heap_per_byte"] = peak_ratio;
 }
 
+// Short texts as spreadsheet cells and document runs give them: per-call
+// costs dominate here, not scanning.
+const std::vector<std::string>& mixed_cells() {
+  static const std::vector<std::string> cells = [] {
+    const std::string& text = mixed_corpus();
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (out.size() < 100000 && pos < text.size()) {
+      std::size_t end = std::min(text.size(), pos + 24 + out.size() % 40);
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      out.push_back(text.substr(pos, end - pos));
+      pos = end;
+    }
+    return out;
+  }();
+  return cells;
+}
+
+void BM_DetectRedact_Cells(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const std::string& cell : mixed_cells()) {
+      auto dets = engine().detect(cell);
+      auto out = engine().apply_redaction(cell, dets);
+      benchmark::DoNotOptimize(out.first.data());
+      bytes += cell.size();
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mixed_cells().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
 void BM_Detect_Mixed(benchmark::State& s) { run(s, mixed_corpus(), false); }
 void BM_DetectRedact_Mixed(benchmark::State& s) { run(s, mixed_corpus(), true); }
 void BM_Detect_Clean(benchmark::State& s) { run(s, clean_corpus(), false); }
@@ -58,6 +92,7 @@ BENCHMARK(BM_Detect_Mixed)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DetectRedact_Mixed)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Detect_Clean)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DetectRedact_Clean)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DetectRedact_Cells)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 }  // namespace veilwright::bench

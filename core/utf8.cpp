@@ -191,7 +191,10 @@ __attribute__((target("avx2"))) bool valid(const unsigned char* p, std::size_t n
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
 #if defined(VEILWRIGHT_HAVE_AVX2_UTF8)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   if (avx2) return avx2_utf8::valid(p, s.size());
 #endif
   return is_valid_utf8_scalar(p, s.size());

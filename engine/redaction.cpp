@@ -1,5 +1,6 @@
 // RuleEngine::redact_span and apply_redaction: the replacement for each
 // detection and the assembly of the redacted text with positioned findings.
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -106,7 +107,7 @@ std::string placeholder(std::string_view token) {
 }
 
 std::string masked_email(std::string_view address) {
-  std::size_t at = address.find('@');
+  std::size_t at = std::min(address.find('@'), address.size());
   std::string_view user = address.substr(0, at);
   std::size_t n = codepoint_count(user);
   std::size_t keep = n <= 2 ? 1 : 2;

@@ -9,7 +9,6 @@
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/detectors.h"
-#include "engine/engine_impl.h"
 
 namespace veilwright {
 
@@ -39,6 +38,10 @@ std::string make_preview(int detector, std::string_view text, const RawMatch& m)
 }
 
 }  // namespace
+
+struct RuleEngine::Impl {
+  DetectorSet detectors;
+};
 
 RuleEngine::RuleEngine(const Json& cfg) : cfg_(cfg), impl_(std::make_unique<Impl>()) {}
 

@@ -35,15 +35,16 @@ class RuleEngine {
   RuleEngine& operator=(const RuleEngine&) = delete;
 
   // Every match of every enabled detector, stably sorted by start.
-  // Throws std::runtime_error when `rules` is not a map, or when a text
-  // exhausts the matcher's safety limits.
+  // Throws std::runtime_error when `rules` is not a map, when the text is not
+  // valid UTF-8, or when a text exhausts the matcher's safety limits.
   std::vector<Detection> detect(std::string_view text) const;
 
   // The replacement for one detection whose span holds `span_text`.
   std::string redact_span(const Finding& finding, std::string_view span_text) const;
 
-  // Applies `detections` (as returned by detect for exactly this text):
-  // returns the redacted text and one positioned finding per replacement.
+  // Applies `detections` (as returned by detect for exactly this text; their
+  // byte spans are used): returns the redacted text and one positioned
+  // finding per replacement.
   std::pair<std::string, std::vector<Finding>> apply_redaction(
       std::string_view text, const std::vector<Detection>& detections) const;
 

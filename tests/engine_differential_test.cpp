@@ -3,12 +3,15 @@
 // and on hostile texts that would make a backtracking search quadratic.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
+#include "core/utf8.h"
 #include "engine/rule_engine.h"
 #include "tests/reference_detectors.h"
 
@@ -26,7 +29,10 @@ std::vector<std::string> engine_detect(const RuleEngine& engine, std::string_vie
 // Escapes a text so that a failing case can be pasted back into a test.
 std::string c_literal(std::string_view s) {
   std::string out = "\"";
+  bool after_hex = false;
   for (unsigned char c : s) {
+    if (after_hex && std::isxdigit(c)) out += "\"\"";  // keeps the escape from running on
+    after_hex = false;
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -34,8 +40,9 @@ std::string c_literal(std::string_view s) {
       out += static_cast<char>(c);
     } else {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X\"\"", c);
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
       out += buf;
+      after_hex = true;
     }
   }
   return out + "\"";
@@ -249,6 +256,44 @@ TEST(DetectDifferential, MatchesThePlainPatternsOnRandomTexts) {
       ADD_FAILURE() << "seed " << seed << " text " << c_literal(text);
       EXPECT_EQ(got, expected);
     }
+  }
+}
+
+// apply_redaction against a plain reading of its algorithm: code points in a
+// u32 copy, a linear search for the line, overlapping detections skipped.
+TEST(RedactionDifferential, PositionsAndTextOnRandomTexts) {
+  RuleEngine engine(_default_config());
+  for (std::uint64_t seed = 1; seed <= 5000; ++seed) {
+    TextMaker maker(seed);
+    std::string text = maker.make();
+    auto dets = engine.detect(text);
+    auto [out, findings] = engine.apply_redaction(text, dets);
+    std::u32string cps = utf8_to_u32(text);
+    std::string expected_out;
+    std::vector<std::string> expected_findings;
+    std::size_t cursor = 0;
+    for (const Detection& d : dets) {
+      if (d.start < cursor) continue;
+      expected_out += u32_to_utf8(cps.substr(cursor, d.start - cursor));
+      std::string span = u32_to_utf8(cps.substr(d.start, d.end - d.start));
+      expected_out += engine.redact_span(d.finding, span);
+      std::size_t line = 1, line_start = 0;
+      for (std::size_t i = 0; i < d.start; ++i)
+        if (cps[i] == U'\n') {
+          ++line;
+          line_start = i + 1;
+        }
+      expected_findings.push_back(d.finding.rule_id + " " + std::to_string(line) + ":" +
+                                  std::to_string(d.start - line_start + 1));
+      cursor = d.end;
+    }
+    expected_out += u32_to_utf8(cps.substr(cursor));
+    std::vector<std::string> got_findings;
+    for (const Finding& f : findings)
+      got_findings.push_back(f.rule_id + " " + std::to_string(*f.line) + ":" +
+                             std::to_string(*f.col));
+    ASSERT_EQ(out, expected_out) << "seed " << seed << " text " << c_literal(text);
+    ASSERT_EQ(got_findings, expected_findings) << "seed " << seed << " text " << c_literal(text);
   }
 }
 
