@@ -170,7 +170,8 @@ void XlsxSheet::index_part() {
           fm.f_begin = s.begin();
           fm.text_begin = s.end();
           std::uint32_t si = 0;
-          if (s.attribute("t").value_or("") == "shared" && parse_u32(s.attribute("si").value_or(""), si))
+          if (s.attribute("t").value_or("") == "shared" &&
+              parse_u32(s.attribute("si").value_or(""), si))
             fm.shared_index = si;
         } else if (ln == "is") {
           inner = Inner::is;
@@ -308,7 +309,8 @@ void XlsxSheet::hide_merged_cells(std::vector<CellRange>& merges) {
 std::pair<std::size_t, std::size_t> XlsxSheet::row_span(std::uint32_t row) const {
   auto lo = std::partition_point(cells_.begin(), cells_.end(),
                                  [row](const XlsxCell& c) { return c.row < row; });
-  auto hi = std::partition_point(lo, cells_.end(), [row](const XlsxCell& c) { return c.row == row; });
+  auto hi =
+      std::partition_point(lo, cells_.end(), [row](const XlsxCell& c) { return c.row == row; });
   return {static_cast<std::size_t>(lo - cells_.begin()),
           static_cast<std::size_t>(hi - cells_.begin())};
 }
@@ -325,12 +327,11 @@ std::string XlsxSheet::formula_text(const XlsxCell& cell) const {
   if (it == shared_masters_.end()) return out;
   const Formula& master = formulas_[it->second.formula];
   std::string master_text;
-  append_xml_content(master_text,
-                     std::string_view(xml_).substr(master.text_begin,
-                                                   master.text_end - master.text_begin),
-                     part_name_);
-  out += translate_formula(master_text,
-                           static_cast<std::int64_t>(cell.row) - it->second.row,
+  append_xml_content(
+      master_text,
+      std::string_view(xml_).substr(master.text_begin, master.text_end - master.text_begin),
+      part_name_);
+  out += translate_formula(master_text, static_cast<std::int64_t>(cell.row) - it->second.row,
                            static_cast<std::int64_t>(cell.col) - it->second.col);
   return out;
 }

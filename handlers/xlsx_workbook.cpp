@@ -83,8 +83,7 @@ std::string XlsxWorkbook::find_workbook_part() const {
   throw PackageError("缺少工作簿部件（不是 Excel 工作簿）");
 }
 
-XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
-    : package_(path, limits) {
+XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits) : package_(path, limits) {
   workbook_part_ = find_workbook_part();
   // Every package carries its content types; reading them now makes a
   // damaged part fail the open rather than the save.
@@ -109,7 +108,8 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
   }
   if (strings_part.empty() && package_.has_part("xl/sharedStrings.xml"))
     strings_part = "xl/sharedStrings.xml";
-  if (!strings_part.empty()) strings_ = SharedStrings(package_.read_part(strings_part), strings_part);
+  if (!strings_part.empty())
+    strings_ = SharedStrings(package_.read_part(strings_part), strings_part);
   if (!styles_part.empty() && package_.has_part(styles_part))
     date_styles_ = read_cell_date_styles(package_.read_part(styles_part), styles_part);
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <pugixml.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
