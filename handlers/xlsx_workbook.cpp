@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -49,6 +50,17 @@ std::string_view sheet_relationship_id(pugi::xml_node sheet) {
     if (name.size() > 3 && name.substr(name.size() - 3) == ":id") return a.value();
   }
   return {};
+}
+
+// Removes the child elements named `local` for which `pred` holds.
+template <typename Pred>
+void remove_children(pugi::xml_node parent, std::string_view local, Pred pred) {
+  for (pugi::xml_node n = parent.first_child(); n;) {
+    pugi::xml_node next = n.next_sibling();
+    if (n.type() == pugi::node_element && local_name(n.name()) == local && pred(n))
+      parent.remove_child(n);
+    n = next;
+  }
 }
 
 // Inserts calcPr where the schema wants it: after the last of these that is
@@ -142,6 +154,16 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
     replaced[s.part_name()] = s.rewritten_xml();
     converted = converted || s.converts_formulas();
     dropped = dropped || s.drops_cached_results();
+    std::vector<std::string> links = s.dropped_hyperlink_relationships();
+    std::string rels_part = relationships_part_for(s.part_name());
+    if (!links.empty() && package_.has_part(rels_part)) {
+      pugi::xml_document rels;
+      parse_xml(rels, package_.read_part(rels_part), rels_part);
+      remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
+        return std::find(links.begin(), links.end(), n.attribute("Id").value()) != links.end();
+      });
+      replaced[rels_part] = serialize_xml(rels);
+    }
   }
 
   std::vector<bool> clear(use.size());
@@ -164,28 +186,18 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
     std::string rels_part = relationships_part_for(workbook_part_);
     pugi::xml_document rels;
     parse_xml(rels, package_.read_part(rels_part), rels_part);
-    pugi::xml_node root = rels.document_element();
-    for (pugi::xml_node n = root.first_child(); n;) {
-      pugi::xml_node next = n.next_sibling();
-      if (n.type() == pugi::node_element && local_name(n.name()) == "Relationship" &&
-          std::string_view(n.attribute("TargetMode").value()) != "External" &&
-          same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
-                    calc_chain_part_))
-        root.remove_child(n);
-      n = next;
-    }
+    remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
+      return std::string_view(n.attribute("TargetMode").value()) != "External" &&
+             same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
+                       calc_chain_part_);
+    });
     replaced[rels_part] = serialize_xml(rels);
     {
       pugi::xml_document types;
       parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
-      pugi::xml_node troot = types.document_element();
-      for (pugi::xml_node n = troot.first_child(); n;) {
-        pugi::xml_node next = n.next_sibling();
-        if (n.type() == pugi::node_element && local_name(n.name()) == "Override" &&
-            same_part(n.attribute("PartName").value(), calc_chain_part_))
-          troot.remove_child(n);
-        n = next;
-      }
+      remove_children(types.document_element(), "Override", [&](pugi::xml_node n) {
+        return same_part(n.attribute("PartName").value(), calc_chain_part_);
+      });
       replaced[kContentTypesPart] = serialize_xml(types);
     }
   }

@@ -460,6 +460,50 @@ TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
   EXPECT_LT(failures, runs);
 }
 
+TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
+  // The address sits in a shared string, behind a mailto link, in the
+  // cached result of a formula and in a cell hidden under a merged range.
+  WorkbookFixture book;
+  book.shared_strings = {"someone@corp.cn", "plain"};
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, sst_cell("A1", 0) + sst_cell("B1", 1)) +
+                  row(2, "<c r=\"A2\" t=\"str\"><f>A1</f><v>someone@corp.cn</v></c>" +
+                             text_cell("B2", "visible") + text_cell("C2", "someone@corp.cn"))) +
+           "<mergeCells><mergeCell ref=\"B2:C2\"/></mergeCells>"
+           "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"B1\" r:id=\"rId2\"/>"
+           "</hyperlinks>",
+       ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  entries.emplace_back(
+      "xl/worksheets/_rels/sheet1.xml.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/hyperlink\" Target=\"mailto:someone@corp.cn\" TargetMode=\"External\"/>"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>"
+      "</Relationships>");
+  TempDir dir;
+  std::string in = write_zip(dir.str() + "/in.xlsx", entries);
+  std::string out = dir.str() + "/out.xlsx";
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  HandlerResult r = process_xlsx(in, out, engine, cfg, false);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!A1 EMAIL"}));
+  for (const std::string& name : zip_names(out)) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(zip_read(out, name).find("someone@corp.cn"), std::string::npos);
+  }
+  std::string sheet = zip_read(out, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId2\"/></hyperlinks>"),
+            std::string::npos);
+  EXPECT_NE(zip_read(out, "xl/worksheets/_rels/sheet1.xml.rels").find("rId2"), std::string::npos);
+  std::map<std::string, std::string> texts = texts_of(out);
+  EXPECT_EQ(texts["S!A1"], "so*****@corp.cn");
+  EXPECT_EQ(texts["S!A2"], "=A1");
+}
+
 TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {
   ColumnRule empty = ColumnRule::from_json(Json::object());
   EXPECT_TRUE(empty.enabled);

@@ -188,6 +188,35 @@ TEST(XlsxWorkbook, NewTextKeepsTheStyleAndEverythingElseStaysByteForByte) {
   EXPECT_EQ(find_cell(one, "A1")->kind, CellKind::inline_string);
 }
 
+TEST(XlsxWorkbook, HyperlinksOfChangedCellsGoWithTheirRelationships) {
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "x@y.cn") + text_cell("B1", "also linked"))) +
+           "<hyperlinks><hyperlink ref=\"A1:B1\" r:id=\"rId7\"/></hyperlinks>",
+       ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  entries.emplace_back(
+      "xl/worksheets/_rels/sheet1.xml.rels",
+      "<Relationships xmlns=\"urn:rels\"><Relationship Id=\"rId7\" Type=\"t/hyperlink\" "
+      "Target=\"mailto:x@y.cn\" TargetMode=\"External\"/><Relationship Id=\"rId8\" "
+      "Type=\"t/comments\" Target=\"../comments1.xml\"/></Relationships>");
+  TempDir dir;
+  std::string in = write_zip(dir.str() + "/a.xlsx", entries);
+  std::string out = dir.str() + "/b.xlsx";
+  {
+    XlsxWorkbook wb(in, kLimits);
+    wb.sheets()[0].set_text(1, "changed");  // B1, inside the linked range
+    wb.save_as(out);
+  }
+  std::string sheet = zip_read(out, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("hyperlink"), std::string::npos);
+  EXPECT_TRUE(sheet.ends_with("</sheetData></worksheet>"));
+  std::string rels = zip_read(out, "xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_EQ(rels.find("rId7"), std::string::npos);
+  EXPECT_NE(rels.find("rId8"), std::string::npos);
+}
+
 TEST(XlsxWorkbook, AFormulaGivenTextBecomesATextCellAndTheCalcChainGoes) {
   WorkbookFixture book;
   book.calc_chain = true;
