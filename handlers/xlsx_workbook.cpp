@@ -139,6 +139,9 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits) : pack
     if (!package_.has_part(part)) throw PackageError("缺少工作表部件：" + part);
     if (!used_parts.insert(folded(part)).second)
       throw std::runtime_error("工作表“" + title + "”的部件 " + part + " 被重复使用");
+    // Its relationships are edited when hyperlinks go; damage there should
+    // show now, not at the save.
+    read_relationships(package_, part);
     sheets_.emplace_back(std::move(title), part, package_.read_part(part), ctx);
   }
 }

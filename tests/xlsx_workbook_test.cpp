@@ -340,6 +340,13 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
                 "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"\xFF\" "
                 "r:id=\"rId1\"/></sheets></workbook>"),
        "UTF-8"},
+      {"sheet relationships malformed",
+       [&] {
+         std::vector<ZipEntry> e = one_sheet(ok);
+         e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", "<Relationships><Relationship");
+         return e;
+       }(),
+       "XML 解析失败"},
       {"two sheets on one part",
        replaced(one_sheet(ok), "xl/workbook.xml",
                 "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/>"
