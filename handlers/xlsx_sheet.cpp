@@ -112,7 +112,8 @@ void XlsxSheet::index_part() {
   std::size_t is_b = 0, is_e = 0;
 
   if (xml_.size() >= 0xFFFFFFFFu) sheet_error("工作表部件超过 4 GiB，无法处理");
-  cells_.reserve(xml_.size() / 48);
+  // Generous: capacity that is never touched costs address space only.
+  cells_.reserve(xml_.size() / 16);
   for (;;) {
     Token t = s.next();
     if (t == Token::end_of_document) break;
