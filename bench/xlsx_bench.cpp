@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/config.h"
-#include "handlers/xlsx.h"
 #include "bench/alloc_tracker.h"
 #include "bench/xlsx_corpus.h"
+#include "core/config.h"
+#include "handlers/xlsx.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ void BM_XlsxRedactAndSave(benchmark::State& state) {
     findings = r.findings.size();
   }
   double sheet_mb = static_cast<double>(c.info.sheet_xml_bytes) / (1 << 20);
-  state.counters["cells_per_s"] = benchmark::Counter(
-      static_cast<double>(c.info.cells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cells_per_s"] = benchmark::Counter(static_cast<double>(c.info.cells),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
   state.counters["findings"] = static_cast<double>(findings);
   state.counters["sheet_xml_MB"] = sheet_mb;
   state.counters["strings_xml_MB"] = static_cast<double>(c.info.strings_xml_bytes) / (1 << 20);

@@ -38,9 +38,9 @@ class StringTable {
   std::size_t uses_ = 0;
 };
 
-const char* kHeaders[kColumns] = {"编号", "姓名", "电话", "手机号", "邮箱",   "金额", "日期",
-                                  "部门", "备注", "在职", "城市", "IP",     "证件号", "数量",
-                                  "比例", "地址", "说明", "代码", "评分",   "标签"};
+const char* kHeaders[kColumns] = {"编号", "姓名", "电话", "手机号", "邮箱", "金额",   "日期",
+                                  "部门", "备注", "在职", "城市",   "IP",   "证件号", "数量",
+                                  "比例", "地址", "说明", "代码",   "评分", "标签"};
 const char* kNames[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄强"};
 const char* kDepts[] = {"研发部", "市场部", "财务部", "人事部", "客服部"};
 const char* kCities[] = {"北京", "上海", "广州", "深圳", "杭州", "成都"};
@@ -79,26 +79,73 @@ XlsxCorpusInfo write_xlsx_corpus(const std::string& path) {
       int i = r - 2;
       std::string n = std::to_string(i);
       switch (c) {
-        case 1: sheet += cell(r, c, "", "<v>" + std::to_string(100000 + i) + "</v>"); break;
-        case 2: sheet += cell(r, c, " t=\"s\"", s(kNames[i % 8])); break;
-        case 3: sheet += cell(r, c, " t=\"s\"", s("138-" + std::to_string(1000 + i % 9000) + "-" + std::to_string(5000 + i % 5000))); break;
-        case 4: sheet += cell(r, c, "", "<v>" + std::to_string(13900000000LL + i * 7) + "</v>"); break;
-        case 5: sheet += cell(r, c, " t=\"s\"", s("user" + n + "@example.com")); break;
-        case 6: sheet += cell(r, c, "", "<v>" + std::to_string(i) + ".25</v>"); break;
-        case 7: sheet += cell(r, c, " s=\"1\"", "<v>" + std::to_string(44927 + i % 700) + "</v>"); break;
-        case 8: sheet += cell(r, c, " t=\"s\"", s(kDepts[i % 5])); break;
-        case 9: sheet += cell(r, c, " t=\"inlineStr\"", "<is><t>第" + n + "条备注，无敏感内容</t></is>"); break;
-        case 10: sheet += cell(r, c, " t=\"b\"", i % 3 ? "<v>1</v>" : "<v>0</v>"); break;
-        case 11: sheet += cell(r, c, " t=\"s\"", s(kCities[i % 6])); break;
-        case 12: sheet += cell(r, c, " t=\"s\"", s(i % 10 ? "内网" : "10.0." + std::to_string(i % 256) + ".1")); break;
-        case 13: sheet += cell(r, c, " t=\"s\"", s(i % 4 ? "无" : "1101011990" + std::to_string(10000000 + i))); break;
-        case 14: sheet += cell(r, c, "", "<v>" + std::to_string(i % 97) + "</v>"); break;
-        case 15: sheet += cell(r, c, "", "<v>0." + std::to_string(i % 1000) + "</v>"); break;
-        case 16: sheet += cell(r, c, " t=\"s\"", s(std::string(kCities[i % 6]) + "市某某路" + std::to_string(i % 300) + "号")); break;
-        case 17: sheet += cell(r, c, " t=\"s\"", s(i % 50 ? "正常" : "联系 admin" + n + "@corp.cn")); break;
-        case 18: sheet += cell(r, c, " t=\"s\"", s("CODE-" + std::to_string(i % 2000))); break;
-        case 19: sheet += cell(r, c, "", "<v>" + std::to_string(i % 5) + "." + std::to_string(i % 10) + "</v>"); break;
-        default: sheet += cell(r, c, " t=\"s\"", s(i % 2 ? "A类" : "B类")); break;
+        case 1:
+          sheet += cell(r, c, "", "<v>" + std::to_string(100000 + i) + "</v>");
+          break;
+        case 2:
+          sheet += cell(r, c, " t=\"s\"", s(kNames[i % 8]));
+          break;
+        case 3:
+          sheet += cell(
+              r, c, " t=\"s\"",
+              s("138-" + std::to_string(1000 + i % 9000) + "-" + std::to_string(5000 + i % 5000)));
+          break;
+        case 4:
+          sheet += cell(r, c, "", "<v>" + std::to_string(13900000000LL + i * 7) + "</v>");
+          break;
+        case 5:
+          sheet += cell(r, c, " t=\"s\"", s("user" + n + "@example.com"));
+          break;
+        case 6:
+          sheet += cell(r, c, "", "<v>" + std::to_string(i) + ".25</v>");
+          break;
+        case 7:
+          sheet += cell(r, c, " s=\"1\"", "<v>" + std::to_string(44927 + i % 700) + "</v>");
+          break;
+        case 8:
+          sheet += cell(r, c, " t=\"s\"", s(kDepts[i % 5]));
+          break;
+        case 9:
+          sheet += cell(r, c, " t=\"inlineStr\"", "<is><t>第" + n + "条备注，无敏感内容</t></is>");
+          break;
+        case 10:
+          sheet += cell(r, c, " t=\"b\"", i % 3 ? "<v>1</v>" : "<v>0</v>");
+          break;
+        case 11:
+          sheet += cell(r, c, " t=\"s\"", s(kCities[i % 6]));
+          break;
+        case 12:
+          sheet +=
+              cell(r, c, " t=\"s\"", s(i % 10 ? "内网" : "10.0." + std::to_string(i % 256) + ".1"));
+          break;
+        case 13:
+          sheet +=
+              cell(r, c, " t=\"s\"", s(i % 4 ? "无" : "1101011990" + std::to_string(10000000 + i)));
+          break;
+        case 14:
+          sheet += cell(r, c, "", "<v>" + std::to_string(i % 97) + "</v>");
+          break;
+        case 15:
+          sheet += cell(r, c, "", "<v>0." + std::to_string(i % 1000) + "</v>");
+          break;
+        case 16:
+          sheet +=
+              cell(r, c, " t=\"s\"",
+                   s(std::string(kCities[i % 6]) + "市某某路" + std::to_string(i % 300) + "号"));
+          break;
+        case 17:
+          sheet += cell(r, c, " t=\"s\"", s(i % 50 ? "正常" : "联系 admin" + n + "@corp.cn"));
+          break;
+        case 18:
+          sheet += cell(r, c, " t=\"s\"", s("CODE-" + std::to_string(i % 2000)));
+          break;
+        case 19:
+          sheet +=
+              cell(r, c, "", "<v>" + std::to_string(i % 5) + "." + std::to_string(i % 10) + "</v>");
+          break;
+        default:
+          sheet += cell(r, c, " t=\"s\"", s(i % 2 ? "A类" : "B类"));
+          break;
       }
     }
     sheet += "</row>";
@@ -109,17 +156,25 @@ XlsxCorpusInfo write_xlsx_corpus(const std::string& path) {
   const std::string types =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-      "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-      "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/sharedStrings.xml\" "
+      "ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
       "</Types>";
   const std::string root_rels =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"xl/workbook.xml\"/>"
       "</Relationships>";
   const std::string workbook =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -129,19 +184,29 @@ XlsxCorpusInfo write_xlsx_corpus(const std::string& path) {
   const std::string workbook_rels =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-      "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId2\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+      "Target=\"sharedStrings.xml\"/>"
+      "<Relationship Id=\"rId3\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/>"
       "</Relationships>";
   const std::string styles =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+      "patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-      "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+      "borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\"/>"
+      "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+      "applyNumberFormat=\"1\"/></cellXfs>"
       "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
       "</styleSheet>";
 

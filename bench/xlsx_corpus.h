@@ -13,7 +13,7 @@ namespace veilwright::bench {
 
 struct XlsxCorpusInfo {
   std::size_t cells = 0;
-  std::size_t sheet_xml_bytes = 0;   // inflated size of the worksheet part
+  std::size_t sheet_xml_bytes = 0;    // inflated size of the worksheet part
   std::size_t strings_xml_bytes = 0;  // inflated size of the shared strings
 };
 

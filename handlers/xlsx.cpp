@@ -31,7 +31,8 @@ const Json& xlsx_section(const Json& cfg) {
 
 XlsxSettings read_settings(const Json& xs) {
   XlsxSettings s;
-  if (auto it = xs.find("enable_column_rules"); it != xs.end()) s.enable_column_rules = is_truthy(*it);
+  if (auto it = xs.find("enable_column_rules"); it != xs.end())
+    s.enable_column_rules = is_truthy(*it);
   if (auto it = xs.find("column_rules_priority"); it != xs.end())
     s.column_rules_priority = is_truthy(*it);
   if (auto it = xs.find("header_row"); it != xs.end() && is_truthy(*it))
@@ -126,7 +127,8 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
       if (is_blank(current)) continue;
       text_bytes += current.size();
       if (text_bytes > limits.max_total_bytes)
-        throw std::runtime_error("工作簿单元格文本总量超过 " + std::to_string(limits.max_total_bytes) +
+        throw std::runtime_error("工作簿单元格文本总量超过 " +
+                                 std::to_string(limits.max_total_bytes) +
                                  " 字节上限（疑似压缩炸弹）");
 
       std::vector<Finding> found;

@@ -90,7 +90,8 @@ std::size_t copy_bracketed(std::string& out, std::string_view f, std::size_t i) 
   int depth = 0;
   std::size_t j = i;
   for (; j < f.size(); ++j) {
-    if (f[j] == '[') ++depth;
+    if (f[j] == '[')
+      ++depth;
     else if (f[j] == ']' && --depth == 0) {
       ++j;
       break;

@@ -44,17 +44,28 @@ DateStyle date_style_of_format_code(std::string_view code) {
       i = close;
     } else {
       switch (c | 0x20) {
-        case 'y': y = true; break;
-        case 'd': d = true; break;
-        case 'm': m = true; break;
-        case 'h': h = true; break;
-        case 's': s = true; break;
+        case 'y':
+          y = true;
+          break;
+        case 'd':
+          d = true;
+          break;
+        case 'm':
+          m = true;
+          break;
+        case 'h':
+          h = true;
+          break;
+        case 's':
+          s = true;
+          break;
         case 'a':
           if (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm" ||
               code.substr(i, 3) == "A/P" || code.substr(i, 3) == "a/p")
             h = true;
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -121,7 +132,7 @@ std::optional<std::string> serial_text(double serial, DateStyle style, bool date
   } else {
     // Excel counts 1900 as a leap year, so serials up to 59 sit one day later
     // than the common epoch suggests.
-    sys_days epoch = date1904 ? sys_days{year{1904} / 1 / 1}
+    sys_days epoch = date1904    ? sys_days{year{1904} / 1 / 1}
                      : days < 60 ? sys_days{year{1899} / 12 / 31}
                                  : sys_days{year{1899} / 12 / 30};
     year_month_day ymd{epoch + std::chrono::days{days}};

@@ -32,7 +32,7 @@ class SharedStrings {
   std::string xml_;
   std::string part_name_;
   std::string pool_;
-  std::vector<std::size_t> offsets_;  // size() + 1 entries into pool_
+  std::vector<std::size_t> offsets_;                               // size() + 1 entries into pool_
   std::vector<std::pair<std::size_t, std::size_t>> entry_ranges_;  // <si> elements in xml_
 };
 

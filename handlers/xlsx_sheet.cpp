@@ -100,7 +100,7 @@ void XlsxSheet::index_part() {
     throw std::runtime_error("工作表“" + title_ + "”：" + what);
   };
   std::vector<CellRange> merges;
-  bool in_sheet_data = false, in_merge_cells = false, in_cell = false;
+  bool in_sheet_data = false, in_merge_cells = false, in_hyperlinks = false, in_cell = false;
   std::uint32_t cur_row = 0, prev_col = 0;
 
   XlsxCell cell;
@@ -112,7 +112,8 @@ void XlsxSheet::index_part() {
   std::size_t is_b = 0, is_e = 0;
 
   if (xml_.size() >= 0xFFFFFFFFu) sheet_error("工作表部件超过 4 GiB，无法处理");
-  cells_.reserve(xml_.size() / 48);
+  // Generous: capacity that is never touched costs address space only.
+  cells_.reserve(xml_.size() / 16);
   for (;;) {
     Token t = s.next();
     if (t == Token::end_of_document) break;
@@ -124,6 +125,8 @@ void XlsxSheet::index_part() {
       } else if (d == 2) {
         in_sheet_data = ln == "sheetData";
         in_merge_cells = ln == "mergeCells";
+        in_hyperlinks = ln == "hyperlinks";
+        if (in_hyperlinks) hyperlinks_begin_ = static_cast<std::uint32_t>(s.begin());
       } else if (d == 3 && in_sheet_data && ln == "row") {
         auto r = s.attribute("r");
         std::uint32_t n = cur_row + 1;
@@ -137,6 +140,15 @@ void XlsxSheet::index_part() {
         if (!parse_cell_range(trim_xml_space(ref), range))
           sheet_error("合并区域引用无法解析：" + quoted(ref));
         merges.push_back(range);
+      } else if (d == 3 && in_hyperlinks && ln == "hyperlink") {
+        Hyperlink link;
+        // A link whose range does not parse cannot be matched to cells; it
+        // covers the whole sheet, so any rewritten cell drops it.
+        if (!parse_cell_range(trim_xml_space(s.attribute("ref").value_or("")), link.range))
+          link.range = {1, 1, kXlsxMaxRows, kXlsxMaxColumns};
+        link.relationship = std::string(s.attribute("id").value_or(""));
+        link.begin = static_cast<std::uint32_t>(s.begin());
+        hyperlinks_.push_back(std::move(link));
       } else if (d == 4 && in_sheet_data && ln == "c") {
         in_cell = true;
         cell = XlsxCell{};
@@ -170,7 +182,8 @@ void XlsxSheet::index_part() {
           fm.f_begin = s.begin();
           fm.text_begin = s.end();
           std::uint32_t si = 0;
-          if (s.attribute("t").value_or("") == "shared" && parse_u32(s.attribute("si").value_or(""), si))
+          if (s.attribute("t").value_or("") == "shared" &&
+              parse_u32(s.attribute("si").value_or(""), si))
             fm.shared_index = si;
         } else if (ln == "is") {
           inner = Inner::is;
@@ -253,8 +266,11 @@ void XlsxSheet::index_part() {
           sheet_error("单元格 " + coord() + " 的类型未知：" + quoted(cell_type));
         }
         cells_.push_back(cell);
+      } else if (d == 2 && in_hyperlinks && !hyperlinks_.empty() && hyperlinks_.back().end == 0) {
+        hyperlinks_.back().end = static_cast<std::uint32_t>(s.end());
       } else if (d == 1) {
-        in_sheet_data = in_merge_cells = false;
+        if (in_hyperlinks) hyperlinks_end_ = static_cast<std::uint32_t>(s.end());
+        in_sheet_data = in_merge_cells = in_hyperlinks = false;
       }
     }
   }
@@ -308,7 +324,8 @@ void XlsxSheet::hide_merged_cells(std::vector<CellRange>& merges) {
 std::pair<std::size_t, std::size_t> XlsxSheet::row_span(std::uint32_t row) const {
   auto lo = std::partition_point(cells_.begin(), cells_.end(),
                                  [row](const XlsxCell& c) { return c.row < row; });
-  auto hi = std::partition_point(lo, cells_.end(), [row](const XlsxCell& c) { return c.row == row; });
+  auto hi =
+      std::partition_point(lo, cells_.end(), [row](const XlsxCell& c) { return c.row == row; });
   return {static_cast<std::size_t>(lo - cells_.begin()),
           static_cast<std::size_t>(hi - cells_.begin())};
 }
@@ -325,12 +342,11 @@ std::string XlsxSheet::formula_text(const XlsxCell& cell) const {
   if (it == shared_masters_.end()) return out;
   const Formula& master = formulas_[it->second.formula];
   std::string master_text;
-  append_xml_content(master_text,
-                     std::string_view(xml_).substr(master.text_begin,
-                                                   master.text_end - master.text_begin),
-                     part_name_);
-  out += translate_formula(master_text,
-                           static_cast<std::int64_t>(cell.row) - it->second.row,
+  append_xml_content(
+      master_text,
+      std::string_view(xml_).substr(master.text_begin, master.text_end - master.text_begin),
+      part_name_);
+  out += translate_formula(master_text, static_cast<std::int64_t>(cell.row) - it->second.row,
                            static_cast<std::int64_t>(cell.col) - it->second.col);
   return out;
 }
@@ -420,6 +436,46 @@ void XlsxSheet::note_shared_string_use(std::vector<std::uint8_t>& use) const {
     if (c.kind == CellKind::shared_string) use[c.aux] |= 2;
 }
 
+std::vector<bool> XlsxSheet::dropped_hyperlinks() const {
+  std::vector<bool> dropped(hyperlinks_.size(), false);
+  if (hyperlinks_.empty()) return dropped;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> touched;  // (row, col), sorted
+  for (const auto& [i, text] : changes_) touched.emplace_back(cells_[i].row, cells_[i].col);
+  for (const XlsxCell& c : hidden_)
+    if (c.kind != CellKind::empty) touched.emplace_back(c.row, c.col);
+  if (touched.empty()) return dropped;
+  std::sort(touched.begin(), touched.end());
+  // Links over many rows could each walk many touched cells; past this
+  // budget, such links are dropped without looking, which only errs on the
+  // safe side.
+  std::size_t budget = 10'000'000;
+  for (std::size_t k = 0; k < hyperlinks_.size(); ++k) {
+    const CellRange& r = hyperlinks_[k].range;
+    auto it =
+        std::lower_bound(touched.begin(), touched.end(), std::make_pair(r.first_row, r.first_col));
+    for (; it != touched.end() && it->first <= r.last_row; ++it) {
+      if (budget == 0 || (it->second >= r.first_col && it->second <= r.last_col)) {
+        dropped[k] = true;
+        break;
+      }
+      --budget;
+    }
+  }
+  return dropped;
+}
+
+std::vector<std::string> XlsxSheet::dropped_hyperlink_relationships() const {
+  std::vector<bool> dropped = dropped_hyperlinks();
+  std::set<std::string> kept, gone;
+  for (std::size_t k = 0; k < hyperlinks_.size(); ++k)
+    if (!hyperlinks_[k].relationship.empty())
+      (dropped[k] ? gone : kept).insert(hyperlinks_[k].relationship);
+  std::vector<std::string> out;
+  for (const std::string& id : gone)
+    if (!kept.count(id)) out.push_back(id);
+  return out;
+}
+
 std::string_view XlsxSheet::element_prefix(std::size_t elem_begin) const {
   std::string_view rest = std::string_view(xml_).substr(elem_begin + 1);
   std::string_view name = rest.substr(0, rest.find_first_of(" \t\r\n/>"));
@@ -500,6 +556,14 @@ std::string XlsxSheet::rewritten_xml() const {
       grow += 64;
     }
     if (fm.v_end > fm.v_begin) edits.push_back({fm.v_begin, fm.v_end, EditKind::drop, i});
+  }
+  std::vector<bool> links = dropped_hyperlinks();
+  if (!links.empty() && std::all_of(links.begin(), links.end(), [](bool d) { return d; })) {
+    // The element must not be left without links.
+    edits.push_back({hyperlinks_begin_, hyperlinks_end_, EditKind::drop, 0});
+  } else {
+    for (std::size_t k = 0; k < links.size(); ++k)
+      if (links[k]) edits.push_back({hyperlinks_[k].begin, hyperlinks_[k].end, EditKind::drop, k});
   }
   std::sort(edits.begin(), edits.end(),
             [](const Edit& a, const Edit& b) { return a.begin < b.begin; });

@@ -104,12 +104,23 @@ class XlsxSheet {
   // part refers to it and 2 when a cell that is rewritten or emptied did.
   void note_shared_string_use(std::vector<std::uint8_t>& use) const;
 
+  // Hyperlinks on rewritten or emptied cells are dropped on save: a link
+  // such as mailto:name@example.com would keep what the cell no longer
+  // shows. These are the relationship ids that only dropped links used, to
+  // be removed from the sheet's relationships part.
+  std::vector<std::string> dropped_hyperlink_relationships() const;
+
  private:
   struct Formula {
     std::size_t f_begin = 0, f_end = 0;        // the <f> element
     std::size_t text_begin = 0, text_end = 0;  // its raw content
     std::size_t v_begin = 0, v_end = 0;        // the cached <v> element (empty range if none)
     std::int64_t shared_index = -1;
+  };
+  struct Hyperlink {
+    CellRange range;
+    std::uint32_t begin = 0, end = 0;  // the <hyperlink> element
+    std::string relationship;          // r:id, empty for a link inside the workbook
   };
   struct SharedMaster {
     std::uint32_t formula = 0, row = 0, col = 0;
@@ -127,7 +138,7 @@ class XlsxSheet {
   void hide_merged_cells(std::vector<CellRange>& merges);
   std::string formula_text(const XlsxCell& cell) const;
   std::string_view element_prefix(std::size_t elem_begin) const;
-  bool breaks_shared_group(const XlsxCell& cell) const;
+  std::vector<bool> dropped_hyperlinks() const;
   void append_empty_cell(std::string& out, const XlsxCell& cell) const;
   void append_text_cell(std::string& out, const XlsxCell& cell, const std::string& text) const;
 
@@ -138,7 +149,9 @@ class XlsxSheet {
   std::vector<XlsxCell> cells_;
   std::vector<XlsxCell> hidden_;  // stored under a merged range, not visible
   std::vector<Formula> formulas_;
-  std::map<std::int64_t, SharedMaster> shared_masters_;  // by shared index
+  std::vector<Hyperlink> hyperlinks_;
+  std::uint32_t hyperlinks_begin_ = 0, hyperlinks_end_ = 0;  // the <hyperlinks> element
+  std::map<std::int64_t, SharedMaster> shared_masters_;      // by shared index
   std::uint32_t max_row_ = 0, max_col_ = 0;
   std::vector<std::pair<std::size_t, std::string>> changes_;  // (cell index, new text)
   std::vector<bool> changed_;

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 namespace veilwright {
 
 namespace {
+
+const std::string kContentTypesPart = "[Content_Types].xml";
 
 bool same_part(std::string_view a, std::string_view b) {
   if (!a.empty() && a[0] == '/') a.remove_prefix(1);
@@ -49,6 +52,17 @@ std::string_view sheet_relationship_id(pugi::xml_node sheet) {
   return {};
 }
 
+// Removes the child elements named `local` for which `pred` holds.
+template <typename Pred>
+void remove_children(pugi::xml_node parent, std::string_view local, Pred pred) {
+  for (pugi::xml_node n = parent.first_child(); n;) {
+    pugi::xml_node next = n.next_sibling();
+    if (n.type() == pugi::node_element && local_name(n.name()) == local && pred(n))
+      parent.remove_child(n);
+    n = next;
+  }
+}
+
 // Inserts calcPr where the schema wants it: after the last of these that is
 // present.
 pugi::xml_node ensure_calc_properties(pugi::xml_node root) {
@@ -81,9 +95,12 @@ std::string XlsxWorkbook::find_workbook_part() const {
   throw PackageError("缺少工作簿部件（不是 Excel 工作簿）");
 }
 
-XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
-    : package_(path, limits) {
+XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits) : package_(path, limits) {
   workbook_part_ = find_workbook_part();
+  // Every package carries its content types; reading them now makes a
+  // damaged part fail the open rather than the save.
+  pugi::xml_document types;
+  parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
   workbook_xml_ = package_.read_part(workbook_part_);
   pugi::xml_document doc;
   parse_xml(doc, workbook_xml_, workbook_part_);
@@ -103,7 +120,8 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
   }
   if (strings_part.empty() && package_.has_part("xl/sharedStrings.xml"))
     strings_part = "xl/sharedStrings.xml";
-  if (!strings_part.empty()) strings_ = SharedStrings(package_.read_part(strings_part), strings_part);
+  if (!strings_part.empty())
+    strings_ = SharedStrings(package_.read_part(strings_part), strings_part);
   if (!styles_part.empty() && package_.has_part(styles_part))
     date_styles_ = read_cell_date_styles(package_.read_part(styles_part), styles_part);
 
@@ -121,6 +139,9 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits)
     if (!package_.has_part(part)) throw PackageError("缺少工作表部件：" + part);
     if (!used_parts.insert(folded(part)).second)
       throw std::runtime_error("工作表“" + title + "”的部件 " + part + " 被重复使用");
+    // Its relationships are edited when hyperlinks go; damage there should
+    // show now, not at the save.
+    read_relationships(package_, part);
     sheets_.emplace_back(std::move(title), part, package_.read_part(part), ctx);
   }
 }
@@ -136,6 +157,16 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
     replaced[s.part_name()] = s.rewritten_xml();
     converted = converted || s.converts_formulas();
     dropped = dropped || s.drops_cached_results();
+    std::vector<std::string> links = s.dropped_hyperlink_relationships();
+    std::string rels_part = relationships_part_for(s.part_name());
+    if (!links.empty() && package_.has_part(rels_part)) {
+      pugi::xml_document rels;
+      parse_xml(rels, package_.read_part(rels_part), rels_part);
+      remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
+        return std::find(links.begin(), links.end(), n.attribute("Id").value()) != links.end();
+      });
+      replaced[rels_part] = serialize_xml(rels);
+    }
   }
 
   std::vector<bool> clear(use.size());
@@ -158,29 +189,19 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
     std::string rels_part = relationships_part_for(workbook_part_);
     pugi::xml_document rels;
     parse_xml(rels, package_.read_part(rels_part), rels_part);
-    pugi::xml_node root = rels.document_element();
-    for (pugi::xml_node n = root.first_child(); n;) {
-      pugi::xml_node next = n.next_sibling();
-      if (n.type() == pugi::node_element && local_name(n.name()) == "Relationship" &&
-          std::string_view(n.attribute("TargetMode").value()) != "External" &&
-          same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
-                    calc_chain_part_))
-        root.remove_child(n);
-      n = next;
-    }
+    remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
+      return std::string_view(n.attribute("TargetMode").value()) != "External" &&
+             same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
+                       calc_chain_part_);
+    });
     replaced[rels_part] = serialize_xml(rels);
-    if (package_.has_part("[Content_Types].xml")) {
+    {
       pugi::xml_document types;
-      parse_xml(types, package_.read_part("[Content_Types].xml"), "[Content_Types].xml");
-      pugi::xml_node troot = types.document_element();
-      for (pugi::xml_node n = troot.first_child(); n;) {
-        pugi::xml_node next = n.next_sibling();
-        if (n.type() == pugi::node_element && local_name(n.name()) == "Override" &&
-            same_part(n.attribute("PartName").value(), calc_chain_part_))
-          troot.remove_child(n);
-        n = next;
-      }
-      replaced["[Content_Types].xml"] = serialize_xml(types);
+      parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
+      remove_children(types.document_element(), "Override", [&](pugi::xml_node n) {
+        return same_part(n.attribute("PartName").value(), calc_chain_part_);
+      });
+      replaced[kContentTypesPart] = serialize_xml(types);
     }
   }
   package_.save_as(out_path, replaced, removed);

@@ -34,6 +34,7 @@ class XlsxWorkbook {
   // Writes the workbook with its changed cells to `out_path` (folders
   // created, temporary file renamed into place). Besides the changed
   // worksheets: shared strings that only changed cells used are emptied;
+  // hyperlinks on changed cells go, with their relationships;
   // when formulas lost their cached results the workbook asks for a full
   // recalculation on load; when a formula cell became text the calculation
   // chain is removed with its relationship and content type. Throws

@@ -18,8 +18,7 @@ int hex_value(char c) {
 
 // The code unit of an escape starting at text[i], or -1.
 long escape_at(std::string_view text, std::size_t i) {
-  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
-    return -1;
+  if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
   long v = 0;
   for (std::size_t k = 2; k < 6; ++k) {
     int h = hex_value(text[i + k]);
@@ -72,9 +71,7 @@ std::string decode_xstring(std::string_view text) {
 
 void append_xstring_escaped(std::string& out, std::string_view text) {
   std::size_t i = 0, plain = 0;
-  auto flush = [&](std::size_t upto) {
-    append_xml_escaped(out, text.substr(plain, upto - plain));
-  };
+  auto flush = [&](std::size_t upto) { append_xml_escaped(out, text.substr(plain, upto - plain)); };
   while (i < text.size()) {
     std::size_t at = i;
     char32_t c = next_codepoint(text, i);

@@ -1,10 +1,9 @@
-#include "handlers/ooxml/package.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "handlers/ooxml/package.h"
 #include "handlers/ooxml/relationships.h"
 #include "tests/test_util.h"
 #include "tests/zip_builder.h"
@@ -69,8 +68,9 @@ TEST(OoxmlPackage, SaveCanDropAnEntryButNeverAddsOne) {
   OoxmlPackage pkg(in, kLimits);
   std::string out = dir.str() + "/b.xlsx";
   pkg.save_as(out, {}, {"docProps/core.xml"});
-  EXPECT_EQ(testing_util::zip_names(out),
-            (std::vector<std::string>{"[Content_Types].xml", "xl/workbook.xml", "xl/media/image1.png"}));
+  EXPECT_EQ(
+      testing_util::zip_names(out),
+      (std::vector<std::string>{"[Content_Types].xml", "xl/workbook.xml", "xl/media/image1.png"}));
 
   std::string out2 = dir.str() + "/c.xlsx";
   EXPECT_THROW(pkg.save_as(out2, {{"xl/new.xml", "x"}}), PackageError);
@@ -122,10 +122,12 @@ TEST(OoxmlPackage, CapsWhatAPartInflatesToWhateverTheHeadersSay) {
   std::string zeros(8 << 20, '\0');
   ZipEntry lying{"liar.xml", zeros};
   lying.declared_size = 100;
-  std::string path = testing_util::write_zip(
-      dir.str() + "/bomb.xlsx",
-      {{"bomb.xml", zeros}, lying, {"a.xml", std::string(700 << 10, 'a')},
-       {"b.xml", std::string(700 << 10, 'b')}, {"c.xml", std::string(700 << 10, 'c')}});
+  std::string path =
+      testing_util::write_zip(dir.str() + "/bomb.xlsx", {{"bomb.xml", zeros},
+                                                         lying,
+                                                         {"a.xml", std::string(700 << 10, 'a')},
+                                                         {"b.xml", std::string(700 << 10, 'b')},
+                                                         {"c.xml", std::string(700 << 10, 'c')}});
   OoxmlPackage pkg(path, kLimits);
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(

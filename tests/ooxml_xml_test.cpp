@@ -44,7 +44,8 @@ TEST(XmlScanner, RefusesMalformedAndTruncatedXml) {
 
 TEST(XmlScanner, GivesTokensWithOffsetsIntoTheBuffer) {
   std::string doc =
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<x:a p='1' x:q=\"2\"><!-- c --><b/>t&amp;u<![CDATA[<raw>]]></x:a>";
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<x:a p='1' x:q=\"2\"><!-- c "
+      "--><b/>t&amp;u<![CDATA[<raw>]]></x:a>";
   XmlScanner s(doc, "part.xml");
   ASSERT_EQ(s.next(), Token::start_element);
   EXPECT_EQ(s.name(), "x:a");
@@ -97,14 +98,16 @@ TEST(XmlText, DecodesReferencesButNeverExpandsEntities) {
 
 TEST(XmlDocument, RoundTripsAndRefusesDtds) {
   pugi::xml_document doc;
-  parse_xml(doc,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-            "<w:doc xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\"> </w:t><w:t>a&amp;b</w:t></w:doc>",
-            "doc.xml");
+  parse_xml(
+      doc,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:doc xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\"> </w:t><w:t>a&amp;b</w:t></w:doc>",
+      "doc.xml");
   EXPECT_EQ(child_by_local_name(doc.document_element(), "t").text().get(), std::string(" "));
-  EXPECT_EQ(serialize_xml(doc),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-            "<w:doc xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\"> </w:t><w:t>a&amp;b</w:t></w:doc>");
+  EXPECT_EQ(
+      serialize_xml(doc),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+      "<w:doc xmlns:w=\"urn:w\"><w:t xml:space=\"preserve\"> </w:t><w:t>a&amp;b</w:t></w:doc>");
 
   // A billion-laughs document must be refused at once, not expanded.
   std::string laughs =

@@ -40,49 +40,73 @@ std::string row(int r, const std::string& cells) {
 
 std::string sheet_data(const std::string& rows) { return "<sheetData>" + rows + "</sheetData>"; }
 
-std::vector<ZipEntry> xlsx_entries(const WorkbookSpec& spec) {
+std::vector<ZipEntry> xlsx_entries(const WorkbookFixture& book) {
   std::string types =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+      ">";
   std::string sheets, rels = std::string("<Relationships xmlns=\"") + kPkgRelNs + "\">";
   std::vector<ZipEntry> parts;
-  for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
-    const SheetSpec& s = spec.sheets[i];
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    const SheetFixture& s = book.sheets[i];
     std::string file = s.part.empty() ? "sheet" + std::to_string(i + 1) + ".xml" : s.part;
     std::string id = "rId" + std::to_string(i + 1);
     sheets += "<sheet name=\"" + s.title + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" +
               id + "\"/>";
-    rels += "<Relationship Id=\"" + id +
-            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-            "Target=\"worksheets/" + file + "\"/>";
+    rels +=
+        "<Relationship Id=\"" + id +
+        "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/" +
+        file + "\"/>";
     types += "<Override PartName=\"/xl/worksheets/" + file +
-             "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+             "\" "
+             "ContentType=\"application/"
+             "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
     parts.emplace_back("xl/worksheets/" + file,
                        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                                   "<worksheet xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs +
-                           "\">" + s.body + "</worksheet>");
+                                   "<worksheet xmlns=\"") +
+                           kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" + s.body + "</worksheet>");
   }
-  rels += "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>";
-  types += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-  parts.emplace_back("xl/styles.xml", spec.styles_xml.empty() ? kDefaultStyles : spec.styles_xml);
-  if (!spec.shared_strings.empty() || !spec.shared_strings_xml.empty()) {
-    std::string sst = spec.shared_strings_xml;
+  rels +=
+      "<Relationship Id=\"rIdS\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/>";
+  types +=
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+  parts.emplace_back("xl/styles.xml", book.styles_xml.empty() ? kDefaultStyles : book.styles_xml);
+  if (!book.shared_strings.empty() || !book.shared_strings_xml.empty()) {
+    std::string sst = book.shared_strings_xml;
     if (sst.empty()) {
       sst = std::string("<sst xmlns=\"") + kMainNs + "\" count=\"" +
-            std::to_string(spec.shared_strings.size()) + "\">";
-      for (const std::string& t : spec.shared_strings) sst += "<si><t>" + t + "</t></si>";
+            std::to_string(book.shared_strings.size()) + "\">";
+      for (const std::string& t : book.shared_strings) sst += "<si><t>" + t + "</t></si>";
       sst += "</sst>";
     }
-    rels += "<Relationship Id=\"rIdT\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-    types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+    rels +=
+        "<Relationship Id=\"rIdT\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    types +=
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
     parts.emplace_back("xl/sharedStrings.xml", sst);
   }
-  if (spec.calc_chain) {
-    rels += "<Relationship Id=\"rIdC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>";
-    types += "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>";
+  if (book.calc_chain) {
+    rels +=
+        "<Relationship Id=\"rIdC\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" "
+        "Target=\"calcChain.xml\"/>";
+    types +=
+        "<Override PartName=\"/xl/calcChain.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/"
+        ">";
     parts.emplace_back("xl/calcChain.xml", std::string("<calcChain xmlns=\"") + kMainNs +
                                                "\"><c r=\"A1\" i=\"1\"/></calcChain>");
   }
@@ -91,22 +115,24 @@ std::vector<ZipEntry> xlsx_entries(const WorkbookSpec& spec) {
 
   std::vector<ZipEntry> entries;
   entries.emplace_back("[Content_Types].xml", types);
-  entries.emplace_back("_rels/.rels",
-                       std::string("<Relationships xmlns=\"") + kPkgRelNs +
-                           "\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
-                           "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                           "</Relationships>");
+  entries.emplace_back(
+      "_rels/.rels",
+      std::string("<Relationships xmlns=\"") + kPkgRelNs +
+          "\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+          "officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+          "</Relationships>");
   entries.emplace_back("xl/workbook.xml", std::string("<workbook xmlns=\"") + kMainNs +
-                                              "\" xmlns:r=\"" + kRelNs + "\">" + spec.workbook_pr +
+                                              "\" xmlns:r=\"" + kRelNs + "\">" + book.workbook_pr +
                                               "<sheets>" + sheets + "</sheets></workbook>");
   entries.emplace_back("xl/_rels/workbook.xml.rels", rels);
   for (ZipEntry& p : parts) entries.push_back(std::move(p));
-  entries.emplace_back("docProps/app.xml", "<Properties><Application>test</Application></Properties>");
+  entries.emplace_back("docProps/app.xml",
+                       "<Properties><Application>test</Application></Properties>");
   return entries;
 }
 
-std::string write_xlsx(const std::string& path, const WorkbookSpec& spec) {
-  return write_zip(path, xlsx_entries(spec));
+std::string write_xlsx(const std::string& path, const WorkbookFixture& book) {
+  return write_zip(path, xlsx_entries(book));
 }
 
 }  // namespace veilwright::testing_util

@@ -10,14 +10,14 @@
 
 namespace veilwright::testing_util {
 
-struct SheetSpec {
+struct SheetFixture {
   std::string title;
   std::string body;  // children of <worksheet>, e.g. "<sheetData>...</sheetData>"
   std::string part;  // file name under xl/worksheets/; "sheet{n}.xml" when empty
 };
 
-struct WorkbookSpec {
-  std::vector<SheetSpec> sheets;
+struct WorkbookFixture {
+  std::vector<SheetFixture> sheets;
   std::vector<std::string> shared_strings;  // plain texts
   std::string shared_strings_xml;           // the whole part instead, when set
   // The whole styles part; by default cell format 0 is General and 1 a date
@@ -28,8 +28,8 @@ struct WorkbookSpec {
   bool calc_chain = false;  // adds xl/calcChain.xml with its relationship
 };
 
-std::vector<ZipEntry> xlsx_entries(const WorkbookSpec& spec);
-std::string write_xlsx(const std::string& path, const WorkbookSpec& spec);
+std::vector<ZipEntry> xlsx_entries(const WorkbookFixture& book);
+std::string write_xlsx(const std::string& path, const WorkbookFixture& book);
 
 // Cell elements.
 std::string text_cell(const std::string& ref, const std::string& xml_text, int style = 0);

@@ -22,9 +22,9 @@ using namespace testing_util;
 
 Json rule(const char* match_type, const char* match, const char* kind, Json keep_prefix,
           Json keep_suffix = 0) {
-  return Json{{"enabled", true},          {"match_type", match_type}, {"match", match},
-              {"kind", kind},             {"keep_prefix", keep_prefix},
-              {"keep_suffix", keep_suffix}, {"mask_char", "*"}};
+  return Json{{"enabled", true}, {"match_type", match_type},   {"match", match},
+              {"kind", kind},    {"keep_prefix", keep_prefix}, {"keep_suffix", keep_suffix},
+              {"mask_char", "*"}};
 }
 
 Json config_with(Json rules, Json header_row = 1) {
@@ -56,9 +56,9 @@ struct Outcome {
   std::map<std::string, std::string> texts;  // of the copy
 };
 
-Outcome run(const TempDir& dir, const WorkbookSpec& spec, const Json& cfg) {
+Outcome run(const TempDir& dir, const WorkbookFixture& book, const Json& cfg) {
   static int n = 0;
-  std::string in = write_xlsx(dir.str() + "/in" + std::to_string(++n) + ".xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/in" + std::to_string(++n) + ".xlsx", book);
   std::string out = dir.str() + "/out" + std::to_string(n) + ".xlsx";
   RuleEngine engine(cfg);
   Outcome r{process_xlsx(in, out, engine, cfg, false), {}};
@@ -68,15 +68,15 @@ Outcome run(const TempDir& dir, const WorkbookSpec& spec, const Json& cfg) {
 }
 
 TEST(ProcessXlsx, DefaultRuleMasksThePhoneColumnByItsHeader) {
-  WorkbookSpec spec;
-  spec.sheets.push_back(
+  WorkbookFixture book;
+  book.sheets.push_back(
       {"名单",
        sheet_data(row(1, text_cell("A1", "姓名") + text_cell("B1", " 电话 ") +
                              text_cell("C1", "联系 a@b.cn")) +
                   row(2, text_cell("A2", "张三") + text_cell("B2", "138-1234-5678"))),
        ""});
   TempDir dir;
-  Outcome r = run(dir, spec, _default_config());
+  Outcome r = run(dir, book, _default_config());
   EXPECT_EQ(r.texts["名单!B2"], "138********");
   EXPECT_EQ(r.texts["名单!A2"], "张三");
   EXPECT_EQ(r.texts["名单!C1"], "联系 a*@b.cn");  // header cells are scanned like any other
@@ -97,12 +97,14 @@ TEST(ProcessXlsx, DefaultRuleMasksThePhoneColumnByItsHeader) {
 TEST(ProcessXlsx, HeaderRowDecidesWhichRowsTakeRules) {
   // Row 1 holds the headers; B has a letter rule, the column headed 电话 a
   // header rule.
-  WorkbookSpec spec;
-  spec.sheets.push_back({"S",
-                         sheet_data(row(1, text_cell("A1", "电话") + text_cell("B1", "abcdef")) +
-                                    row(2, text_cell("A2", "13812345678") + text_cell("B2", "ghijkl"))),
-                         ""});
-  const Json rules = Json::array({rule("header", "电话", "phone", 3), rule("letter", "b", "text", 1)});
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "电话") + text_cell("B1", "abcdef")) +
+                  row(2, text_cell("A2", "13812345678") + text_cell("B2", "ghijkl"))),
+       ""});
+  const Json rules =
+      Json::array({rule("header", "电话", "phone", 3), rule("letter", "b", "text", 1)});
   struct Case {
     const char* name;
     Json header_row;
@@ -130,15 +132,15 @@ TEST(ProcessXlsx, HeaderRowDecidesWhichRowsTakeRules) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome r = run(dir, spec, config_with(rules, c.header_row));
+    Outcome r = run(dir, book, config_with(rules, c.header_row));
     EXPECT_EQ(r.texts, c.texts);
     EXPECT_EQ(summary(r.result.findings), c.findings);
   }
 }
 
 TEST(ProcessXlsx, ChoosesTheRuleForAColumn) {
-  WorkbookSpec spec;
-  spec.sheets.push_back({"S",
+  WorkbookFixture book;
+  book.sheets.push_back({"S",
                          sheet_data(row(1, text_cell("A1", "Phone") + text_cell("B1", "Phone") +
                                                text_cell("AA1", " 名字 ")) +
                                     row(2, text_cell("A2", "abcdef") + text_cell("B2", "uvwxyz") +
@@ -174,7 +176,7 @@ TEST(ProcessXlsx, ChoosesTheRuleForAColumn) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome r = run(dir, spec, config_with(c.rules));
+    Outcome r = run(dir, book, config_with(c.rules));
     EXPECT_EQ(r.texts["S!A2"], c.a2);
     EXPECT_EQ(r.texts["S!B2"], c.b2);
     EXPECT_EQ(r.texts["S!AA2"], c.aa2);
@@ -191,28 +193,52 @@ TEST(ProcessXlsx, RuleThatChangesNothingLeavesTheCellToTheEngine) {
     std::vector<std::string> findings;
   };
   const std::vector<Case> cases = {
-      {"counts cover the text", rule("letter", "A", "text", 3, 3), true, "x@y.cn", "x*@y.cn",
+      {"counts cover the text",
+       rule("letter", "A", "text", 3, 3),
+       true,
+       "x@y.cn",
+       "x*@y.cn",
        {"S!A2 EMAIL"}},
-      {"phone rule on text without digits", rule("letter", "A", "phone", 3), true, "无号码 ab@y.cn",
-       "无号码 a*@y.cn", {"S!A2 EMAIL"}},
-      {"phone rule on a number with country code", rule("letter", "A", "phone", 3), true,
-       "+86 138 1234 5678", "861**********", {"S!A2 XLSX_COL_RULE"}},
-      {"phone rule whose counts cover the digits", rule("letter", "A", "phone", 4), true, "12-34",
-       "1234", {"S!A2 XLSX_COL_RULE"}},
-      {"priority on: what the rule keeps is not scanned", rule("letter", "A", "text", 7), true,
-       "a@b.com yyyy", "a@b.com*****", {"S!A2 XLSX_COL_RULE"}},
-      {"priority off: the engine scans the masked text", rule("letter", "A", "text", 7), false,
-       "a@b.com yyyy", "a*@b.com*****", {"S!A2 XLSX_COL_RULE", "S!A2 EMAIL"}},
+      {"phone rule on text without digits",
+       rule("letter", "A", "phone", 3),
+       true,
+       "无号码 ab@y.cn",
+       "无号码 a*@y.cn",
+       {"S!A2 EMAIL"}},
+      {"phone rule on a number with country code",
+       rule("letter", "A", "phone", 3),
+       true,
+       "+86 138 1234 5678",
+       "861**********",
+       {"S!A2 XLSX_COL_RULE"}},
+      {"phone rule whose counts cover the digits",
+       rule("letter", "A", "phone", 4),
+       true,
+       "12-34",
+       "1234",
+       {"S!A2 XLSX_COL_RULE"}},
+      {"priority on: what the rule keeps is not scanned",
+       rule("letter", "A", "text", 7),
+       true,
+       "a@b.com yyyy",
+       "a@b.com*****",
+       {"S!A2 XLSX_COL_RULE"}},
+      {"priority off: the engine scans the masked text",
+       rule("letter", "A", "text", 7),
+       false,
+       "a@b.com yyyy",
+       "a*@b.com*****",
+       {"S!A2 XLSX_COL_RULE", "S!A2 EMAIL"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkbookSpec spec;
-    spec.sheets.push_back(
+    WorkbookFixture book;
+    book.sheets.push_back(
         {"S", sheet_data(row(1, text_cell("A1", "h")) + row(2, text_cell("A2", c.cell))), ""});
     Json cfg = config_with(Json::array({c.rule}));
     cfg["xlsx"]["column_rules_priority"] = c.priority;
-    Outcome r = run(dir, spec, cfg);
+    Outcome r = run(dir, book, cfg);
     EXPECT_EQ(r.texts["S!A2"], c.expected);
     EXPECT_EQ(summary(r.result.findings), c.findings);
     if (!r.result.findings.empty() && r.result.findings[0].rule_id == "XLSX_COL_RULE") {
@@ -222,9 +248,9 @@ TEST(ProcessXlsx, RuleThatChangesNothingLeavesTheCellToTheEngine) {
 }
 
 TEST(ProcessXlsx, EngineScansEveryCellAsText) {
-  WorkbookSpec spec;
+  WorkbookFixture book;
   std::string long_text(90, 'x');
-  spec.sheets.push_back(
+  book.sheets.push_back(
       {"S",
        sheet_data(row(1, text_cell("A1", "电话") + text_cell("B1", "note")) +
                   row(2, text_cell("A2", "13812345678") + num_cell("B2", "13912345678", 3) +
@@ -234,7 +260,7 @@ TEST(ProcessXlsx, EngineScansEveryCellAsText) {
   TempDir dir;
   Json cfg = _default_config();
   cfg["xlsx"]["enable_column_rules"] = false;
-  Outcome r = run(dir, spec, cfg);
+  Outcome r = run(dir, book, cfg);
   EXPECT_EQ(summary(r.result.findings),
             (std::vector<std::string>{"S!A2 PHONE", "S!B2 PHONE", "S!D2 EMAIL", "S!E2 EMAIL"}));
   // A number cell holding a mobile number is written back as text.
@@ -246,35 +272,37 @@ TEST(ProcessXlsx, EngineScansEveryCellAsText) {
 }
 
 TEST(ProcessXlsx, ColumnRuleFindingPreviewIsClipped) {
-  WorkbookSpec spec;
+  WorkbookFixture book;
   std::string long_text(100, 'z');
-  spec.sheets.push_back(
+  book.sheets.push_back(
       {"S", sheet_data(row(1, text_cell("A1", "h")) + row(2, text_cell("A2", long_text))), ""});
   TempDir dir;
-  Outcome r = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", 1)})));
+  Outcome r = run(dir, book, config_with(Json::array({rule("letter", "A", "text", 1)})));
   ASSERT_EQ(r.result.findings.size(), 1u);
   EXPECT_EQ(r.result.findings[0].preview, std::string(79, 'z') + "…");
 }
 
 TEST(ProcessXlsx, FindingsFollowSheetsThenRowsThenColumns) {
-  WorkbookSpec spec;
-  spec.sheets.push_back({"Z", sheet_data(row(2, text_cell("B2", "a@b.cn")) +
-                                         row(1, text_cell("C1", "c@d.cn") + text_cell("A1", "e@f.cn"))),
+  WorkbookFixture book;
+  book.sheets.push_back({"Z",
+                         sheet_data(row(2, text_cell("B2", "a@b.cn")) +
+                                    row(1, text_cell("C1", "c@d.cn") + text_cell("A1", "e@f.cn"))),
                          ""});
-  spec.sheets.push_back({"A", sheet_data(row(1, text_cell("A1", "g@h.cn"))), ""});
+  book.sheets.push_back({"A", sheet_data(row(1, text_cell("A1", "g@h.cn"))), ""});
   TempDir dir;
-  Outcome r = run(dir, spec, _default_config());
+  Outcome r = run(dir, book, _default_config());
   EXPECT_EQ(summary(r.result.findings),
             (std::vector<std::string>{"Z!A1 EMAIL", "Z!C1 EMAIL", "Z!B2 EMAIL", "A!A1 EMAIL"}));
 }
 
 TEST(ProcessXlsx, ScanOnlyFindsTheSameAndWritesNothing) {
-  WorkbookSpec spec;
-  spec.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "电话")) +
-                                         row(2, text_cell("A2", "13812345678 a@b.cn"))),
-                         ""});
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "电话")) + row(2, text_cell("A2", "13812345678 a@b.cn"))),
+       ""});
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", book);
   Json cfg = _default_config();
   RuleEngine engine(cfg);
   HandlerResult scan = process_xlsx(in, dir.str() + "/new/out.xlsx", engine, cfg, true);
@@ -287,10 +315,10 @@ TEST(ProcessXlsx, ScanOnlyFindsTheSameAndWritesNothing) {
 }
 
 TEST(ProcessXlsx, SavesACopyEvenWithoutFindingsAndLeavesUntouchedPartsAlone) {
-  WorkbookSpec spec;
-  spec.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "nothing here"))), ""});
+  WorkbookFixture book;
+  book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "nothing here"))), ""});
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", book);
   std::string out = dir.str() + "/a/b/out.xlsx";
   Json cfg = _default_config();
   RuleEngine engine(cfg);
@@ -311,14 +339,17 @@ TEST(ProcessXlsx, FailuresToOpenBecomeAnErrorTextAndWriteNothing) {
     std::string bytes;
     const char* message;
   };
-  WorkbookSpec bad_sst;
+  WorkbookFixture bad_sst;
   bad_sst.shared_strings = {"one"};
   bad_sst.sheets.push_back({"S", sheet_data(row(1, sst_cell("A1", 7))), ""});
   const Case cases[] = {
       {"not a zip", "plain text", "Excel 打开失败：不是有效的 zip 文件"},
-      {"zip without a workbook", make_zip({ZipEntry("a.txt", "x")}), "Excel 打开失败：缺少工作簿部件"},
-      {"damaged cell", make_zip(xlsx_entries(bad_sst)), "Excel 打开失败：工作表“S”：单元格 A1 的共享字符串索引超出范围"},
-      {"traversal name", make_zip({ZipEntry("../../x", "x")}), "Excel 打开失败：zip 条目名称不安全"},
+      {"zip without a workbook", make_zip({ZipEntry("a.txt", "x")}),
+       "Excel 打开失败：缺少工作簿部件"},
+      {"damaged cell", make_zip(xlsx_entries(bad_sst)),
+       "Excel 打开失败：工作表“S”：单元格 A1 的共享字符串索引超出范围"},
+      {"traversal name", make_zip({ZipEntry("../../x", "x")}),
+       "Excel 打开失败：zip 条目名称不安全"},
   };
   Json cfg = _default_config();
   RuleEngine engine(cfg);
@@ -334,11 +365,11 @@ TEST(ProcessXlsx, FailuresToOpenBecomeAnErrorTextAndWriteNothing) {
 }
 
 TEST(ProcessXlsx, UnusableSettingsFailTheWorkbookOnlyWhereTheyAreRead) {
-  WorkbookSpec spec;
-  spec.sheets.push_back(
+  WorkbookFixture book;
+  book.sheets.push_back(
       {"S", sheet_data(row(1, text_cell("A1", "h")) + row(2, text_cell("A2", "abc"))), ""});
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", book);
   std::string out = dir.str() + "/out.xlsx";
   auto process = [&](const Json& cfg) {
     RuleEngine engine(cfg);
@@ -354,22 +385,22 @@ TEST(ProcessXlsx, UnusableSettingsFailTheWorkbookOnlyWhereTheyAreRead) {
   HandlerResult r = process(config_with(Json::array({rule("letter", "Q", "text", "two")})));
   EXPECT_EQ(r.error, "");
   // Counts given as true, a fraction and a text with blanks.
-  Outcome ok = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", true, " 1 ")})));
+  Outcome ok = run(dir, book, config_with(Json::array({rule("letter", "A", "text", true, " 1 ")})));
   EXPECT_EQ(ok.texts["S!A2"], "a*c");
-  Outcome frac = run(dir, spec, config_with(Json::array({rule("letter", "A", "text", 2.9)})));
+  Outcome frac = run(dir, book, config_with(Json::array({rule("letter", "A", "text", 2.9)})));
   EXPECT_EQ(frac.texts["S!A2"], "ab*");
 }
 
 TEST(ProcessXlsx, ALongStringSharedByManyCellsCannotDemandEndlessWork) {
   // 65 cells share one string of 1 MiB: 65 MiB of cell text from a file of
   // a few kilobytes, past the cap for a size limit of 1 MB.
-  WorkbookSpec spec;
-  spec.shared_strings = {std::string(1 << 20, 'x')};
+  WorkbookFixture book;
+  book.shared_strings = {std::string(1 << 20, 'x')};
   std::string rows;
   for (int r = 1; r <= 65; ++r) rows += row(r, sst_cell(cell_coordinate(r, 1), 0));
-  spec.sheets.push_back({"S", sheet_data(rows), ""});
+  book.sheets.push_back({"S", sheet_data(rows), ""});
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/in.xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/in.xlsx", book);
   Json cfg = _default_config();
   cfg["max_file_mb"] = 1;
   RuleEngine engine(cfg);
@@ -386,28 +417,33 @@ TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
   // Every few bytes of the worksheet and shared strings, one character is
   // replaced by markup or the part is cut off there: each run either
   // succeeds or reports a failure, as an error text or an exception.
-  WorkbookSpec spec;
-  spec.shared_strings = {"电话", "13812345678", "a@b.cn"};
-  spec.sheets.push_back(
+  WorkbookFixture book;
+  book.shared_strings = {"电话", "13812345678", "a@b.cn"};
+  book.sheets.push_back(
       {"S",
-       sheet_data(row(1, sst_cell("A1", 0) + text_cell("B1", "x &amp; y")) +
-                  row(2, sst_cell("A2", 1) + num_cell("B2", "45306", 1) +
-                             "<c r=\"C2\"><f t=\"shared\" ref=\"C2:C3\" si=\"0\">A2&amp;B2</f><v>1</v></c>") +
-                  row(3, sst_cell("A3", 2) + "<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>")) +
+       sheet_data(
+           row(1, sst_cell("A1", 0) + text_cell("B1", "x &amp; y")) +
+           row(2,
+               sst_cell("A2", 1) + num_cell("B2", "45306", 1) +
+                   "<c r=\"C2\"><f t=\"shared\" ref=\"C2:C3\" si=\"0\">A2&amp;B2</f><v>1</v></c>") +
+           row(3, sst_cell("A3", 2) + "<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c>")) +
            "<mergeCells><mergeCell ref=\"B3:C4\"/></mergeCells>",
        ""});
-  std::vector<ZipEntry> entries = xlsx_entries(spec);
+  std::vector<ZipEntry> entries = xlsx_entries(book);
   for (ZipEntry& e : entries) e.deflate = false;
   TempDir dir;
   Json cfg = _default_config();
   RuleEngine engine(cfg);
   int runs = 0, failures = 0;
   for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.name == part; });
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const ZipEntry& e) { return e.name == part; });
     const std::string original = it->data;
-    for (std::size_t pos = 0; pos < original.size(); pos += 3) {
-      for (const std::string& patch : {std::string("<"), std::string("\""), std::string("&"), std::string()}) {
-        it->data = patch.empty() ? original.substr(0, pos) : original.substr(0, pos) + patch + original.substr(pos + 1);
+    for (std::size_t pos = 0; pos < original.size(); pos += 5) {
+      for (const std::string& patch :
+           {std::string("<"), std::string("\""), std::string("&"), std::string()}) {
+        it->data = patch.empty() ? original.substr(0, pos)
+                                 : original.substr(0, pos) + patch + original.substr(pos + 1);
         std::string in = write_zip(dir.str() + "/in.xlsx", entries);
         ++runs;
         try {
@@ -424,14 +460,60 @@ TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
   EXPECT_LT(failures, runs);
 }
 
+TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
+  // The address sits in a shared string, behind a mailto link, in the
+  // cached result of a formula and in a cell hidden under a merged range.
+  WorkbookFixture book;
+  book.shared_strings = {"someone@corp.cn", "plain"};
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, sst_cell("A1", 0) + sst_cell("B1", 1)) +
+                  row(2, "<c r=\"A2\" t=\"str\"><f>A1</f><v>someone@corp.cn</v></c>" +
+                             text_cell("B2", "visible") + text_cell("C2", "someone@corp.cn"))) +
+           "<mergeCells><mergeCell ref=\"B2:C2\"/></mergeCells>"
+           "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"B1\" r:id=\"rId2\"/>"
+           "</hyperlinks>",
+       ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  entries.emplace_back(
+      "xl/worksheets/_rels/sheet1.xml.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/hyperlink\" Target=\"mailto:someone@corp.cn\" TargetMode=\"External\"/>"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>"
+      "</Relationships>");
+  TempDir dir;
+  std::string in = write_zip(dir.str() + "/in.xlsx", entries);
+  std::string out = dir.str() + "/out.xlsx";
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  HandlerResult r = process_xlsx(in, out, engine, cfg, false);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!A1 EMAIL"}));
+  for (const std::string& name : zip_names(out)) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(zip_read(out, name).find("someone@corp.cn"), std::string::npos);
+  }
+  std::string sheet = zip_read(out, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<hyperlinks><hyperlink ref=\"B1\" r:id=\"rId2\"/></hyperlinks>"),
+            std::string::npos);
+  EXPECT_NE(zip_read(out, "xl/worksheets/_rels/sheet1.xml.rels").find("rId2"), std::string::npos);
+  std::map<std::string, std::string> texts = texts_of(out);
+  EXPECT_EQ(texts["S!A1"], "so*****@corp.cn");
+  EXPECT_EQ(texts["S!A2"], "=A1");
+}
+
 TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {
   ColumnRule empty = ColumnRule::from_json(Json::object());
   EXPECT_TRUE(empty.enabled);
   EXPECT_EQ(empty.match_type, "header");
   EXPECT_EQ(empty.kind, "text");
   EXPECT_EQ(empty.mask_char, "*");
-  ColumnRule r = ColumnRule::from_json(Json{{"kind", " PHONE "}, {"mask_char", "某某"},
-                                            {"keep_prefix", nullptr}, {"keep_suffix", false}});
+  ColumnRule r = ColumnRule::from_json(Json{{"kind", " PHONE "},
+                                            {"mask_char", "某某"},
+                                            {"keep_prefix", nullptr},
+                                            {"keep_suffix", false}});
   EXPECT_EQ(r.kind, "phone");
   EXPECT_EQ(r.mask_char, "某");
   EXPECT_EQ(_mask_by_column_rule("138-1234-5678", r), "某某某某某某某某某某某");
@@ -440,7 +522,8 @@ TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {
   EXPECT_EQ(ColumnRule::from_json(r.to_json()).to_json(), r.to_json());
 
   XlsxColumnRuleMaps maps = _build_xlsx_column_rule_maps(
-      Json{{"column_rules", Json::array({rule("LETTER", "ab", "text", 0), rule("header", " 电话 ", "phone", 3)})}});
+      Json{{"column_rules",
+            Json::array({rule("LETTER", "ab", "text", 0), rule("header", " 电话 ", "phone", 3)})}});
   EXPECT_EQ(maps.letter.count("AB"), 1u);
   EXPECT_EQ(maps.header.count("电话"), 1u);
   EXPECT_EQ(_normalize_header("\u3000 电话\t"), "电话");

@@ -31,63 +31,73 @@ const XlsxCell* find_cell(const XlsxSheet& sheet, const std::string& coord) {
 }
 
 TEST(XlsxWorkbook, ReadsEveryKindOfCellValue) {
-  WorkbookSpec spec;
-  spec.shared_strings_xml =
+  WorkbookFixture book;
+  book.shared_strings_xml =
       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<si><t>plain</t></si>"
       "<si><r><t>Hel</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">lo </t></r>"
       "<rPh sb=\"0\" eb=\"1\"><t>ヘロ</t></rPh></si></sst>";
-  spec.sheets.push_back(
+  book.sheets.push_back(
       {"数据",
-       sheet_data(row(
-           1, sst_cell("A1", 0) + sst_cell("B1", 1) + text_cell("C1", "a &amp; b") +
-                  num_cell("D1", "42") + num_cell("E1", "-7") + num_cell("F1", "0.1") +
-                  num_cell("G1", "1.5E-3") + num_cell("H1", "13812345678") +
-                  "<c r=\"I1\" t=\"b\"><v>1</v></c><c r=\"J1\" t=\"e\"><v>#N/A</v></c>" +
-                  num_cell("K1", "45306", 1) + num_cell("L1", "0.5625", 2) +
-                  "<c r=\"M1\"><f>SUM(D1:E1)</f><v>35</v></c>"
-                  "<c r=\"N1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>" +
-                  text_cell("O1", "line_x000D_end") + "<c r=\"P1\" s=\"1\"/>" +
-                  num_cell("Q1", "45306.75", 4) + num_cell("R1", "1E+20") +
-                  "<c r=\"S1\" t=\"b\"><v>0</v></c>" + num_cell("T1", "60", 1))),
+       sheet_data(row(1, sst_cell("A1", 0) + sst_cell("B1", 1) + text_cell("C1", "a &amp; b") +
+                             num_cell("D1", "42") + num_cell("E1", "-7") + num_cell("F1", "0.1") +
+                             num_cell("G1", "1.5E-3") + num_cell("H1", "13812345678") +
+                             "<c r=\"I1\" t=\"b\"><v>1</v></c><c r=\"J1\" t=\"e\"><v>#N/A</v></c>" +
+                             num_cell("K1", "45306", 1) + num_cell("L1", "0.5625", 2) +
+                             "<c r=\"M1\"><f>SUM(D1:E1)</f><v>35</v></c>"
+                             "<c r=\"N1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>" +
+                             text_cell("O1", "line_x000D_end") + "<c r=\"P1\" s=\"1\"/>" +
+                             num_cell("Q1", "45306.75", 4) + num_cell("R1", "1E+20") +
+                             "<c r=\"S1\" t=\"b\"><v>0</v></c>" + num_cell("T1", "60", 1))),
        ""});
   TempDir dir;
-  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", spec), kLimits);
+  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", book), kLimits);
   ASSERT_EQ(wb.sheets().size(), 1u);
   const XlsxSheet& sheet = wb.sheets()[0];
   EXPECT_EQ(sheet.title(), "数据");
   const std::map<std::string, std::string> expected = {
-      {"A1", "plain"},      {"B1", "Hello "},
-      {"C1", "a & b"},      {"D1", "42"},
-      {"E1", "-7"},         {"F1", "0.1"},
-      {"G1", "0.0015"},     {"H1", "13812345678"},
-      {"I1", "TRUE"},       {"J1", "#N/A"},
-      {"K1", "2024-01-15"}, {"L1", "13:30:00"},
-      {"M1", "=SUM(D1:E1)"}, {"N1", "=\"a\"&\"b\""},
-      {"O1", "line\rend"},  {"P1", ""},
-      {"Q1", "2024-01-15 18:00:00"}, {"R1", "100000000000000000000"},
-      {"S1", "FALSE"},      {"T1", "1900-02-29"},
+      {"A1", "plain"},
+      {"B1", "Hello "},
+      {"C1", "a & b"},
+      {"D1", "42"},
+      {"E1", "-7"},
+      {"F1", "0.1"},
+      {"G1", "0.0015"},
+      {"H1", "13812345678"},
+      {"I1", "TRUE"},
+      {"J1", "#N/A"},
+      {"K1", "2024-01-15"},
+      {"L1", "13:30:00"},
+      {"M1", "=SUM(D1:E1)"},
+      {"N1", "=\"a\"&\"b\""},
+      {"O1", "line\rend"},
+      {"P1", ""},
+      {"Q1", "2024-01-15 18:00:00"},
+      {"R1", "100000000000000000000"},
+      {"S1", "FALSE"},
+      {"T1", "1900-02-29"},
   };
   EXPECT_EQ(texts_of(sheet), expected);
   EXPECT_EQ(find_cell(sheet, "P1")->kind, CellKind::empty);
 }
 
 TEST(XlsxWorkbook, Dates1904CountFromTheirOwnEpoch) {
-  WorkbookSpec spec;
-  spec.workbook_pr = "<workbookPr date1904=\"1\"/>";
-  spec.sheets.push_back({"S", sheet_data(row(1, num_cell("A1", "0", 1) + num_cell("B1", "1462", 1))), ""});
+  WorkbookFixture book;
+  book.workbook_pr = "<workbookPr date1904=\"1\"/>";
+  book.sheets.push_back(
+      {"S", sheet_data(row(1, num_cell("A1", "0", 1) + num_cell("B1", "1462", 1))), ""});
   TempDir dir;
-  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", spec), kLimits);
+  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", book), kLimits);
   EXPECT_EQ(texts_of(wb.sheets()[0]),
             (std::map<std::string, std::string>{{"A1", "1904-01-01"}, {"B1", "1908-01-02"}}));
 }
 
 TEST(XlsxWorkbook, SheetsComeInWorkbookOrderWhateverTheirPartNames) {
-  WorkbookSpec spec;
-  spec.sheets.push_back({"第二", sheet_data(row(1, num_cell("A1", "2"))), "sheet9.xml"});
-  spec.sheets.push_back({"First", sheet_data(row(1, num_cell("A1", "1"))), "sheet1.xml"});
+  WorkbookFixture book;
+  book.sheets.push_back({"第二", sheet_data(row(1, num_cell("A1", "2"))), "sheet9.xml"});
+  book.sheets.push_back({"First", sheet_data(row(1, num_cell("A1", "1"))), "sheet1.xml"});
   TempDir dir;
-  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", spec), kLimits);
+  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", book), kLimits);
   ASSERT_EQ(wb.sheets().size(), 2u);
   EXPECT_EQ(wb.sheets()[0].title(), "第二");
   EXPECT_EQ(wb.sheets()[0].part_name(), "xl/worksheets/sheet9.xml");
@@ -95,18 +105,17 @@ TEST(XlsxWorkbook, SheetsComeInWorkbookOrderWhateverTheirPartNames) {
 }
 
 TEST(XlsxWorkbook, VisitsStoredCellsOnlyInRowThenColumnOrder) {
-  WorkbookSpec spec;
-  spec.sheets.push_back(
-      {"S",
-       "<dimension ref=\"A1:B2\"/>" +
-           sheet_data(row(1048576, num_cell("XFD1048576", "9")) +
-                      // Cells without a reference follow the previous one.
-                      "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row>" +
-                      row(1, num_cell("A1", "0"))),
-       ""});
+  WorkbookFixture book;
+  book.sheets.push_back({"S",
+                         "<dimension ref=\"A1:B2\"/>" +
+                             sheet_data(row(1048576, num_cell("XFD1048576", "9")) +
+                                        // Cells without a reference follow the previous one.
+                                        "<row r=\"3\"><c><v>1</v></c><c><v>2</v></c></row>" +
+                                        row(1, num_cell("A1", "0"))),
+                         ""});
   TempDir dir;
   auto start = std::chrono::steady_clock::now();
-  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", spec), kLimits);
+  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", book), kLimits);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const XlsxSheet& sheet = wb.sheets()[0];
   std::vector<std::string> coords;
@@ -119,15 +128,15 @@ TEST(XlsxWorkbook, VisitsStoredCellsOnlyInRowThenColumnOrder) {
 }
 
 TEST(XlsxWorkbook, MergedCellsShowOnlyTheirTopLeftCell) {
-  WorkbookSpec spec;
-  spec.sheets.push_back(
+  WorkbookFixture book;
+  book.sheets.push_back(
       {"S",
        sheet_data(row(1, text_cell("A1", "top") + text_cell("B1", "hidden a@b.cn", 3)) +
                   row(2, text_cell("A2", "below"))) +
            "<mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/></mergeCells>",
        ""});
   TempDir dir;
-  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", spec), kLimits);
+  XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", book), kLimits);
   EXPECT_EQ(texts_of(wb.sheets()[0]),
             (std::map<std::string, std::string>{{"A1", "top"}, {"A2", "below"}}));
   // A value hidden under the merge does not survive into the copy.
@@ -139,16 +148,16 @@ TEST(XlsxWorkbook, MergedCellsShowOnlyTheirTopLeftCell) {
 }
 
 TEST(XlsxWorkbook, NewTextKeepsTheStyleAndEverythingElseStaysByteForByte) {
-  WorkbookSpec spec;
-  spec.shared_strings = {"secret", "shared", "other"};
-  spec.sheets.push_back(
+  WorkbookFixture book;
+  book.shared_strings = {"secret", "shared", "other"};
+  book.sheets.push_back(
       {"One",
        sheet_data(row(1, num_cell("A1", "45306", 1) + sst_cell("B1", 0)) +
                   row(2, sst_cell("A2", 1) + sst_cell("B2", 1) + sst_cell("C2", 2))),
        ""});
-  spec.sheets.push_back({"Two", sheet_data(row(1, text_cell("A1", "untouched"))), ""});
+  book.sheets.push_back({"Two", sheet_data(row(1, text_cell("A1", "untouched"))), ""});
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/a.xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/a.xlsx", book);
   std::string out = dir.str() + "/out/b.xlsx";
   {
     XlsxWorkbook wb(in, kLimits);
@@ -179,16 +188,45 @@ TEST(XlsxWorkbook, NewTextKeepsTheStyleAndEverythingElseStaysByteForByte) {
   EXPECT_EQ(find_cell(one, "A1")->kind, CellKind::inline_string);
 }
 
-TEST(XlsxWorkbook, AFormulaGivenTextBecomesATextCellAndTheCalcChainGoes) {
-  WorkbookSpec spec;
-  spec.calc_chain = true;
-  spec.sheets.push_back(
+TEST(XlsxWorkbook, HyperlinksOfChangedCellsGoWithTheirRelationships) {
+  WorkbookFixture book;
+  book.sheets.push_back(
       {"S",
-       sheet_data(row(1, "<c r=\"A1\" t=\"str\"><f>\"a@b.cn\"</f><v>a@b.cn</v></c>"
-                         "<c r=\"B1\"><f>LEN(A1)</f><v>6</v></c>")),
+       sheet_data(row(1, text_cell("A1", "x@y.cn") + text_cell("B1", "also linked"))) +
+           "<hyperlinks><hyperlink ref=\"A1:B1\" r:id=\"rId7\"/></hyperlinks>",
        ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  entries.emplace_back(
+      "xl/worksheets/_rels/sheet1.xml.rels",
+      "<Relationships xmlns=\"urn:rels\"><Relationship Id=\"rId7\" Type=\"t/hyperlink\" "
+      "Target=\"mailto:x@y.cn\" TargetMode=\"External\"/><Relationship Id=\"rId8\" "
+      "Type=\"t/comments\" Target=\"../comments1.xml\"/></Relationships>");
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/a.xlsx", spec);
+  std::string in = write_zip(dir.str() + "/a.xlsx", entries);
+  std::string out = dir.str() + "/b.xlsx";
+  {
+    XlsxWorkbook wb(in, kLimits);
+    wb.sheets()[0].set_text(1, "changed");  // B1, inside the linked range
+    wb.save_as(out);
+  }
+  std::string sheet = zip_read(out, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet.find("hyperlink"), std::string::npos);
+  EXPECT_TRUE(sheet.ends_with("</sheetData></worksheet>"));
+  std::string rels = zip_read(out, "xl/worksheets/_rels/sheet1.xml.rels");
+  EXPECT_EQ(rels.find("rId7"), std::string::npos);
+  EXPECT_NE(rels.find("rId8"), std::string::npos);
+}
+
+TEST(XlsxWorkbook, AFormulaGivenTextBecomesATextCellAndTheCalcChainGoes) {
+  WorkbookFixture book;
+  book.calc_chain = true;
+  book.sheets.push_back({"S",
+                         sheet_data(row(1,
+                                        "<c r=\"A1\" t=\"str\"><f>\"a@b.cn\"</f><v>a@b.cn</v></c>"
+                                        "<c r=\"B1\"><f>LEN(A1)</f><v>6</v></c>")),
+                         ""});
+  TempDir dir;
+  std::string in = write_xlsx(dir.str() + "/a.xlsx", book);
   std::string out = dir.str() + "/b.xlsx";
   {
     XlsxWorkbook wb(in, kLimits);
@@ -212,16 +250,18 @@ TEST(XlsxWorkbook, AFormulaGivenTextBecomesATextCellAndTheCalcChainGoes) {
 }
 
 TEST(XlsxWorkbook, SharedFormulasReadPerCellAndSurviveLosingTheirFirstCell) {
-  WorkbookSpec spec;
-  spec.sheets.push_back(
+  WorkbookFixture book;
+  book.sheets.push_back(
       {"S",
-       sheet_data(row(1, num_cell("A1", "1") +
-                             "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*2+$A$1</f><v>3</v></c>") +
-                  row(2, num_cell("A2", "2") + "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>5</v></c>") +
-                  row(3, num_cell("A3", "3") + "<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>7</v></c>")),
+       sheet_data(
+           row(1,
+               num_cell("A1", "1") +
+                   "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*2+$A$1</f><v>3</v></c>") +
+           row(2, num_cell("A2", "2") + "<c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>5</v></c>") +
+           row(3, num_cell("A3", "3") + "<c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>7</v></c>")),
        ""});
   TempDir dir;
-  std::string in = write_xlsx(dir.str() + "/a.xlsx", spec);
+  std::string in = write_xlsx(dir.str() + "/a.xlsx", book);
   std::string out = dir.str() + "/b.xlsx";
   std::map<std::string, std::string> before;
   {
@@ -245,16 +285,17 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
     const char* message;
   };
   auto one_sheet = [](const std::string& body, std::vector<std::string> sst = {}) {
-    WorkbookSpec spec;
-    spec.shared_strings = std::move(sst);
-    spec.sheets.push_back({"S", body, ""});
-    return xlsx_entries(spec);
+    WorkbookFixture book;
+    book.shared_strings = std::move(sst);
+    book.sheets.push_back({"S", body, ""});
+    return xlsx_entries(book);
   };
   auto without = [](std::vector<ZipEntry> entries, const std::string& name) {
     std::erase_if(entries, [&](const ZipEntry& e) { return e.name == name; });
     return entries;
   };
-  auto replaced = [](std::vector<ZipEntry> entries, const std::string& name, const std::string& data) {
+  auto replaced = [](std::vector<ZipEntry> entries, const std::string& name,
+                     const std::string& data) {
     for (ZipEntry& e : entries)
       if (e.name == name) e.data = data;
     return entries;
@@ -263,21 +304,49 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
   const std::vector<Case> cases = {
       {"no workbook part", {ZipEntry("docProps/app.xml", "<x/>")}, "缺少工作簿部件"},
       {"a Word document",
-       replaced(one_sheet(ok), "xl/workbook.xml", "<w:document xmlns:w=\"urn:w\"/>"), "不是 Excel 工作簿"},
-      {"mismatched tags", one_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></row></sheetData>"),
+       replaced(one_sheet(ok), "xl/workbook.xml", "<w:document xmlns:w=\"urn:w\"/>"),
+       "不是 Excel 工作簿"},
+      {"mismatched tags",
+       one_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></row></sheetData>"), "XML 解析失败"},
+      {"truncated sheet",
+       replaced(one_sheet(ok), "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row"),
        "XML 解析失败"},
-      {"truncated sheet", replaced(one_sheet(ok), "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row"),
+      {"truncated workbook", replaced(one_sheet(ok), "xl/workbook.xml", "<workbook><sheets>"),
        "XML 解析失败"},
-      {"truncated workbook", replaced(one_sheet(ok), "xl/workbook.xml", "<workbook><sheets>"), "XML 解析失败"},
       {"missing sheet part", without(one_sheet(ok), "xl/worksheets/sheet1.xml"), "缺少工作表部件"},
-      {"shared string out of range", one_sheet(sheet_data(row(1, sst_cell("A1", 5))), {"only"}), "超出范围"},
+      {"shared string out of range", one_sheet(sheet_data(row(1, sst_cell("A1", 5))), {"only"}),
+       "超出范围"},
       {"shared string without table", one_sheet(sheet_data(row(1, sst_cell("A1", 0)))), "超出范围"},
-      {"reference that does not parse", one_sheet(sheet_data(row(1, num_cell("1A", "1")))), "单元格引用无法解析"},
-      {"reference off the grid", one_sheet(sheet_data(row(1, num_cell("XFE1", "1")))), "单元格引用无法解析"},
-      {"number that does not parse", one_sheet(sheet_data(row(1, num_cell("A1", "12abc")))), "数值无法解析"},
-      {"cell stored twice", one_sheet(sheet_data(row(1, num_cell("A1", "1") + num_cell("A1", "2")))), "重复"},
-      {"unknown cell type", one_sheet(sheet_data(row(1, "<c r=\"A1\" t=\"zz\"><v>1</v></c>"))), "类型未知"},
-      {"bad merged range", one_sheet(ok + "<mergeCells><mergeCell ref=\"A1:?\"/></mergeCells>"), "合并区域"},
+      {"reference that does not parse", one_sheet(sheet_data(row(1, num_cell("1A", "1")))),
+       "单元格引用无法解析"},
+      {"reference off the grid", one_sheet(sheet_data(row(1, num_cell("XFE1", "1")))),
+       "单元格引用无法解析"},
+      {"number that does not parse", one_sheet(sheet_data(row(1, num_cell("A1", "12abc")))),
+       "数值无法解析"},
+      {"cell stored twice",
+       one_sheet(sheet_data(row(1, num_cell("A1", "1") + num_cell("A1", "2")))), "重复"},
+      {"unknown cell type", one_sheet(sheet_data(row(1, "<c r=\"A1\" t=\"zz\"><v>1</v></c>"))),
+       "类型未知"},
+      {"bad merged range", one_sheet(ok + "<mergeCells><mergeCell ref=\"A1:?\"/></mergeCells>"),
+       "合并区域"},
+      {"content types malformed", replaced(one_sheet(ok), "[Content_Types].xml", "<Types>"),
+       "XML 解析失败"},
+      {"content types missing", without(one_sheet(ok), "[Content_Types].xml"),
+       "[Content_Types].xml"},
+      {"broken UTF-8 in a sheet", one_sheet(sheet_data(row(1, text_cell("A1", "\xE4\xB8")))),
+       "UTF-8"},
+      {"broken UTF-8 in a sheet title",
+       replaced(one_sheet(ok), "xl/workbook.xml",
+                "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"\xFF\" "
+                "r:id=\"rId1\"/></sheets></workbook>"),
+       "UTF-8"},
+      {"sheet relationships malformed",
+       [&] {
+         std::vector<ZipEntry> e = one_sheet(ok);
+         e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels", "<Relationships><Relationship");
+         return e;
+       }(),
+       "XML 解析失败"},
       {"two sheets on one part",
        replaced(one_sheet(ok), "xl/workbook.xml",
                 "<workbook xmlns:r=\"urn:r\"><sheets><sheet name=\"A\" r:id=\"rId1\"/>"
@@ -288,7 +357,8 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
                 "<!DOCTYPE w [<!ENTITY a \"aaaaaaaa\">]><worksheet><sheetData/></worksheet>"),
        "DTD"},
       {"entity declarations in the workbook",
-       replaced(one_sheet(ok), "xl/workbook.xml", "<!DOCTYPE w [<!ENTITY a \"a\">]><workbook/>"), "DTD"},
+       replaced(one_sheet(ok), "xl/workbook.xml", "<!DOCTYPE w [<!ENTITY a \"a\">]><workbook/>"),
+       "DTD"},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -42,7 +42,8 @@ std::string deflated(const std::string& data) {
   zip_file_t* zf = zip_fopen_index(za, 0, ZIP_FL_COMPRESSED);
   std::string out;
   char buf[1 << 16];
-  for (zip_int64_t n; (n = zip_fread(zf, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (zip_int64_t n; (n = zip_fread(zf, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   zip_fclose(zf);
   zip_close(za);
   zip_error_fini(&err);
@@ -70,7 +71,8 @@ std::string read_entry(const std::string& path, const std::string& name, zip_fla
   }
   std::string out;
   char buf[1 << 16];
-  for (zip_int64_t n; (n = zip_fread(zf, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (zip_int64_t n; (n = zip_fread(zf, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   zip_fclose(zf);
   zip_discard(za);
   return out;
@@ -139,7 +141,8 @@ std::string write_zip(const std::string& path, const std::vector<ZipEntry>& entr
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::string bytes = make_zip(entries);
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -149,7 +152,8 @@ std::vector<std::string> zip_names(const std::string& path) {
   if (!za) throw std::runtime_error("zip_builder: cannot open " + path);
   std::vector<std::string> names;
   zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < n; ++i) names.emplace_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
+  for (zip_int64_t i = 0; i < n; ++i)
+    names.emplace_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
   zip_discard(za);
   return names;
 }

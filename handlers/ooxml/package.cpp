@@ -128,7 +128,8 @@ OoxmlPackage::OoxmlPackage(const std::string& path, PackageLimits limits)
         "文件是受密码保护的加密文档或旧版二进制 Office 文件，不是 Office Open XML 包");
   // libzip takes an empty file for an empty archive; it is no package.
   std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 &&
+      !ec)
     throw PackageError("文件为空，不是有效的 zip 文件");
   int code = 0;
   zip_->za = zip_open(path.c_str(), ZIP_RDONLY, &code);
@@ -226,7 +227,8 @@ void OoxmlPackage::save_as(const std::string& out_path,
   for (const auto& [name, bytes] : replaced) {
     std::size_t idx = index_of(name);
     if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
-    if (new_bytes[idx]) throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
+    if (new_bytes[idx])
+      throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
     new_bytes[idx] = &bytes;
   }
   for (const auto& name : removed) {
@@ -260,9 +262,9 @@ void OoxmlPackage::save_as(const std::string& out_path,
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip_->za, i, 0, &st) != 0) fail(printable_name(name));
-    zip_source_t* src =
-        new_bytes[i] ? zip_source_buffer(out, new_bytes[i]->data(), new_bytes[i]->size(), 0)
-                     : zip_source_zip(out, zip_->za, i, 0, 0, -1);
+    zip_source_t* src = new_bytes[i]
+                            ? zip_source_buffer(out, new_bytes[i]->data(), new_bytes[i]->size(), 0)
+                            : zip_source_zip(out, zip_->za, i, 0, 0, -1);
     if (!src) fail(printable_name(name));
     zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {

@@ -1,12 +1,13 @@
 #include "handlers/ooxml/xml.h"
 
+#include "core/utf8.h"
+
 namespace veilwright {
 
 namespace {
 
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_pi |
-                                 pugi::parse_comments | pugi::parse_ws_pcdata |
-                                 pugi::parse_doctype;
+                                 pugi::parse_comments | pugi::parse_ws_pcdata | pugi::parse_doctype;
 
 struct StringWriter : pugi::xml_writer {
   std::string out;
@@ -18,10 +19,17 @@ struct StringWriter : pugi::xml_writer {
 }  // namespace
 
 void parse_xml(pugi::xml_document& doc, std::string_view bytes, const std::string& part_name) {
+  // UTF-16 parts are converted by pugixml; any other part must be UTF-8, or
+  // broken bytes would travel on into the texts taken from it.
+  bool utf16 = bytes.size() >= 2 &&
+               (bytes[0] == '\0' || bytes[1] == '\0' || (bytes.substr(0, 2) == "\xFE\xFF") ||
+                (bytes.substr(0, 2) == "\xFF\xFE"));
+  if (!utf16 && !is_valid_utf8(bytes))
+    throw XmlError("XML 解析失败（" + part_name + "）：不是有效的 UTF-8 文本");
   pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseFlags);
   if (!r)
-    throw XmlError("XML 解析失败（" + part_name + "，偏移 " + std::to_string(r.offset) +
-                   "）：" + r.description());
+    throw XmlError("XML 解析失败（" + part_name + "，偏移 " + std::to_string(r.offset) + "）：" +
+                   r.description());
   for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
     if (n.type() == pugi::node_doctype)
       throw XmlError("XML 含有 DTD 声明，不予处理（" + part_name + "）");

@@ -4,11 +4,12 @@
 // Entities are never expanded: pugixml knows no DTD, and a part that carries
 // a DOCTYPE declaration is refused outright, since writing it back without
 // its declarations would leave dangling references. Unknown entity
-// references stay literal text. Text is not checked for valid UTF-8.
+// references stay literal text. A part that is neither UTF-16 (which
+// pugixml converts) nor valid UTF-8 is refused, so all text read from a
+// document is valid UTF-8.
 #pragma once
 
 #include <pugixml.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>

@@ -41,21 +41,26 @@ std::size_t append_reference(std::string& out, std::string_view raw, std::size_t
     return i + 1;
   }
   std::string_view ref = raw.substr(i + 1, semi - i - 1);
-  if (ref == "lt") out += '<';
-  else if (ref == "gt") out += '>';
-  else if (ref == "amp") out += '&';
-  else if (ref == "quot") out += '"';
-  else if (ref == "apos") out += '\'';
+  if (ref == "lt")
+    out += '<';
+  else if (ref == "gt")
+    out += '>';
+  else if (ref == "amp")
+    out += '&';
+  else if (ref == "quot")
+    out += '"';
+  else if (ref == "apos")
+    out += '\'';
   else if (!ref.empty() && ref[0] == '#') {
     bool hex = ref.size() > 1 && ref[1] == 'x';
     std::string_view digits = ref.substr(hex ? 2 : 1);
     char32_t cp = 0;
     bool ok = !digits.empty();
     for (char c : digits) {
-      int d = c >= '0' && c <= '9'                ? c - '0'
-              : hex && c >= 'a' && c <= 'f'       ? c - 'a' + 10
-              : hex && c >= 'A' && c <= 'F'       ? c - 'A' + 10
-                                                  : -1;
+      int d = c >= '0' && c <= '9'          ? c - '0'
+              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                            : -1;
       if (d < 0 || cp > 0x10FFFF) {
         ok = false;
         break;
@@ -82,6 +87,8 @@ XmlScanner::XmlScanner(std::string_view doc, std::string_view part_name, bool fr
                               static_cast<unsigned char>(doc_[1]) == 0xFE)))
       fail("只支持 UTF-8 编码的 XML");
     if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    // Checked once here, so every text taken from the part is valid UTF-8.
+    if (!is_valid_utf8(doc_)) fail("不是有效的 UTF-8 文本");
   }
   attrs_.reserve(8);
 }
@@ -277,11 +284,21 @@ void append_xml_escaped(std::string& out, std::string_view text) {
     out.append(text.substr(i, j - i));
     if (j >= text.size()) break;
     switch (text[j]) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#13;"; break;  // a raw CR would read back as a line feed
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += "&#13;";
+        break;  // a raw CR would read back as a line feed
     }
     i = j + 1;
   }

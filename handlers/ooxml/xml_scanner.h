@@ -10,7 +10,9 @@
 // knows the five predefined entities and character references and leaves
 // any other reference as literal text: nothing is ever expanded.
 //
-// Views stay valid as long as the buffer given to the constructor.
+// A part must be UTF-8 (a byte-order mark is allowed); it is checked whole
+// when the scanner is made. Views stay valid as long as the buffer given to
+// the constructor.
 #pragma once
 
 #include <cstddef>
