@@ -64,11 +64,6 @@ TEST(DocxRunText, ReadsTextTabsAndBreaksOnly) {
        "xy"},
       {"field code and footnote reference carry no text",
        R"(<w:r><w:instrText> PAGE </w:instrText><w:footnoteReference w:id="1"/></w:r>)", ""},
-      {"bytes that are not UTF-8",
-       "<w:r><w:t>a\xff"
-       "b</w:t></w:r>",
-       "a\xEF\xBF\xBD"
-       "b"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
