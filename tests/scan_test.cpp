@@ -12,6 +12,8 @@
 #include "core/hashing.h"
 #include "core/json_text.h"
 #include "tests/pdf_fixture.h"
+#include "tests/xlsx_fixture.h"
+#include "tests/zip_builder.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -264,6 +266,45 @@ TEST(ScanAndRedact, PdfYieldsItsTextBesideTheLayout) {
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ((*bad)["status"], "error");
   EXPECT_EQ((*bad)["reason"].get<std::string>().rfind("PDF 解析失败：", 0), 0u);
+}
+
+TEST(ScanAndRedact, OfficeDocumentsGoToTheirHandlersWithTheRunSettings) {
+  TempDir d;
+  testing_util::WorkbookFixture book;
+  book.sheets.push_back({"名单", testing_util::sheet_data(
+                                     testing_util::row(1, testing_util::text_cell("A1", "电话")) +
+                                     testing_util::row(2, testing_util::text_cell("A2", "13800138000"))),
+                         ""});
+  testing_util::write_xlsx(d.str() + "/in/t.xlsx", book);
+  const char* ns = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  testing_util::write_zip(
+      d.str() + "/in/w.docx",
+      {{"[Content_Types].xml",
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+        "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+       {"word/document.xml", std::string("<?xml version=\"1.0\"?><w:document xmlns:w=\"") + ns +
+                                 "\"><w:body><w:p><w:r><w:t>mail ab@example.com</w:t></w:r></w:p>"
+                                 "</w:body></w:document>"}});
+  Json cfg = _default_config();
+  cfg["xlsx"]["column_rules"][0]["keep_prefix"] = 2;
+  std::string out = d.str() + "/out";
+  run({d.str() + "/in"}, out, cfg);
+  Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  const Json* x = result_for(results, "t.xlsx");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ((*x)["status"], "scanned") << (*x)["reason"];
+  ASSERT_EQ((*x)["findings"].size(), 1u);
+  EXPECT_EQ((*x)["findings"][0]["rule_id"], "XLSX_COL_RULE");
+  EXPECT_EQ((*x)["findings"][0]["cell"], "名单!A2");
+  EXPECT_NE(testing_util::zip_read(out + "/redacted/t.xlsx", "xl/worksheets/sheet1.xml")
+                .find("13*********"),
+            std::string::npos);
+  const Json* w = result_for(results, "w.docx");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ((*w)["status"], "scanned") << (*w)["reason"];
+  EXPECT_NE(testing_util::zip_read(out + "/redacted/w.docx", "word/document.xml")
+                .find("mail a*@example.com"),
+            std::string::npos);
 }
 
 TEST(ScanAndRedact, WholeRunFailures) {
