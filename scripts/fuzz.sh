@@ -8,7 +8,7 @@ SECONDS_EACH=${2:-60}
 cd "$(dirname "$0")/.."
 mkdir -p "$BUILD/artifacts"
 failed=""
-for target in engine decode config json_roundtrip xlsx docx pdf; do
+for target in engine decode config json_roundtrip xlsx docx pdf dropped_paths; do
   work="$BUILD/corpus/$target"
   mkdir -p "$work"
   echo "== fuzz_$target for ${SECONDS_EACH}s"

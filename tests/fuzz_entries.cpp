@@ -19,6 +19,7 @@
 #include "handlers/pdf.h"
 #include "handlers/xlsx.h"
 #include "run/codecs.h"
+#include "ui/drop_paths.h"
 
 namespace veilwright::fuzz {
 
@@ -157,10 +158,23 @@ int pdf(const std::uint8_t* data, std::size_t size) {
   });
 }
 
+int dropped_paths(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (Platform p : {Platform::Posix, Platform::Windows}) {
+    for (const auto& path : parse_dropped_paths(text, p)) {
+      check(!path.empty(), "no empty path");
+      if (is_valid_utf8(text)) check(is_valid_utf8(path), "valid drop data gives valid paths");
+    }
+  }
+  check(is_valid_utf8(file_uri_path(text)), "decoded URI path is UTF-8");
+  return 0;
+}
+
 const std::vector<NamedEntry>& all_entries() {
   static const std::vector<NamedEntry> entries = {
       {"engine", engine}, {"decode", decode}, {"config", config}, {"json_roundtrip", json_roundtrip},
-      {"xlsx", xlsx},     {"docx", docx},     {"pdf", pdf}};
+      {"xlsx", xlsx},     {"docx", docx},     {"pdf", pdf},
+      {"dropped_paths", dropped_paths}};
   return entries;
 }
 

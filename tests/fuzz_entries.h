@@ -27,5 +27,6 @@ int json_roundtrip(const std::uint8_t* data, std::size_t size);
 int xlsx(const std::uint8_t* data, std::size_t size);
 int docx(const std::uint8_t* data, std::size_t size);
 int pdf(const std::uint8_t* data, std::size_t size);
+int dropped_paths(const std::uint8_t* data, std::size_t size);
 
 }  // namespace veilwright::fuzz
