@@ -34,6 +34,14 @@ bool is_unicode_space(char32_t c);
 // The value 0..9 of a Unicode decimal digit (category Nd), or -1.
 int decimal_digit_value(char32_t c);
 
+// The value 0..15 of an ASCII hexadecimal digit, or -1.
+inline int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Decodes the code point starting at s[i] of valid UTF-8 and advances i.
 inline char32_t next_codepoint(std::string_view s, std::size_t& i) {
   unsigned char c = static_cast<unsigned char>(s[i]);

@@ -7,13 +7,6 @@
 namespace veilwright {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool starts_with_file_scheme(std::string_view s) {
   static constexpr std::string_view kScheme = "file://";
   if (s.size() < kScheme.size()) return false;
@@ -39,7 +32,7 @@ std::string file_uri_path(std::string_view uri) {
   bytes.reserve(rest.size());
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == '%' && i + 2 < rest.size()) {
-      int hi = hex_value(rest[i + 1]), lo = hex_value(rest[i + 2]);
+      int hi = hex_digit_value(rest[i + 1]), lo = hex_digit_value(rest[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes += static_cast<char>(hi * 16 + lo);
         i += 2;
