@@ -65,23 +65,36 @@ std::string path_extension(std::string_view path) {
   return lower_text(name.substr(dot));
 }
 
-bool should_exclude(std::string_view path, const Json& cfg) {
+std::vector<std::string> lowered_exclusions(const Json& cfg) {
   auto entries = config_text_list(cfg, "exclude_paths_contains");
-  if (entries.empty()) return false;
+  for (auto& e : entries) e = lower_text(e);
+  return entries;
+}
+
+bool excluded_by(std::string_view path, const std::vector<std::string>& lowered) {
+  if (lowered.empty()) return false;
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
   p = lower_text(p);
-  for (const auto& e : entries)
-    if (p.find(lower_text(e)) != std::string::npos) return true;
+  for (const auto& e : lowered)
+    if (p.find(e) != std::string::npos) return true;
   return false;
+}
+
+bool should_exclude(std::string_view path, const Json& cfg) {
+  return excluded_by(path, lowered_exclusions(cfg));
+}
+
+bool size_is_too_big(std::int64_t size, std::int64_t limit_mb) {
+  if (size < 0) return true;
+  // Compare in long double so that a huge limit cannot overflow.
+  return static_cast<long double>(size) > static_cast<long double>(limit_mb) * 1024.0L * 1024.0L;
 }
 
 bool is_too_big(const std::string& path, std::int64_t limit_mb) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return true;
-  // Compare in long double so that a huge limit cannot overflow.
-  return static_cast<long double>(st.st_size) >
-         static_cast<long double>(limit_mb) * 1024.0L * 1024.0L;
+  return size_is_too_big(static_cast<std::int64_t>(st.st_size), limit_mb);
 }
 
 namespace {
@@ -109,7 +122,7 @@ Kind classify(const std::string& path, unsigned char d_type) {
 struct Walker {
   const std::unordered_set<std::string>& exts;
   const std::vector<std::string>& exclude_dirs;
-  const Json& cfg;
+  const std::vector<std::string>& exclusions;
   std::vector<std::string>& candidates;
 
   void take_if_enabled(const std::string& path) {
@@ -141,7 +154,7 @@ struct Walker {
       }
       ::closedir(d);
       for (const auto& path : others)
-        if (!should_exclude(path, cfg)) take_if_enabled(path);
+        if (!excluded_by(path, exclusions)) take_if_enabled(path);
       for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
         pending.push_back(std::move(*it));
     }
@@ -166,10 +179,10 @@ std::pair<std::vector<std::string>, std::string> gather_files(
   std::unordered_set<std::string> exts;
   for (const auto& e : config_text_list(cfg, "include_exts")) exts.insert(lower_text(e));
   const auto exclude_dirs = config_text_list(cfg, "exclude_dirs");
-  config_text_list(cfg, "exclude_paths_contains");  // a bad value fails before the walk
+  const auto exclusions = lowered_exclusions(cfg);
 
   std::vector<std::string> roots, candidates;
-  Walker walker{exts, exclude_dirs, cfg, candidates};
+  Walker walker{exts, exclude_dirs, exclusions, candidates};
   for (const auto& raw : inputs) {
     std::string abs = normalize_absolute(raw, cwd, Platform::Posix);
     struct stat st {};

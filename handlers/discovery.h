@@ -29,8 +29,17 @@ std::pair<std::vector<std::string>, std::string> gather_files(
 // entry of `exclude_paths_contains`.
 bool should_exclude(std::string_view path, const Json& cfg);
 
+// The lower-cased entries of `exclude_paths_contains`, read once per run.
+std::vector<std::string> lowered_exclusions(const Json& cfg);
+
+// should_exclude with the entries already lower-cased.
+bool excluded_by(std::string_view path, const std::vector<std::string>& lowered);
+
 // True when the file is larger than limit_mb MiB or its size cannot be read.
 bool is_too_big(const std::string& path, std::int64_t limit_mb);
+
+// is_too_big for a size already read; a negative size means unreadable.
+bool size_is_too_big(std::int64_t size, std::int64_t limit_mb);
 
 // The lower-cased extension of the last component: from its last dot, when at
 // least one character other than a dot stands before it; "" otherwise.

@@ -115,7 +115,8 @@ class FileChain {
             const RuleEngine& engine, const Settings& settings, bool dry_run,
             std::set<FileId> inputs, const LogCallback& log_cb)
       : root_(root), out_dir_(out_dir), cfg_(cfg), engine_(engine), settings_(settings),
-        dry_run_(dry_run), inputs_(std::move(inputs)), log_(log_cb) {}
+        dry_run_(dry_run), inputs_(std::move(inputs)), exclusions_(lowered_exclusions(cfg)),
+        log_(log_cb) {}
 
   FileResult run(const std::string& path) {
     FileResult r;
@@ -125,11 +126,12 @@ class FileChain {
     for (char& c : rel)
       if (c == '\\') c = '/';
     r.relpath = sanitize_utf8(rel);
-    r.size_bytes = std::max<std::int64_t>(0, file_size_or_minus_one(path));
+    const std::int64_t size = file_size_or_minus_one(path);
+    r.size_bytes = std::max<std::int64_t>(0, size);
     const std::string ext = path_extension(path);
 
-    if (should_exclude(path, cfg_)) return skipped(std::move(r), "路径被排除");
-    if (is_too_big(path, settings_.max_mb))
+    if (excluded_by(path, exclusions_)) return skipped(std::move(r), "路径被排除");
+    if (size_is_too_big(size, settings_.max_mb))
       return skipped(std::move(r), "文件过大（>" + std::to_string(settings_.max_mb) + "MB）");
 
     const bool is_text = TEXT_EXTS.count(ext) > 0;
@@ -213,6 +215,7 @@ class FileChain {
   const Settings& settings_;
   const bool dry_run_;
   const std::set<FileId> inputs_;
+  const std::vector<std::string> exclusions_;
   const LogCallback& log_;
 };
 
