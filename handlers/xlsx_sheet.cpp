@@ -483,28 +483,30 @@ std::string_view XlsxSheet::element_prefix(std::size_t elem_begin) const {
   return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1);
 }
 
-void XlsxSheet::append_empty_cell(std::string& out, const XlsxCell& cell) const {
-  std::string_view p = element_prefix(cell.elem_begin);
+namespace {
+
+// `<{prefix}c r="{ref}"` with the cell's style, the tag left open.
+void append_cell_start(std::string& out, std::string_view prefix, const XlsxCell& cell) {
   out += '<';
-  out += p;
+  out += prefix;
   out += "c r=\"";
   append_column_letters(out, cell.col);
   out += std::to_string(cell.row);
   out += '"';
   if (cell.style) out += " s=\"" + std::to_string(cell.style) + "\"";
+}
+
+}  // namespace
+
+void XlsxSheet::append_empty_cell(std::string& out, const XlsxCell& cell) const {
+  append_cell_start(out, element_prefix(cell.elem_begin), cell);
   out += "/>";
 }
 
 void XlsxSheet::append_text_cell(std::string& out, const XlsxCell& cell,
                                  const std::string& text) const {
   std::string_view p = element_prefix(cell.elem_begin);
-  out += '<';
-  out += p;
-  out += "c r=\"";
-  append_column_letters(out, cell.col);
-  out += std::to_string(cell.row);
-  out += '"';
-  if (cell.style) out += " s=\"" + std::to_string(cell.style) + "\"";
+  append_cell_start(out, p, cell);
   out += " t=\"inlineStr\"><";
   out += p;
   out += "is><";
