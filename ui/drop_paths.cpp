@@ -21,7 +21,8 @@ bool starts_with_file_scheme(std::string_view s) {
 }  // namespace
 
 std::string file_uri_path(std::string_view uri) {
-  std::string_view rest = uri.substr(uri.find("://") + 3);
+  const std::size_t scheme_end = uri.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? uri : uri.substr(scheme_end + 3);
   // The fragment goes first, then the query, then the authority (host).
   rest = rest.substr(0, rest.find('#'));
   rest = rest.substr(0, rest.find('?'));
