@@ -24,6 +24,8 @@ TEST(ParseDroppedPaths, SplitsUnbracesAndDecodesByPlatform) {
        Platform::Posix,
        {"/home/u/中 x.txt"}},
       {"uri host dropped", "file://server/share/a.txt", Platform::Posix, {"/share/a.txt"}},
+      {"uri without a path and empty braces name nothing", "file://host {} /a", Platform::Posix,
+       {"/a"}},
       {"scheme in any case", "FILE:///tmp/a", Platform::Posix, {"/tmp/a"}},
       {"query and fragment dropped", "file:///tmp/a%23b?x=1#frag", Platform::Posix, {"/tmp/a#b"}},
       {"invalid utf-8 escape",

@@ -72,6 +72,9 @@ std::vector<std::string> parse_dropped_paths(std::string_view data, Platform pla
         if (c == '/') c = '\\';
       }
     }
+    // "file://host" without a path or "{}" names nothing; an empty path
+    // would otherwise stand for the current folder.
+    if (item.empty()) continue;
     out.push_back(std::move(item));
   }
   return out;
