@@ -6,6 +6,9 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
+
+#include "core/utf8.h"
 
 #ifndef TCL_SIZE_MAX
 using Tcl_Size = int;
@@ -21,8 +24,18 @@ void ensure_tcl_library() {
   std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
 }
 
+// Tcl reads its strings as UTF-8 with NUL written as C0 80; bytes that are
+// not valid UTF-8 can make it read past a string's end, so they become
+// U+FFFD before they reach Tcl.
 Tcl_Obj* new_obj(std::string_view s) {
-  return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size()));
+  if (is_valid_utf8(s) && s.find('\0') == std::string_view::npos)
+    return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size()));
+  std::string safe;
+  for (char c : sanitize_utf8(s)) {
+    if (c == '\0') safe += "\xC0\x80";
+    else safe += c;
+  }
+  return Tcl_NewStringObj(safe.data(), static_cast<Tcl_Size>(safe.size()));
 }
 
 std::string obj_text(Tcl_Obj* obj) {
