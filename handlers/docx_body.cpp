@@ -66,11 +66,6 @@ struct RunBytes {
   std::size_t begin, end;  // the run element's bytes in the part
 };
 
-struct Splice {
-  std::size_t begin, end;
-  std::string xml;
-};
-
 class BodyWalker {
  public:
   BodyWalker(std::string_view xml, const std::string& part_name, const ParagraphVisitor& visit)
@@ -194,16 +189,7 @@ class BodyWalker {
 
   std::optional<std::string> assemble() const {
     if (splices_.empty()) return std::nullopt;
-    std::string out;
-    out.reserve(xml_.size() + xml_.size() / 16);
-    std::size_t at = 0;
-    for (const Splice& s : splices_) {
-      out.append(xml_.substr(at, s.begin - at));
-      out += s.xml;
-      at = s.end;
-    }
-    out.append(xml_.substr(at));
-    return out;
+    return apply_edits(xml_, splices_);
   }
 
   std::string_view xml_;
@@ -217,7 +203,7 @@ class BodyWalker {
   std::vector<RunBytes> runs_;
   std::vector<std::string> texts_;
   std::string piece_;  // text of the current w:t
-  std::vector<Splice> splices_;
+  std::vector<TextEdit> splices_;  // rewritten runs, in document order
 };
 
 }  // namespace
