@@ -1,7 +1,12 @@
 #include "core/paths.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+
+#include "core/path_rules.h"
 
 namespace fs = std::filesystem;
 
@@ -17,18 +22,22 @@ void ensure_dir(const std::string& path) {
     throw std::runtime_error("无法创建文件夹 " + path + "：同名文件已存在");
 }
 
-std::string absolute_normalized(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  std::string s = p.lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
+std::string current_folder() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
 }
 
 std::string relpath_safe(const std::string& path, const std::string& root) {
   try {
-    fs::path p(absolute_normalized(path)), r(absolute_normalized(root));
+    // The run hands absolute paths; only relative ones need the current folder.
+    const Platform pl = native_platform();
+    const std::string cwd = path.rfind('/', 0) == 0 && root.rfind('/', 0) == 0 ? "/" : current_folder();
+    fs::path p(normalize_absolute(path, cwd, pl)), r(normalize_absolute(root, cwd, pl));
     fs::path rel = p.lexically_relative(r);
     if (rel.empty()) return fs::path(path).filename().string();
     return rel.string();

@@ -15,8 +15,7 @@ void ensure_dir(const std::string& path);
 // root itself). Never fails: falls back to the path's base name.
 std::string relpath_safe(const std::string& path, const std::string& root);
 
-// Absolute and lexically normalised (".", ".." and repeated or trailing
-// separators removed; links not resolved).
-std::string absolute_normalized(const std::string& path);
+// The process's current working folder ("/" when it cannot be read).
+std::string current_folder();
 
 }  // namespace veilwright

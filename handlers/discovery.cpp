@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/paths.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -160,16 +160,6 @@ struct Walker {
     }
   }
 };
-
-std::string current_folder() {
-  std::string buf(4096, '\0');
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
 
 }  // namespace
 

@@ -1,15 +1,14 @@
 #include "run/input_root.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/path_rules.h"
+#include "core/paths.h"
 
 namespace veilwright {
 
 std::string guess_input_root(const std::vector<std::string>& inputs) {
-  char buf[4096];
-  const std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+  const std::string cwd = current_folder();
   const Platform p = native_platform();
   std::vector<std::string> folders;
   for (const auto& in : inputs) {

@@ -1,7 +1,6 @@
 #include "run/scan.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <set>
 #include <stdexcept>
@@ -53,11 +52,6 @@ std::int64_t file_size_or_minus_one(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
-}
-
-std::string current_folder() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
 }
 
 // The text branch: decode, detect, redact, write the copy.
