@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# A compiler cache speeds up rebuilds on developer machines; builds work without it.
+LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
 .PHONY: all deps build run test bench test-asan fuzz clean
 
@@ -11,7 +13,7 @@ deps:
 	./scripts/deps.sh
 
 build:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(LAUNCHER)
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: deps build
