@@ -58,8 +58,8 @@ std::int64_t limit_value(const Json& cfg, const char* key, std::int64_t fallback
     throw ConfigError(std::string(key) + " 不是整数：" + it->dump());
   }
   if (v < 1 || v > kMaxLimit)
-    throw ConfigError(std::string(key) + " 必须在 1 到 " + std::to_string(kMaxLimit) +
-                      " 之间：" + it->dump());
+    throw ConfigError(std::string(key) + " 必须在 1 到 " + std::to_string(kMaxLimit) + " 之间：" +
+                      it->dump());
   return v;
 }
 
@@ -82,7 +82,8 @@ std::uint64_t current_address_space() {
   unsigned long pages = 0;
   const bool ok = std::fscanf(f, "%lu", &pages) == 1;
   std::fclose(f);
-  return ok ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))
+  return ok ? static_cast<std::uint64_t>(pages) *
+                  static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))
             : 0;
 }
 
@@ -229,7 +230,8 @@ Received receive(int fd, Clock::time_point deadline, std::size_t cap, std::strin
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Received::deadline;
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+    const int ready =
+        ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
     if (ready < 0 && errno != EINTR) return Received::read_failed;
     if (ready <= 0) continue;
     const ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -278,8 +280,7 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
   Fd write_end(fds[1]);
   const auto deadline = Clock::now() + std::chrono::milliseconds(wall_ms_of(limits));
   const pid_t pid = ::fork();
-  if (pid < 0)
-    return failure(kind + " 解析失败：无法创建子进程（" + system_error_zh(errno) + "）");
+  if (pid < 0) return failure(kind + " 解析失败：无法创建子进程（" + system_error_zh(errno) + "）");
   if (pid == 0) {
     read_end.close();
     run_child(write_end.get(), process, in, limits);
@@ -304,8 +305,7 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
                    " 秒未结束），已跳过");
   if (how == Received::too_big)
     return failure(kind + " 解析结果过大（>" + std::to_string(limits.memory_mb) + " MB），已跳过");
-  if (how == Received::read_failed)
-    return failure(kind + " 解析失败：无法读取解析进程的结果");
+  if (how == Received::read_failed) return failure(kind + " 解析失败：无法读取解析进程的结果");
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     if (sig == SIGXCPU || (sig == SIGKILL && child.cpu_seconds() >= limits.time_s))

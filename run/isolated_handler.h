@@ -43,7 +43,6 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
 
 // What the driver calls for a file: the row's handler in a child for the
 // kinds that are parsed apart (PDF), directly for the others.
-HandlerResult process_row(const HandlerRow& row, const HandlerInput& in,
-                          const ParseLimits& limits);
+HandlerResult process_row(const HandlerRow& row, const HandlerInput& in, const ParseLimits& limits);
 
 }  // namespace veilwright

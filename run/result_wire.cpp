@@ -144,8 +144,7 @@ std::optional<HandlerResult> decode_result(std::string_view bytes) {
   result.findings.resize(n);
   for (Finding& f : result.findings)
     if (!read_finding(r, f)) return std::nullopt;
-  if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8))
-    return std::nullopt;
+  if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
   result.notes.resize(n);
   for (std::string& note : result.notes)
     if (!r.text(note)) return std::nullopt;

@@ -22,6 +22,7 @@
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
+#include "run/isolated_handler.h"
 #include "run/output_layout.h"
 #include "run/report.h"
 #include "run/run_records.h"
@@ -70,6 +71,7 @@ struct Settings {
   std::string mode;
   std::int64_t max_mb;
   bool deep = false;
+  ParseLimits parse;
 };
 
 Settings read_settings(const Json& cfg) {
@@ -80,6 +82,7 @@ Settings read_settings(const Json& cfg) {
   s.max_mb = mb == cfg.end() ? 20 : whole_number_value(*mb, "max_file_mb");
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
+  s.parse = parse_limits_from(cfg);
   return s;
 }
 
@@ -165,8 +168,10 @@ class FileChain {
     try {
       if (!dry_run_) guard_output_path(path, out_rel, out_path);
       HandlerResult h =
-          handler->process({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb),
-                            dry_run_, settings_.deep});
+          process_row(*handler,
+                      {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
+                       settings_.deep},
+                      settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy) write_file_atomic(out_path, *h.copy);
       if (log_)
