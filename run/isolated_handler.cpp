@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -144,6 +146,12 @@ bool write_all(int fd, std::string_view data) {
 
 // ---- parent side ----------------------------------------------------------
 
+// Whole milliseconds left until `deadline` (rounded up), at most INT_MAX.
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+}
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -200,13 +208,23 @@ class Child {
 
   // Waits until the child ends or `deadline` passes, then kills it.
   void reap_by(Clock::time_point deadline) {
+    if (wait(WNOHANG)) return;
+    // A process descriptor becomes readable when the child ends, so the
+    // parent sleeps exactly that long; without one it polls.
+    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     while (!wait(WNOHANG)) {
-      if (Clock::now() >= deadline) {
+      const auto left = milliseconds_until(deadline);
+      if (left <= 0) {
         kill();
         wait(0);
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (exited.get() >= 0) {
+        pollfd p{exited.get(), POLLIN, 0};
+        ::poll(&p, 1, left);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
   }
 
@@ -227,11 +245,10 @@ enum class Received { all, deadline, too_big, read_failed };
 Received receive(int fd, Clock::time_point deadline, std::size_t cap, std::string& out) {
   std::array<char, 65536> buf;
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Received::deadline;
+    const int left = milliseconds_until(deadline);
+    if (left <= 0) return Received::deadline;
     pollfd p{fd, POLLIN, 0};
-    const int ready =
-        ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+    const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno != EINTR) return Received::read_failed;
     if (ready <= 0) continue;
     const ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -290,7 +307,8 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
   write_end.close();
 
   std::string received;
-  const std::size_t cap = static_cast<std::size_t>(limits.memory_mb) << 20;
+  const std::int64_t cap_mb = limits.result_mb > 0 ? limits.result_mb : limits.memory_mb;
+  const std::size_t cap = static_cast<std::size_t>(cap_mb) << 20;
   const Received how = receive(read_end.get(), deadline, cap, received);
   if (how == Received::all) {
     child.reap_by(deadline);
@@ -304,7 +322,7 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
     return failure(kind + " 解析超时（>" + std::to_string((wall_ms_of(limits) + 999) / 1000) +
                    " 秒未结束），已跳过");
   if (how == Received::too_big)
-    return failure(kind + " 解析结果过大（>" + std::to_string(limits.memory_mb) + " MB），已跳过");
+    return failure(kind + " 解析结果过大（>" + std::to_string(cap_mb) + " MB），已跳过");
   if (how == Received::read_failed) return failure(kind + " 解析失败：无法读取解析进程的结果");
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);

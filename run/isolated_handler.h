@@ -23,6 +23,8 @@ struct ParseLimits {
   // twice the CPU limit and ten seconds more. It catches a child that waits
   // without using CPU (a lock held by another thread at the fork).
   std::int64_t wall_ms = 0;
+  // The most the child may send back, in MiB; 0 means `memory_mb`.
+  std::int64_t result_mb = 0;
 };
 
 // The limits of a run: `parse_time_limit_s` and `parse_memory_limit_mb`,
@@ -34,8 +36,8 @@ ParseLimits parse_limits_from(const Json& cfg);
 
 // Runs `process(in)` in a forked child under `limits` and returns what it
 // returned (an exception it throws becomes the error text, as in the run).
-// When the child goes over a limit, dies, or sends more than `memory_mb`
-// MiB, the result holds only an error text that starts with `what` (the
+// When the child goes over a limit, dies, or sends more than the result
+// cap, the result holds only an error text that starts with `what` (the
 // kind of document, "PDF"), e.g. "PDF 解析超时（>120 秒），已跳过". Never
 // throws for anything the child does.
 HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,

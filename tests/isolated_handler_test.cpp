@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -76,6 +76,14 @@ HandlerResult sleep_without_cpu(const HandlerInput&) {
 }
 
 HandlerResult exit_without_result(const HandlerInput&) { ::_exit(3); }
+
+HandlerResult exit_silently(const HandlerInput&) { ::_exit(0); }
+
+HandlerResult two_mib_copy(const HandlerInput&) {
+  HandlerResult r;
+  r.copy = std::string(2 << 20, 'c');
+  return r;
+}
 
 HandlerResult throws(const HandlerInput&) { throw std::runtime_error("表格损坏：boom"); }
 
@@ -173,6 +181,14 @@ TEST_F(IsolatedHandlerTest, ChildOverALimitOrDeadBecomesTheFilesError) {
        exit_without_result,
        {30, 256, 60000},
        "PDF 解析进程异常退出（退出码 3），已跳过"},
+      {"success without a result",
+       exit_silently,
+       {30, 256, 60000},
+       "PDF 解析失败：解析进程返回的结果不完整"},
+      {"result over the cap",
+       two_mib_copy,
+       {30, 256, 60000, 1},
+       "PDF 解析结果过大（>1 MB），已跳过"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
