@@ -18,9 +18,11 @@
 #include "core/config.h"
 #include "core/text_file.h"
 #include "engine/rule_engine.h"
+#include "handlers/pdf.h"
 #include "handlers/xlsx.h"
 #include "run/isolated_handler.h"
 #include "run/scan.h"
+#include "tests/pdf_fixture.h"
 #include "tests/xlsx_fixture.h"
 
 namespace {
@@ -109,6 +111,37 @@ void BM_Xlsx1000SmallDirect(benchmark::State& state) { run_handlers(state, false
 void BM_Xlsx1000SmallInChild(benchmark::State& state) { run_handlers(state, true); }
 BENCHMARK(BM_Xlsx1000SmallDirect)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Xlsx1000SmallInChild)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same for PDFs, which the run parses apart: 200 two-page documents.
+void run_pdfs(benchmark::State& state, bool isolated) {
+  std::vector<std::string> pdfs;
+  for (int i = 0; i < 200; ++i)
+    pdfs.push_back(
+        tu::make_pdf({tu::pdf_text_lines({"客户 " + std::to_string(i),
+                                          "mail user" + std::to_string(i) + "@example.com"}),
+                      tu::pdf_text_lines({"tel 1381234" + std::to_string(1000 + i)})}));
+  const std::vector<char> held = ballast(state);
+  const veilwright::Json cfg = veilwright::_default_config();
+  const veilwright::RuleEngine engine(cfg);
+  const veilwright::ParseLimits limits;
+  for (auto _ : state) {
+    for (const std::string& pdf : pdfs) {
+      veilwright::HandlerInput in{"a.pdf", pdf, engine, cfg, veilwright::package_limits_for(20),
+                                  false};
+      veilwright::HandlerResult r =
+          isolated ? veilwright::process_in_child(veilwright::process_pdf, in, limits, "PDF")
+                   : veilwright::process_pdf(in);
+      if (!r.error.empty()) state.SkipWithError(r.error.c_str());
+    }
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(pdfs.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Pdf200SmallDirect(benchmark::State& state) { run_pdfs(state, false); }
+void BM_Pdf200SmallInChild(benchmark::State& state) { run_pdfs(state, true); }
+BENCHMARK(BM_Pdf200SmallDirect)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pdf200SmallInChild)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole run as the user starts it (the spreadsheet handler called
 // directly): reading, hashing, writing copies and records included.

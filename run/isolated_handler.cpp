@@ -105,9 +105,11 @@ bool write_all(int fd, std::string_view data) {
 }
 
 [[noreturn]] void run_child(int fd, HandlerFunction process, const HandlerInput& in,
-                            const ParseLimits& limits) {
-  // A child whose run is gone (killed, crashed) must not live on.
+                            const ParseLimits& limits, pid_t parent) {
+  // A child whose run is gone (killed, crashed) must not live on, also when
+  // the run ended before the child could ask to be told.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(kExitWriteFailed);
   // The parent's handlers (a CLI's interrupt flag) mean nothing here.
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
@@ -296,11 +298,12 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
   Fd read_end(fds[0]);
   Fd write_end(fds[1]);
   const auto deadline = Clock::now() + std::chrono::milliseconds(wall_ms_of(limits));
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return failure(kind + " 解析失败：无法创建子进程（" + system_error_zh(errno) + "）");
   if (pid == 0) {
     read_end.close();
-    run_child(write_end.get(), process, in, limits);
+    run_child(write_end.get(), process, in, limits, parent);
   }
   Child child(pid);
   // Only the child holds the write end now, so its death ends the reading.
