@@ -1,10 +1,10 @@
 #include "handlers/pdf_text.h"
 
-#include <Error.h>
-#include <GlobalParams.h>
-#include <PDFDoc.h>
-#include <Stream.h>
-#include <TextOutputDev.h>
+#include <poppler/Error.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
 
 #include <memory>
 #include <stdexcept>
