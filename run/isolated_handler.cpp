@@ -331,6 +331,9 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
     const int sig = WTERMSIG(status);
     if (sig == SIGXCPU || (sig == SIGKILL && child.cpu_seconds() >= limits.time_s))
       return failure(kind + " 解析超时（>" + std::to_string(limits.time_s) + " 秒），已跳过");
+    // An interrupt for the whole run (Ctrl-C, a shutdown) is no crash.
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP)
+      return failure(kind + " 解析被中断（信号 " + signal_name(sig) + "），已跳过");
     return failure(kind + " 解析进程崩溃（信号 " + signal_name(sig) + "），已跳过");
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)

@@ -70,6 +70,11 @@ HandlerResult segfault(const HandlerInput&) {
 
 HandlerResult plain_abort(const HandlerInput&) { std::abort(); }
 
+HandlerResult interrupted(const HandlerInput&) {
+  std::raise(SIGINT);
+  return {};
+}
+
 HandlerResult sleep_without_cpu(const HandlerInput&) {
   std::this_thread::sleep_for(std::chrono::seconds(120));
   return {};
@@ -173,6 +178,7 @@ TEST_F(IsolatedHandlerTest, ChildOverALimitOrDeadBecomesTheFilesError) {
        plain_abort,
        {30, 256, 60000},
        "PDF 解析进程崩溃（信号 SIGABRT），已跳过"},
+      {"interrupt", interrupted, {30, 256, 60000}, "PDF 解析被中断（信号 SIGINT），已跳过"},
       {"waiting without CPU past the deadline",
        sleep_without_cpu,
        {30, 256, 700},
