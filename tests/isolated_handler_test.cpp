@@ -64,6 +64,9 @@ HandlerResult malloc_until_abort(const HandlerInput&) {
 }
 
 HandlerResult segfault(const HandlerInput&) {
+  // The default action, as in a plain build: AddressSanitizer would catch
+  // the signal and exit with a report instead.
+  std::signal(SIGSEGV, SIG_DFL);
   std::raise(SIGSEGV);
   return {};
 }
