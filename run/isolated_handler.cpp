@@ -347,6 +347,10 @@ HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
 
 HandlerResult process_row(const HandlerRow& row, const HandlerInput& in,
                           const ParseLimits& limits) {
+  // Only PDFs: their library can neither be stopped nor bounded from
+  // outside. The Office handlers run directly, because a fork per file costs
+  // more than the handler itself on small workbooks (bench/isolation_bench.cpp:
+  // a run over 1,000 small workbooks would take about three times as long).
   if (row.extension == ".pdf") return process_in_child(row.process, in, limits, "PDF");
   return row.process(in);
 }
