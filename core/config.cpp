@@ -131,8 +131,9 @@ Json config_from_text(const std::string& data, const std::string& name) {
   } catch (const Json::exception& e) {
     std::size_t byte = 0;
     if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e)) byte = pe->byte > 0 ? pe->byte - 1 : 0;
-    throw ConfigError("配置文件 " + name + " 不是有效的 JSON（" + position_of(data, byte) +
-                      "）：" + e.what());
+    // The reader's own text is English and names its internals; the line and
+    // column are what the user needs to find the fault.
+    throw ConfigError("配置文件不是有效的 JSON：" + position_of(data, byte));
   }
   if (!parsed.is_object())
     throw ConfigError("配置文件 " + name + " 的顶层必须是 JSON 对象，实际是 " +

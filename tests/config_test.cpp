@@ -102,6 +102,29 @@ TEST(Config, FailuresNameTheCause) {
   }
 }
 
+TEST(Config, JsonSyntaxErrorsGiveLineAndColumnInChinese) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing value", "{\n  \"a\": ,\n}", "配置文件不是有效的 JSON：第 2 行第 8 列"},
+      {"Chinese key counts code points", "{\"名字\": tru}",
+       "配置文件不是有效的 JSON：第 1 行第 11 列"},
+      {"unterminated object", "{\"a\": 1", "配置文件不是有效的 JSON：第 1 行第 8 列"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      config_from_text(c.text, "c.json");
+      ADD_FAILURE() << "no error";
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected);
+    }
+  }
+}
+
 TEST(Config, DefaultsAreFreshPerCall) {
   Json a = load_config(std::nullopt);
   a["rules"]["enable_ip"] = false;
