@@ -62,6 +62,17 @@ std::string read_file_bytes(const std::string& path) {
   return data;
 }
 
+void check_dir_writable(const std::string& dir) {
+  static std::atomic<unsigned long> counter{0};
+  std::string probe = (fs::path(dir) / (".vw-probe-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(++counter)))
+                          .string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw sys_error("无法在此目录中写入文件", dir);
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
 void write_file_atomic(const std::string& path, std::string_view data) {
   static std::atomic<unsigned long> counter{0};
   fs::path target(path);

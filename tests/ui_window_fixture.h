@@ -25,6 +25,7 @@
 #include "ui/combobox.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
+#include "ui/open_path.h"
 #include "ui/run_service.h"
 #include "ui/tk.h"
 
@@ -46,7 +47,11 @@ class FakeDialogs : public Dialogs {
   FileTypes last_file_types;
   bool confirm = false;
   std::vector<std::string> opened;
-  std::string open_error;  // non-empty: open_path throws it
+  std::string open_error;    // non-empty: open_path throws it
+  std::string open_failure;  // how a fake opener ends ("" succeeds)
+  // Non-empty: open_path starts this real program, the path appended as its
+  // last argument, through the window's own opener machinery.
+  std::vector<std::string> open_argv;
 
   void show_info(const std::string& t, const std::string& m) override {
     shown.push_back({"info", t, m});
@@ -83,9 +88,16 @@ class FakeDialogs : public Dialogs {
     dir_answers.pop_front();
     return a;
   }
-  void open_path(const std::string& path) override {
+  void open_path(const std::string& path, OpenDone done) override {
     if (!open_error.empty()) throw std::runtime_error(open_error);
     opened.push_back(path);
+    if (!open_argv.empty()) {
+      std::vector<std::string> argv = open_argv;
+      argv.push_back(path);
+      open_with(argv, std::move(done));
+      return;
+    }
+    done(open_failure);
   }
 };
 

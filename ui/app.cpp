@@ -6,7 +6,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/name_text.h"
 #include "core/paths.h"
+#include "core/text_file.h"
 #include "run/input_root.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
@@ -34,6 +36,14 @@ std::string record_count(const Json& record, const char* section, const char* ke
   if (v.is_number()) return v.dump();
   if (v.is_string()) return v.get<std::string>();
   return "0";
+}
+
+// "（跳过 {n}，错误 {m}）" when the run skipped or failed files, else "".
+std::string skipped_and_failed(const Json& record) {
+  std::string skipped = record_count(record, "audit_record", "skipped");
+  std::string errors = record_count(record, "audit_record", "errors");
+  if (skipped == "0" && errors == "0") return "";
+  return "（跳过 " + skipped + "，错误 " + errors + "）";
 }
 
 int app_counter = 0;
@@ -310,7 +320,16 @@ void App::on_start() {
     dialogs_.show_info("提示", "任务正在运行中。");
     return;
   }
-  if (inputs.empty()) {
+  std::vector<std::string> run_inputs;
+  for (const std::string& p : inputs) {
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec)) {
+      run_inputs.push_back(p);
+    } else {
+      log_line("输入不存在，已忽略：" + name_text(p));
+    }
+  }
+  if (run_inputs.empty()) {
     dialogs_.show_warning("提示", "请先添加文件或文件夹。");
     return;
   }
@@ -336,6 +355,12 @@ void App::on_start() {
     dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
     return;
   }
+  try {
+    check_dir_writable(out_dir);
+  } catch (const std::exception& e) {
+    dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
+    return;
+  }
 
   last_out_dir = out_dir;
   last_report_path.clear();
@@ -344,7 +369,6 @@ void App::on_start() {
   _set_running(true);
   log_line("开始执行");
 
-  std::vector<std::string> run_inputs = inputs;
   bool scan_only = dry_run.get();
   if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
   worker_running_->store(true);
@@ -408,10 +432,11 @@ void App::_handle_message(const RunMessage& m) {
     }
     std::string scanned = record_count(rec, "audit_record", "scanned");
     std::string hits = record_count(rec, "audit_record", "total_findings");
+    std::string tally = skipped_and_failed(rec);
     log_line("执行完成");
     log_line("输出目录：" + last_out_dir);
-    log_line("扫描文件：" + scanned + " 个，命中：" + hits + " 项");
-    status_text.set("完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项");
+    log_line("扫描文件：" + scanned + " 个，命中：" + hits + " 项" + tally);
+    status_text.set("完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项" + tally);
     set_state(btn_open_out, "normal");
     set_state(btn_open_report, last_report_path.empty() ? "disabled" : "normal");
     _set_running(false);
@@ -419,6 +444,13 @@ void App::_handle_message(const RunMessage& m) {
     log_line("错误：" + m.payload.get<std::string>());
     status_text.set("执行失败");
     _set_running(false);
+  } else if (m.kind == "open_ended") {
+    --pending_opens_;
+    std::string path = m.payload.at(0).get<std::string>();
+    std::string failure = m.payload.at(1).get<std::string>();
+    // The user can still open the path by hand when the opener failed.
+    if (!failure.empty())
+      dialogs_.show_error("打开失败", "无法打开：" + path + "（" + failure + "）");
   }
 }
 
@@ -442,21 +474,35 @@ void App::_poll_queue() {
   // before the worker ended is then still seen by this check.
   bool ended = !worker_alive();
   bool drained = _queue->empty();
-  if (ended && drained) {
+  if (ended && drained && pending_opens_ == 0) {
     if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
     return;
   }
-  poll_timer_ = master.after(100, [this] { _poll_queue(); });
+  // A message box shown during the drain runs the event loop, in which Start
+  // or an Open button may already have scheduled the next drain.
+  if (!poll_timer_) poll_timer_ = master.after(100, [this] { _poll_queue(); });
+}
+
+void App::_open_path(const std::string& path) {
+  auto queue = _queue;
+  try {
+    dialogs_.open_path(path, [queue, path](const std::string& failure) {
+      queue->put({"open_ended", Json::array({path, failure})});
+    });
+  } catch (const std::exception& e) {
+    dialogs_.show_error("打开失败", e.what());
+    return;
+  }
+  // The opener may stay in the foreground as long as the application it
+  // started; its end arrives through the queue like a run's messages.
+  ++pending_opens_;
+  if (!poll_timer_) poll_timer_ = master.after(100, [this] { _poll_queue(); });
 }
 
 void App::on_open_output() {
   std::string path = !last_out_dir.empty() ? last_out_dir : strip_text(output_dir.get());
   if (path.empty()) return;
-  try {
-    dialogs_.open_path(path);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("打开失败", e.what());
-  }
+  _open_path(path);
 }
 
 void App::on_open_report() {
@@ -465,11 +511,7 @@ void App::on_open_report() {
     dialogs_.show_info("提示", "还没有可打开的报告。");
     return;
   }
-  try {
-    dialogs_.open_path(last_report_path);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("打开失败", e.what());
-  }
+  _open_path(last_report_path);
 }
 
 void App::on_close() {

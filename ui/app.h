@@ -104,7 +104,8 @@ class App {
   void on_close();
   // True while the worker of the latest run has not ended.
   bool worker_alive() const;
-  // True while the queue is being drained on the timer.
+  // True while the queue is being drained on the timer (during a run and
+  // while an opener started by an Open button has not ended).
   bool polling() const { return poll_timer_ != 0; }
 
   // ---- input list and output folder ----
@@ -159,6 +160,8 @@ class App {
   void _build_log_panel();
   void _fit_to_requested_size();
   void _handle_message(const RunMessage& message);
+  // Starts opening `path`; a failure to start or a failed end shows "打开失败".
+  void _open_path(const std::string& path);
   std::int64_t _read_int(const IntVar& var, const char* what);
 
   Dialogs& dialogs_;
@@ -166,6 +169,7 @@ class App {
   AppOptions options_;
   std::shared_ptr<std::atomic<bool>> worker_running_;
   std::uint64_t poll_timer_ = 0;
+  int pending_opens_ = 0;  // openers started whose end has not been handled
   bool in_drain_ = false;
   bool scroll_pending_ = false;
   std::vector<std::string> commands_;
