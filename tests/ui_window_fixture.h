@@ -163,7 +163,7 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
   };
   s.scan_and_redact = [fake, list](const std::vector<std::string>& inputs, const std::string& out,
                                    const Json& cfg, bool dry_run, ProgressCallback progress,
-                                   LogCallback log) {
+                                   LogCallback log, const std::atomic<bool>* stop) {
     fake->inputs = inputs;
     fake->out_dir = out;
     fake->cfg = cfg;
@@ -173,18 +173,23 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
     if (!fake->fail_with.empty()) throw std::runtime_error(fake->fail_with);
     auto files = list(inputs);
     auto total = static_cast<std::int64_t>(files.size());
-    for (std::int64_t i = 0; i < total; ++i) {
-      progress(i, total, files[static_cast<std::size_t>(i)]);
+    // As the driver does: a stop request ends the run after the current file.
+    std::int64_t done = 0;
+    bool cancelled = false;
+    for (; done < total && !cancelled; ++done) {
+      progress(done, total, files[static_cast<std::size_t>(done)]);
       log("已处理：" +
-          std::filesystem::path(files[static_cast<std::size_t>(i)]).filename().string());
+          std::filesystem::path(files[static_cast<std::size_t>(done)]).filename().string());
+      cancelled = stop && stop->load();
     }
-    progress(total, total, "");
+    if (!cancelled) progress(total, total, "");
     std::string report = (std::filesystem::path(out) / "report.html").string();
     std::ofstream(report) << "<html></html>";
     Json rec;
-    rec["meta"] = {{"output_dir", out}};
+    rec["meta"] = {{"output_dir", out}, {"files_discovered", total}};
+    if (cancelled) rec["meta"]["cancelled"] = true;
     rec["report_path"] = report;
-    rec["audit_record"] = {{"scanned", total}, {"total_findings", total * fake->findings_per_file}};
+    rec["audit_record"] = {{"scanned", done}, {"total_findings", done * fake->findings_per_file}};
     return rec;
   };
   return s;

@@ -279,10 +279,13 @@ TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
   EXPECT_EQ(dialogs_.shown[0].kind, "info");
   EXPECT_EQ(dialogs_.shown[0].message, "任务正在运行中。");
 
-  // Closing asks first; cancelling keeps the window, confirming quits at once.
+  // Closing asks first and says what happens; cancelling keeps the window and the run.
   app().on_close();
-  EXPECT_EQ(dialogs_.shown.back().message, "任务正在运行中，确定要退出吗？");
+  EXPECT_EQ(dialogs_.shown.back().message,
+            "任务正在运行中，确定要退出吗？\n"
+            "将在当前文件处理完后停止，写出已处理文件的结果、报告和审计记录，然后退出。");
   EXPECT_TRUE(quits_.empty());
+  EXPECT_FALSE(disabled(app().btn_stop));
 
   fake_->gate.release();
   ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
@@ -299,9 +302,78 @@ TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
   ASSERT_TRUE(wait_until([&] { return fake_->runs == 2; }));
   EXPECT_TRUE(disabled(app().btn_open_out));
   EXPECT_TRUE(disabled(app().btn_open_report));
+  // A close confirmed during a run waits for the run to stop.
   dialogs_.confirm = true;
   app().on_close();
-  EXPECT_EQ(quits_, std::vector<bool>{true});
+  EXPECT_TRUE(quits_.empty());
+  fake_->gate.release();
+  ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+  EXPECT_EQ(quits_, std::vector<bool>{false});
+}
+
+TEST_F(WindowTest, StopEndsTheRunAfterTheCurrentFileWithTheRecordsOfTheFilesDone) {
+  TempDir dir;
+  for (const char* f : {"in/a.txt", "in/b.txt", "in/c.txt"}) dir.write(f, "x");
+  app().inputs = {dir.str() + "/in"};
+  std::string out = dir.str() + "/out";
+  app().output_dir.set(out);
+  EXPECT_TRUE(disabled(app().btn_stop));
+  fake_->gate.close();
+  invoke(app().btn_start);
+  ASSERT_TRUE(wait_until([&] { return fake_->runs == 1; }));
+  EXPECT_FALSE(disabled(app().btn_stop));
+
+  invoke(app().btn_stop);
+  EXPECT_TRUE(disabled(app().btn_stop));
+  fake_->gate.release();
+  ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+
+  EXPECT_EQ(status(), "已停止：已处理 1/3 个文件");
+  auto lines = log_messages();
+  ASSERT_GE(lines.size(), 3u);
+  std::vector<std::string> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"已停止：已处理 1/3 个文件", "输出目录：" + out,
+                                            "扫描文件：1 个，命中：1 项"}));
+  EXPECT_TRUE(disabled(app().btn_stop));
+  EXPECT_FALSE(disabled(app().btn_start));
+  EXPECT_FALSE(disabled(app().btn_open_out));
+  EXPECT_FALSE(disabled(app().btn_open_report));
+  EXPECT_TRUE(quits_.empty());
+
+  // The next run starts with a fresh request: it runs to its end.
+  run_to_end();
+  EXPECT_EQ(status(), "完成：扫描 3 个文件，命中 3 项");
+}
+
+TEST_F(WindowTest, ConfirmedCloseStopsTheRunThenQuitsAndASecondCloseQuitsAtOnce) {
+  TempDir dir;
+  for (const char* f : {"in/a.txt", "in/b.txt"}) dir.write(f, "x");
+  app().inputs = {dir.str() + "/in"};
+  app()._refresh_output_dir_if_auto();
+  for (bool close_again : {false, true}) {
+    SCOPED_TRACE(close_again ? "closed again while stopping" : "closed once");
+    quits_.clear();
+    fake_->gate.close();
+    invoke(app().btn_start);
+    ASSERT_TRUE(wait_until([&] { return fake_->runs == (close_again ? 2 : 1); }));
+    dialogs_.confirm = true;
+    app().on_close();
+    EXPECT_TRUE(quits_.empty());
+    EXPECT_TRUE(disabled(app().btn_stop));
+    if (close_again) {
+      std::size_t asked = dialogs_.shown.size();
+      app().on_close();
+      EXPECT_EQ(dialogs_.shown.size(), asked);
+    }
+    fake_->gate.release();
+    ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+    // The program quits once, at once or after the run stopped.
+    EXPECT_EQ(quits_, std::vector<bool>{close_again});
+    if (!close_again) {
+      EXPECT_EQ(last_log(), "扫描文件：1 个，命中：1 项");
+      EXPECT_EQ(status(), "已停止：已处理 1/2 个文件");
+    }
+  }
 }
 
 TEST_F(WindowTest, ClosingWithoutARunQuitsWithoutAsking) {
