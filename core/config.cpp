@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/json_text.h"
+#include "core/system_error.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -89,13 +90,13 @@ std::string read_config_bytes(const std::string& path) {
   if (std::filesystem::is_directory(path, ec))
     throw ConfigError("无法读取配置文件 " + path + "：这是一个文件夹，不是文件");
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw ConfigError("无法打开配置文件 " + path + "：" + std::strerror(errno));
+  if (!f) throw ConfigError("无法打开配置文件 " + path + "：" + system_error_zh(errno));
   std::string data;
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
   if (std::ferror(f.get()))
-    throw ConfigError("无法读取配置文件 " + path + "：" + std::strerror(errno));
+    throw ConfigError("无法读取配置文件 " + path + "：" + system_error_zh(errno));
   return data;
 }
 

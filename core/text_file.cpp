@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/paths.h"
+#include "core/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace veilwright {
 namespace {
 
 std::runtime_error sys_error(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + "：" + std::strerror(errno));
+  return std::runtime_error(what + " " + path + "：" + system_error_zh(errno));
 }
 
 bool write_all(int fd, std::string_view data) {

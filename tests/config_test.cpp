@@ -81,7 +81,7 @@ TEST(Config, FailuresNameTheCause) {
   std::string unreadable = dir.write("noaccess.json", "{}");
   ::chmod(unreadable.c_str(), 0);
   std::vector<Case> cases = {
-      {"missing", (dir.path() / "nope.json").string(), "No such file"},
+      {"missing", (dir.path() / "nope.json").string(), "：文件或文件夹不存在"},
       {"folder", dir.str(), "文件夹"},
       {"bad utf8", dir.write("u.json", "{\"a\": \"\xff\"}"), "UTF-8"},
       {"bom", dir.write("b.json", "\xEF\xBB\xBF{}"), "BOM"},
@@ -90,7 +90,7 @@ TEST(Config, FailuresNameTheCause) {
       {"xlsx list", dir.write("x.json", R"({"xlsx": []})"), "xlsx"},
       {"absurd nesting", dir.write("n.json", "{\"a\": " + std::string(100000, '[')), "嵌套"},
   };
-  if (::geteuid() != 0) cases.push_back({"no access", unreadable, "Permission denied"});
+  if (::geteuid() != 0) cases.push_back({"no access", unreadable, "：权限不足"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {

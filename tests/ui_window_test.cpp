@@ -152,7 +152,7 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
          a.inputs = {d.write("in/a.txt", "x")};
          a.output_dir.set("/sys/fs");
        },
-       {"error", "输出目录错误", "无法写入输出目录："}},
+       {"error", "输出目录错误", "无法写入输出目录：无法在此目录中写入文件 /sys/fs：权限不足"}},
   };
   // A read-only folder stops only a user other than root.
   if (::geteuid() != 0) {

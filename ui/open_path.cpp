@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/system_error.h"
+
 #if defined(_WIN32)
 #include <shellapi.h>
 #include <windows.h>
@@ -61,7 +63,7 @@ pid_t spawn(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0) {
-    throw std::runtime_error("无法启动 " + argv[0] + "：" + std::strerror(rc));
+    throw std::runtime_error("无法启动 " + argv[0] + "：" + system_error_zh(rc));
   }
   return pid;
 }
