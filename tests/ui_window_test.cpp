@@ -127,6 +127,12 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
          a.config_path.set(d.write("red.json", R"({"redaction": "mask"})"));
        },
        {"error", "配置错误", "读取配置失败："}},
+      {"size limit that is false",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.config_path.set(d.write("mb.json", R"({"max_file_mb": false})"));
+       },
+       {"error", "配置错误", "读取配置失败：max_file_mb"}},
       {"phone count that is no number",
        [](WindowTest&, App& a, const TempDir& d) {
          a.inputs = {d.write("in/a.txt", "x")};

@@ -9,6 +9,8 @@
 #include "core/name_text.h"
 #include "core/paths.h"
 #include "core/text_file.h"
+#include "engine/rule_engine.h"
+#include "run/config_check.h"
 #include "run/input_root.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
@@ -371,6 +373,10 @@ void App::on_start() {
   Json cfg;
   try {
     cfg = _load_cfg_for_run();
+    // What the run itself would refuse is a configuration error here, before
+    // the output folder is created.
+    check_run_config(cfg);
+    RuleEngine validated(cfg);
   } catch (const std::exception& e) {
     dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
     return;
