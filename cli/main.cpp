@@ -12,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "core/config.h"
 #include "core/path_rules.h"
+#include "run/output_ownership.h"
 #include "run/scan.h"
 
 using namespace veilwright;
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
   } catch (const ConfigError& e) {
     bar.finish();
     std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
+    return 2;
+  } catch (const OutputFolderError& e) {
+    bar.finish();
+    std::cerr << "veilwright-cli：输出目录错误：" << e.what() << "\n";
     return 2;
   } catch (const std::exception& e) {
     bar.finish();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace veilwright {
 
@@ -26,8 +25,6 @@ int UniqueFd::release() {
   fd_ = -1;
   return fd;
 }
-
-std::string errno_text(int errnum) { return std::strerror(errnum); }
 
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;

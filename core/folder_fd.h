@@ -29,9 +29,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// The system's description of an error number, for messages.
-std::string errno_text(int errnum);
-
 // The non-empty components of a path with "/" separators ("a//b/" gives a, b).
 std::vector<std::string_view> path_components(std::string_view path);
 

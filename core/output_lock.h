@@ -2,6 +2,8 @@
 // its output folder from its first write to its last, so two runs never mix
 // their copies and records in one folder. The lock is the kernel's (flock):
 // it ends with the holder's process, so a killed run leaves no stale lock.
+// The holder removes the file when it lets go, so that no file of ours stays
+// among the user's; a waiter that then holds the removed file tries again.
 #pragma once
 
 #include <functional>
@@ -29,8 +31,14 @@ class OutputLock {
                                            const std::function<void()>& on_wait,
                                            const std::function<bool()>& cancelled = nullptr);
 
+  OutputLock(OutputLock&&) = default;
+  OutputLock& operator=(OutputLock&&) = delete;
+  ~OutputLock();
+
  private:
-  explicit OutputLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  OutputLock(UniqueFd dir, UniqueFd fd) : dir_(std::move(dir)), fd_(std::move(fd)) {}
+  static std::optional<OutputLock> attempt(const OutputDir& dir);
+  UniqueFd dir_;
   UniqueFd fd_;
 };
 

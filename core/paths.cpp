@@ -8,6 +8,7 @@
 
 #include "core/folder_fd.h"
 #include "core/path_rules.h"
+#include "core/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ void ensure_dir(const std::string& path) {
   const int e = errno;
   throw std::runtime_error(
       "无法创建文件夹 " + path + "：" +
-      (e == ENOTDIR || e == EEXIST ? std::string("同名文件已存在") : errno_text(e)));
+      (e == ENOTDIR || e == EEXIST ? std::string("同名文件已存在") : system_error_zh(e)));
 }
 
 std::string current_folder() {

@@ -9,6 +9,7 @@
 
 #include "core/folder_fd.h"
 #include "core/hashing.h"
+#include "core/system_error.h"
 
 namespace veilwright {
 
@@ -16,8 +17,14 @@ namespace {
 
 constexpr std::size_t kChunk = 1048576;
 
-std::runtime_error open_error(const std::string& path, int errnum) {
-  return std::runtime_error("无法打开文件 " + path + "：" + errno_text(errnum));
+// A failure on the way to the file, with the system's error number.
+struct FolderError : std::runtime_error {
+  FolderError(const std::string& message, int e) : std::runtime_error(message), errnum(e) {}
+  int errnum;
+};
+
+FolderError open_error(const std::string& path, int errnum) {
+  return FolderError("无法打开文件 " + path + "：" + system_error_zh(errnum), errnum);
 }
 
 // The folder that holds the file, opened so that no folder below the anchor
@@ -79,7 +86,7 @@ std::int64_t read_all(int fd, const std::string& path, std::int64_t limit, Sha25
     ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("无法读取文件 " + path + "：" + errno_text(errno));
+      throw std::runtime_error("无法读取文件 " + path + "：" + system_error_zh(errno));
     }
     if (n == 0) return total;
     total += n;
@@ -91,6 +98,20 @@ std::int64_t read_all(int fd, const std::string& path, std::int64_t limit, Sha25
 }
 
 }  // namespace
+
+std::int64_t file_size_beneath(const std::string& path, const std::string& anchor, int& err) {
+  try {
+    std::string name;
+    UniqueFd dir = open_parent(path, anchor, name);
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, 0) == 0)
+      return static_cast<std::int64_t>(st.st_size);
+    err = errno;
+  } catch (const FolderError& e) {
+    err = e.errnum;
+  }
+  return -1;
+}
 
 FileContent read_regular_file(const std::string& path, std::int64_t limit,
                               const std::string& anchor) {

@@ -34,6 +34,12 @@ struct FileDigest {
 FileContent read_regular_file(const std::string& path, std::int64_t limit,
                               const std::string& anchor = "");
 
+// The size of the file (links at its own name followed), reached as
+// read_regular_file reaches it; -1 with the error number in `err` when it
+// cannot be read (vanished, a dangling link, a loop). Throws
+// std::runtime_error when a folder below the anchor became a link.
+std::int64_t file_size_beneath(const std::string& path, const std::string& anchor, int& err);
+
 // As read_regular_file, but streams the content through SHA-256 in chunks of
 // 1 MiB and keeps none of it.
 FileDigest hash_regular_file(const std::string& path, std::int64_t limit,

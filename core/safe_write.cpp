@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/system_error.h"
+
 namespace veilwright {
 
 namespace {
 
 std::runtime_error write_error(const std::string& path, int errnum) {
-  return std::runtime_error("无法写入文件 " + path + "：" + errno_text(errnum));
+  return std::runtime_error("无法写入文件 " + path + "：" + system_error_zh(errnum));
 }
 
 // "<digits>-<digits>" with a positive first number, which is returned; 0
@@ -117,7 +119,7 @@ OutputDir::OutputDir(const std::string& path) : path_(path) {
     int e = errno;
     throw std::runtime_error(
         "无法创建文件夹 " + path + "：" +
-        (e == ENOTDIR || e == EEXIST ? std::string("同名文件已存在") : errno_text(e)));
+        (e == ENOTDIR || e == EEXIST ? std::string("同名文件已存在") : system_error_zh(e)));
   }
 }
 
@@ -141,7 +143,7 @@ UniqueFd OutputDir::open_folder_below(std::string_view rel) {
       if (errno == ELOOP) throw OutputLinkError();
       throw std::runtime_error("无法创建文件夹 " +
                                full_path(done.empty() ? comp : done + "/" + comp) + "：" +
-                               errno_text(errno));
+                               system_error_zh(errno));
     }
     done += (done.empty() ? "" : "/") + comp;
     cur = std::move(next);
@@ -212,7 +214,7 @@ void OutputDir::append_line(std::string_view rel, std::string_view line) {
     n = ::write(fd.get(), data.data(), data.size());
   } while (n < 0 && errno == EINTR);
   if (n != static_cast<ssize_t>(data.size())) {
-    const std::string why = n < 0 ? errno_text(errno) : std::string("写入不完整");
+    const std::string why = n < 0 ? system_error_zh(errno) : std::string("写入不完整");
     if (::ftruncate(fd.get(), st.st_size) != 0) {
       // Nothing more can be done; the failure below still reaches the run.
     }

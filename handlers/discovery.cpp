@@ -12,6 +12,7 @@
 
 #include "core/folder_fd.h"
 #include "core/paths.h"
+#include "core/system_error.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -142,7 +143,7 @@ struct Walker {
     }
     if (!dir.valid())
       unreadable.push_back(
-          {shown, errno == ELOOP ? "文件夹已被替换为符号链接" : errno_text(errno)});
+          {shown, errno == ELOOP ? "文件夹已被替换为符号链接" : system_error_zh(errno)});
     return dir;
   }
 
@@ -158,7 +159,7 @@ struct Walker {
       const int dir_fd = fd.get();
       DIR* d = ::fdopendir(fd.release());
       if (!d) {
-        unreadable.push_back({folder, errno_text(errno)});
+        unreadable.push_back({folder, system_error_zh(errno)});
         ::close(dir_fd);
         continue;
       }
@@ -168,7 +169,7 @@ struct Walker {
         errno = 0;
         dirent* e = ::readdir(d);
         if (!e) {
-          if (errno != 0) unreadable.push_back({folder, errno_text(errno)});
+          if (errno != 0) unreadable.push_back({folder, system_error_zh(errno)});
           break;
         }
         std::string_view name(e->d_name);

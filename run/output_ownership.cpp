@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/system_error.h"
 #include "run/scan.h"
 
 namespace veilwright {
@@ -27,7 +28,7 @@ std::optional<std::string> read_existing(const OutputDir& dir, const char* name,
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP)
       throw OutputFolderError("输出目录中的 " + shown + " 是符号链接，已拒绝写入");
-    throw OutputFolderError("无法检查输出目录中的 " + shown + "：" + errno_text(errno));
+    throw OutputFolderError("无法检查输出目录中的 " + shown + "：" + system_error_zh(errno));
   }
   UniqueFd fd(raw);
   struct stat st {};
@@ -38,7 +39,8 @@ std::optional<std::string> read_existing(const OutputDir& dir, const char* name,
   while (data.size() < limit) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw OutputFolderError("无法检查输出目录中的 " + shown + "：" + errno_text(errno));
+    if (n < 0)
+      throw OutputFolderError("无法检查输出目录中的 " + shown + "：" + system_error_zh(errno));
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
   }

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/folder_fd.h"
+#include "core/system_error.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -211,7 +212,7 @@ TEST(Discovery, FoldersThatCannotBeListedAreReported) {
   std::filesystem::permissions(d.path() / "in", std::filesystem::perms::all,
                                std::filesystem::perm_options::add);
   std::filesystem::permissions(d.path() / "in/locked", std::filesystem::perms::none);
-  const std::string reason = errno_text(EACCES);
+  const std::string reason = system_error_zh(EACCES);
   EXPECT_EQ(unreadable_as_nobody(d.str() + "/in"), "2\n" + d.str() + "/in/locked|" + reason + "\n");
   // The input folder itself.
   std::filesystem::permissions(d.path() / "in", std::filesystem::perms::none);

@@ -234,6 +234,10 @@ TEST(OutputLockTest, HeldByAnotherProcess) {
   // While we hold it, a second holder in this process is refused too.
   OutputDir again(d.str() + "/out");
   EXPECT_FALSE(OutputLock::try_acquire(again).has_value());
+  // Letting go removes the lock file; the next holder makes a new one.
+  lock.reset();
+  EXPECT_FALSE(fs::exists(d.path() / "out" / OUTPUT_LOCK_NAME));
+  EXPECT_TRUE(OutputLock::try_acquire(again).has_value());
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 

@@ -6,8 +6,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/output_lock.h"
 #include "core/paths.h"
+#include "core/safe_write.h"
 #include "run/input_root.h"
+#include "run/output_ownership.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
 #include "ui/theme.h"
@@ -334,6 +337,19 @@ void App::on_start() {
     ensure_dir(out_dir);
   } catch (const std::exception& e) {
     dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
+    return;
+  }
+  // Refused here rather than in the run: records that are not ours would be
+  // overwritten, and a folder in use by another run would mix two runs.
+  try {
+    OutputDir out(out_dir);
+    check_run_records_are_ours(out);
+    if (!OutputLock::try_acquire(out)) {
+      dialogs_.show_warning("提示", "输出目录正被另一个任务使用");
+      return;
+    }
+  } catch (const std::exception& e) {
+    dialogs_.show_error("输出目录错误", e.what());
     return;
   }
 
