@@ -103,6 +103,12 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const std::exception& e) {
     bar.finish();
+    // Stopped while waiting for another run's output folder: nothing was
+    // written, and an interrupt ends with the interrupt's status.
+    if (g_stop.load()) {
+      std::cerr << "veilwright-cli：已中断：" << e.what() << "\n";
+      return 130;
+    }
     std::cerr << "veilwright-cli：执行失败：" << e.what() << "\n";
     return 3;
   }
