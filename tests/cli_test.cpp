@@ -39,6 +39,20 @@ Outcome run_cli(const TempDir& d, const std::string& args) {
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out, read_file(err_file)};
 }
 
+// Starts the tool on one input folder with its stderr in `err_file`; the
+// caller waits for it.
+pid_t spawn_cli(const std::string& out, const std::string& in, const std::string& err_file) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen(err_file.c_str(), "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), in.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
 TEST(Cli, RunsAndReportsWithExitCodes) {
   TempDir d;
   d.write("in/a.txt", "call 13800138000\n");
@@ -123,15 +137,8 @@ TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   for (int i = 0; i < 400; ++i) d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
   std::string out = d.str() + "/out";
   std::string err_file = d.str() + "/stderr.txt";
-  pid_t pid = ::fork();
+  pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::freopen(err_file.c_str(), "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), (d.str() + "/in").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   // Interrupt once the run is under way.
   for (int i = 0; i < 2000 && read_file(err_file).find("[2/400]") == std::string::npos; ++i)
     ::usleep(5000);
@@ -155,15 +162,8 @@ TEST(Cli, WaitsWithAMessageWhileAnotherRunHoldsTheOutputFolder) {
   OutputDir out_dir(out);
   auto held = OutputLock::try_acquire(out_dir);
   ASSERT_TRUE(held.has_value());
-  pid_t pid = ::fork();
+  pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::freopen(err_file.c_str(), "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), (d.str() + "/in").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   const std::string waiting = "输出目录正被另一个任务使用，等待其结束…";
   for (int i = 0; i < 2000 && read_file(err_file).find(waiting) == std::string::npos; ++i)
     ::usleep(5000);
