@@ -4,19 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "core/safe_write.h"
+#include "core/system_error.h"
+
+namespace fs = std::filesystem;
 
 namespace veilwright {
 
 namespace {
 
 std::runtime_error sys_error(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + "：" + std::strerror(errno));
+  return std::runtime_error(what + " " + path + "：" + system_error_zh(errno));
 }
 
 }  // namespace
@@ -54,6 +58,17 @@ std::pair<std::string, std::string> split_parent(const std::string& path) {
 }
 
 }  // namespace
+
+void check_dir_writable(const std::string& dir) {
+  static std::atomic<unsigned long> counter{0};
+  std::string probe = (fs::path(dir) / (".vw-probe-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(++counter)))
+                          .string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw sys_error("无法在此目录中写入文件", dir);
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
 
 void write_file_atomic(const std::string& path, std::string_view data) {
   auto [dir, name] = split_parent(path);

@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/json_text.h"
+#include "core/name_text.h"
 #include "core/output_lock.h"
 #include "core/path_rules.h"
 #include "core/paths.h"
@@ -99,8 +100,8 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
   meta["tool_name"] = TOOL_NAME;
   meta["tool_version"] = TOOL_VERSION;
   meta["generated_at"] = utc_iso_now();
-  meta["input_root"] = sanitize_utf8(root);
-  meta["output_dir"] = sanitize_utf8(out_dir);
+  meta["input_root"] = name_text(root);
+  meta["output_dir"] = name_text(out_dir);
   meta["config_hash"] = hash;
   meta["dry_run"] = dry_run;
   meta["files_discovered"] = static_cast<std::int64_t>(files);
@@ -129,11 +130,11 @@ class FileChain {
   // named directly): no folder between the two is read through a link.
   FileResult run(const std::string& path, const std::string& anchor) {
     FileResult r;
-    r.path = sanitize_utf8(path);
+    r.path = name_text(path);
     std::string rel = relpath_safe(path, root_);
     for (char& c : rel)
       if (c == '\\') c = '/';
-    r.relpath = sanitize_utf8(rel);
+    r.relpath = name_text(rel);
     int size_error = 0;
     std::int64_t size = -1;
     std::string swapped;  // a folder on the way became a link after the walk
@@ -194,7 +195,7 @@ class FileChain {
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
-      if (!dry_run_) r.redacted_relpath = sanitize_utf8(output_relpath(out_rel, settings_.mode));
+      if (!dry_run_) r.redacted_relpath = name_text(output_relpath(out_rel, settings_.mode));
       if (log_) log_("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()));
@@ -288,7 +289,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       break;
     }
     const std::string& path = files[static_cast<std::size_t>(i)];
-    const std::string shown = sanitize_utf8(path);
+    const std::string shown = name_text(path);
     if (progress_cb) progress_cb(i, total, shown);
     if (log_cb)
       log_cb("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
@@ -309,7 +310,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
   for (const auto& in : inputs)
-    normalized.push_back(sanitize_utf8(normalize_absolute(in, cwd, native_platform())));
+    normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
   std::string results_path = write_results_json(out, meta, results);
   std::string report_path = generate_report_html(out, meta, results);
@@ -318,9 +319,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
 
   Json ret = Json::object();
   ret["meta"] = meta;
-  ret["results_path"] = sanitize_utf8(results_path);
-  ret["report_path"] = sanitize_utf8(report_path);
-  ret["audit_path"] = sanitize_utf8(audit_path);
+  ret["results_path"] = name_text(results_path);
+  ret["report_path"] = name_text(report_path);
+  ret["audit_path"] = name_text(audit_path);
   ret["audit_record"] = audit;
   return ret;
 }

@@ -75,9 +75,15 @@ TEST(ScanAndRedact, ResultsFileMatchesLiteralText) {
       "    \"tool_name\": \"Veilwright\",\n"
       "    \"tool_version\": \"1.4.0\",\n"
       "    \"generated_at\": \"TIME\",\n"
-      "    \"input_root\": \"" + d.str() + "/in\",\n"
-      "    \"output_dir\": \"" + out + "\",\n"
-      "    \"config_hash\": \"" + config_hash(cfg) + "\",\n"
+      "    \"input_root\": \"" +
+      d.str() +
+      "/in\",\n"
+      "    \"output_dir\": \"" +
+      out +
+      "\",\n"
+      "    \"config_hash\": \"" +
+      config_hash(cfg) +
+      "\",\n"
       "    \"dry_run\": false,\n"
       "    \"files_discovered\": 1,\n"
       "    \"xlsx_column_rules_enabled\": true,\n"
@@ -85,9 +91,13 @@ TEST(ScanAndRedact, ResultsFileMatchesLiteralText) {
       "  },\n"
       "  \"results\": [\n"
       "    {\n"
-      "      \"path\": \"" + a + "\",\n"
+      "      \"path\": \"" +
+      a +
+      "\",\n"
       "      \"relpath\": \"a.txt\",\n"
-      "      \"file_hash\": \"" + sha256_bytes("mail ab@example.com\n") + "\",\n"
+      "      \"file_hash\": \"" +
+      sha256_bytes("mail ab@example.com\n") +
+      "\",\n"
       "      \"size_bytes\": 20,\n"
       "      \"status\": \"scanned\",\n"
       "      \"reason\": null,\n"
@@ -276,7 +286,8 @@ TEST(ScanAndRedact, ReRunsRefreshEarlierCopiesButNeverOriginals) {
   }
   // Each run's copies went one level deeper in the next.
   EXPECT_TRUE(fs::exists(out + "/redacted/_redacted_out/redacted/sub/a.txt"));
-  EXPECT_TRUE(fs::exists(out + "/redacted/_redacted_out/redacted/_redacted_out/redacted/sub/a.txt"));
+  EXPECT_TRUE(
+      fs::exists(out + "/redacted/_redacted_out/redacted/_redacted_out/redacted/sub/a.txt"));
 
   // Mirror layout with the output folder inside the inputs: an original that
   // stands where a copy would go is never replaced, in any run.
@@ -299,7 +310,7 @@ TEST(ScanAndRedact, ReRunsRefreshEarlierCopiesButNeverOriginals) {
 TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
   TempDir d;
   std::vector<std::string> files = {d.write("in/a.txt", "1"), d.write("in/b.txt", "2"),
-                                     d.write("in/c.txt", "3")};
+                                    d.write("in/c.txt", "3")};
   std::atomic<bool> stop{false};
   std::vector<std::int64_t> progress;
   // The other files vanish while the first is processed; a stop is asked
@@ -312,8 +323,8 @@ TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
     if (i == 1) stop = true;
   };
   std::string out = d.str() + "/out";
-  Json ret = scan_and_redact({d.str() + "/in"}, out, _default_config(), false, on_progress,
-                             nullptr, &stop);
+  Json ret = scan_and_redact({d.str() + "/in"}, out, _default_config(), false, on_progress, nullptr,
+                             &stop);
   EXPECT_EQ(progress, (std::vector<std::int64_t>{0, 1}));  // no final call
   Json doc = Json::parse(read_file(out + "/results.json"));
   EXPECT_EQ(doc["meta"]["cancelled"], true);
@@ -333,14 +344,34 @@ TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
 }
 
 TEST(ScanAndRedact, NonUtf8FileNamesKeepRecordsValid) {
-  TempDir d;
-  d.write("in/caf\xE9.txt", "z@example.com");
-  std::string out = d.str() + "/out";
-  run({d.str() + "/in"}, out, _default_config());
-  Json doc = Json::parse(read_file(out + "/results.json"));  // throws on invalid UTF-8
-  EXPECT_EQ(doc["results"][0]["relpath"], "caf\xEF\xBF\xBD.txt");
-  EXPECT_EQ(doc["results"][0]["status"], "scanned");
-  EXPECT_EQ(read_file(out + "/redacted/caf\xE9.txt"), "z*@example.com");
+  struct Row {
+    std::string name;
+    std::string file;      // bytes of the name on disk
+    std::string recorded;  // its text in the records
+  };
+  const std::vector<Row> rows = {
+      {"neither UTF-8 nor GB18030", "caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},
+      {"GB18030", "gbk_\xC4\xE3\xBA\xC3.txt", "gbk_你好.txt"},
+      {"GB18030 folder", "\xCA\xFD\xBE\xDD/a.txt", "数据/a.txt"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    d.write("in/" + r.file, "z@example.com");
+    std::string out = d.str() + "/out";
+    Calls calls;
+    run({d.str() + "/in"}, out, _default_config(), false, &calls);
+    Json doc = Json::parse(read_file(out + "/results.json"));  // throws on invalid UTF-8
+    ASSERT_EQ(doc["results"].size(), 1u);
+    EXPECT_EQ(doc["results"][0]["relpath"], r.recorded);
+    EXPECT_EQ(doc["results"][0]["path"], d.str() + "/in/" + r.recorded);
+    EXPECT_EQ(doc["results"][0]["redacted_relpath"], "redacted/" + r.recorded);
+    EXPECT_EQ(doc["results"][0]["status"], "scanned");
+    ASSERT_FALSE(calls.progress.empty());
+    EXPECT_EQ(std::get<2>(calls.progress[0]), d.str() + "/in/" + r.recorded);
+    // The copy keeps the name's own bytes.
+    EXPECT_EQ(read_file(out + "/redacted/" + r.file), "z*@example.com");
+  }
 }
 
 TEST(ScanAndRedact, PdfYieldsItsTextBesideTheLayout) {
@@ -365,10 +396,11 @@ TEST(ScanAndRedact, PdfYieldsItsTextBesideTheLayout) {
 TEST(ScanAndRedact, OfficeDocumentsGoToTheirHandlersWithTheRunSettings) {
   TempDir d;
   testing_util::WorkbookFixture book;
-  book.sheets.push_back({"名单", testing_util::sheet_data(
-                                     testing_util::row(1, testing_util::text_cell("A1", "电话")) +
-                                     testing_util::row(2, testing_util::text_cell("A2", "13800138000"))),
-                         ""});
+  book.sheets.push_back(
+      {"名单",
+       testing_util::sheet_data(testing_util::row(1, testing_util::text_cell("A1", "电话")) +
+                                testing_util::row(2, testing_util::text_cell("A2", "13800138000"))),
+       ""});
   testing_util::write_xlsx(d.str() + "/in/t.xlsx", book);
   const char* ns = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   testing_util::write_zip(
