@@ -77,6 +77,9 @@ long temporary_owner(std::string_view name) {
   if (name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
       name.substr(name.size() - kSuffix.size()) == kSuffix)
     return pid_of_pair(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+  // The probe a window run makes to see that the folder takes files.
+  constexpr std::string_view kProbe = ".vw-probe-";
+  if (name.substr(0, kProbe.size()) == kProbe) return pid_of_pair(name.substr(kProbe.size()));
   std::size_t old = name.rfind(kOld);
   if (!name.empty() && name.front() == '.' && old != std::string_view::npos && old > 1)
     return pid_of_pair(name.substr(old + kOld.size()));

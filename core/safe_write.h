@@ -71,7 +71,8 @@ class OutputDir {
 std::string temporary_name();
 
 // The process that made a temporary file of ours, or 0 when `name` is not
-// one. Names of an earlier form (".<name>.vw-tmp-<pid>-<n>") count too.
+// one. Names of an earlier form (".<name>.vw-tmp-<pid>-<n>") and the probe
+// for a writable folder (".vw-probe-<pid>-<n>") count too.
 long temporary_owner(std::string_view name);
 
 // Removes from the folder `dir` every temporary file of ours whose process no

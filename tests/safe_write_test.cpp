@@ -173,7 +173,8 @@ TEST(SafeWrite, TemporaryNamesAndStaleOnesAreRemoved) {
       {".vw-123-4.tmp", 123}, {".a.txt.vw-tmp-22849-5371", 22849},
       {".vw-123-.tmp", 0},    {"vw-123-4.tmp", 0},
       {".vw-12a-4.tmp", 0},   {"report.txt", 0},
-      {".vw-tmp-5-6", 0},     {".vw-0-1.tmp", 0},
+      {".vw-tmp-5-6", 0},     {".vw-probe-77-2", 77},
+      {".vw-probe-77", 0},    {".vw-0-1.tmp", 0},
   };
   for (const auto& r : names) EXPECT_EQ(temporary_owner(r.name), r.owner) << r.name;
   EXPECT_EQ(temporary_owner(temporary_name()), static_cast<long>(::getpid()));
