@@ -184,7 +184,7 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
     }
     if (!cancelled) progress(total, total, "");
     std::string report = (std::filesystem::path(out) / "report.html").string();
-    std::ofstream(report) << "<html></html>";
+    std::ofstream(report) << "<html><head><title>Veilwright 报告</title></head></html>";
     Json rec;
     rec["meta"] = {{"output_dir", out}, {"files_discovered", total}};
     if (cancelled) rec["meta"]["cancelled"] = true;

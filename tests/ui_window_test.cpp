@@ -7,7 +7,10 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "core/output_lock.h"
+#include "core/safe_write.h"
 #include "tests/test_util.h"
 #include "tests/ui_window_fixture.h"
 
@@ -87,6 +90,7 @@ struct RefusalCase {
 };
 
 TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
+  std::optional<OutputLock> held;  // another run's hold on an output folder
   std::vector<RefusalCase> cases = {
       {"empty input list",
        [](WindowTest&, App&, const TempDir&) {},
@@ -153,6 +157,22 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
          a.output_dir.set(d.write("blocker", "x") + "/out");
        },
        {"error", "输出目录错误", "无法创建输出目录："}},
+      {"output folder holding the user's own results.json",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.auto_output.set(false);
+         d.write("proj/results.json", "{\"budget\": 1}");
+         a.output_dir.set(d.str() + "/proj");
+       },
+       {"error", "输出目录错误", "输出目录中已有不是本工具生成的 results.json"}},
+      {"output folder in use by another run",
+       [&held](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.auto_output.set(false);
+         a.output_dir.set(d.str() + "/busy");
+         held.emplace(*OutputLock::try_acquire(OutputDir(d.str() + "/busy")));
+       },
+       {"warning", "提示", "输出目录正被另一个任务使用"}},
       {"existing output folder in which no file can be made",
        [](WindowTest&, App& a, const TempDir& d) {
          a.inputs = {d.write("in/a.txt", "x")};
@@ -200,6 +220,7 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
     for (const auto& rel : c.ignored) ignored.push_back("输入不存在，已忽略：" + dir.str() + rel);
     EXPECT_EQ(log_messages(), ignored);
     EXPECT_FALSE(fs::exists(dir.path() / "in" / "_redacted_out"));
+    held.reset();
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
     if (fs::exists(dir.path() / "ro")) fs::permissions(dir.path() / "ro", fs::perms::owner_all);
   }

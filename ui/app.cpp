@@ -7,11 +7,14 @@
 #include <filesystem>
 
 #include "core/name_text.h"
+#include "core/output_lock.h"
 #include "core/paths.h"
+#include "core/safe_write.h"
 #include "core/text_file.h"
 #include "engine/rule_engine.h"
 #include "run/config_check.h"
 #include "run/input_root.h"
+#include "run/output_ownership.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
 #include "ui/theme.h"
@@ -391,6 +394,19 @@ void App::on_start() {
     check_dir_writable(out_dir);
   } catch (const std::exception& e) {
     dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
+    return;
+  }
+  // Refused here rather than in the run: records that are not ours would be
+  // overwritten, and a folder in use by another run would mix two runs.
+  try {
+    OutputDir out(out_dir);
+    check_run_records_are_ours(out);
+    if (!OutputLock::try_acquire(out)) {
+      dialogs_.show_warning("提示", "输出目录正被另一个任务使用");
+      return;
+    }
+  } catch (const std::exception& e) {
+    dialogs_.show_error("输出目录错误", e.what());
     return;
   }
 
