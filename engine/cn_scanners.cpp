@@ -12,9 +12,9 @@
 //                 digits and the ISO 7064 MOD 11-2 check character (0-9, X or
 //                 x). With the old form switched on also 15 digits: region,
 //                 YYMMDD of a 19xx birth date, three sequence digits.
-// CN_USCC         18 characters from 0-9 and the upper-case letters without
-//                 I, O, S, V and Z, the last one the GB 32100 check character
-//                 of the first seventeen (modulus 31).
+// CN_USCC         18 ASCII characters from 0-9 and the upper-case letters
+//                 without I, O, S, V and Z, the last one the GB 32100 check
+//                 character of the first seventeen (modulus 31).
 // BANK_CARD       13 to 19 digits passing the Luhn check, either as one token
 //                 or as groups of four joined by one separator (a blank or a
 //                 hyphen, the same throughout), the last group 1 to 4 digits;
@@ -22,9 +22,13 @@
 //
 // Every resident ID and card number holds a run of at least four digits, so
 // for them only the digit clusters of the text (digit_clusters.h) are
-// examined. A USCC may hold fewer digits, so its scan walks every token.
+// examined. A USCC may hold fewer digits; its scan looks for runs of 18
+// ASCII digits and capitals instead.
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "engine/scan_util.h"
@@ -183,28 +187,68 @@ void scan_cn_resident_id(ScanContext& ctx, bool old_form, int today, std::vector
   });
 }
 
+namespace {
+
+bool is_code_byte(unsigned char b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z'); }
+
+// Bit k set when byte `at + k` is an ASCII digit or capital (16 bytes).
+unsigned code_mask16(std::string_view s, std::size_t at) {
+#if defined(__SSE2__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+  __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  __m128i c = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+  __m128i cap = _mm_cmpeq_epi8(_mm_min_epu8(c, _mm_set1_epi8(25)), c);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, cap)));
+#else
+  unsigned m = 0;
+  for (unsigned k = 0; k < 16; ++k)
+    m |= static_cast<unsigned>(is_code_byte(static_cast<unsigned char>(s[at + k]))) << k;
+  return m;
+#endif
+}
+
+}  // namespace
+
+// A USCC is 18 ASCII digits and capitals in a row (the code set is ASCII;
+// full-width forms would need full-width capitals too, which no detector
+// reads as letters). The walk keeps the length of the current run of such
+// bytes, 16 bytes at a time, and reads a run of exactly 18 as a token.
 void scan_cn_uscc(ScanContext& ctx, std::vector<RawMatch>& out) {
   std::string_view s = ctx.text;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      // Most text is not a token: skip ASCII bytes outside [0-9A-Za-z] fast.
-      if (!is_ascii_word_byte(b) || b == '_') {
-        ++i;
-        continue;
-      }
-    } else {
-      std::size_t next = 0;
-      if (!is_decimal_digit(decode_at(s, i, next))) {
-        i = next;
-        continue;
-      }
+  const std::size_t n = s.size();
+  auto candidate = [&](std::size_t end) {
+    Token t = token_at(s, end - 18);
+    if (t.begin == end - 18 && t.length == 18 && is_uscc(t))
+      out.push_back({t.begin, t.end, t.begin, t.end});
+  };
+  std::size_t run = 0, i = 0;
+  for (; i + 16 <= n; i += 16) {
+    unsigned m = code_mask16(s, i);
+    if (m == 0xFFFF) {
+      run += 16;
+      continue;
     }
-    Token t = token_at(s, i);
-    if (t.length == 18 && is_uscc(t)) out.push_back({t.begin, t.end, t.begin, t.end});
-    i = t.end;
+    unsigned head = static_cast<unsigned>(__builtin_ctz(~m));  // code bytes at the block start
+    if (run + head == 18) candidate(i + head);
+    if (m == 0) {
+      run = 0;
+      continue;
+    }
+    // Runs inside the block are shorter than 18; only the one reaching its
+    // end goes on.
+    unsigned inv = ~m & 0xFFFF;
+    run = 15 - static_cast<unsigned>(31 - __builtin_clz(inv));
   }
+  for (; i < n; ++i) {
+    if (is_code_byte(static_cast<unsigned char>(s[i]))) {
+      ++run;
+      continue;
+    }
+    if (run == 18) candidate(i);
+    run = 0;
+  }
+  if (run == 18) candidate(n);
 }
 
 void scan_bank_card(ScanContext& ctx, std::vector<RawMatch>& out) {

@@ -11,6 +11,7 @@
 
 #include "core/utf8.h"
 #include "core/values.h"
+#include "engine/custom_prefilter.h"
 #include "engine/custom_rules.h"
 #include "engine/detectors.h"
 
@@ -103,15 +104,29 @@ void scan_custom(const CustomRule& rule, std::string_view text, std::vector<RawM
   }
 }
 
+std::vector<std::string> pattern_sources(const std::vector<CustomRule>& rules) {
+  std::vector<std::string> out;
+  for (const CustomRule& r : rules) out.push_back(r.pattern_source);
+  return out;
+}
+
 }  // namespace
 
 struct RuleEngine::Impl {
   explicit Impl(const Json& cfg)
-      : detectors(validated_settings(cfg)), custom(read_custom_rules(cfg)), allow(cfg) {
-    for (std::size_t i = 0; i < custom.size(); ++i) custom_index.emplace(custom[i].id, i);
+      : detectors(validated_settings(cfg)),
+        custom(read_custom_rules(cfg)),
+        prefilter(pattern_sources(custom)),
+        allow(cfg) {
+    for (std::size_t i = 0; i < custom.size(); ++i) {
+      custom_index.emplace(custom[i].id, i);
+      any_custom_enabled = any_custom_enabled || custom[i].enabled;
+    }
   }
   DetectorSet detectors;
   std::vector<CustomRule> custom;
+  CustomPrefilter prefilter;
+  bool any_custom_enabled = false;
   std::unordered_map<std::string, std::size_t> custom_index;
   AllowList allow;
 };
@@ -151,8 +166,10 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     total += found[d].size();
     if (is_validated(d)) validated.add(found[d]);
   }
+  std::vector<bool> may_match;
+  if (impl_->any_custom_enabled) may_match = impl_->prefilter.candidates(text);
   for (std::size_t c = 0; c < impl_->custom.size(); ++c) {
-    if (!impl_->custom[c].enabled) continue;
+    if (!impl_->custom[c].enabled || !may_match[c]) continue;
     scan_custom(impl_->custom[c], text, found[DETECTOR_COUNT + c]);
     total += found[DETECTOR_COUNT + c].size();
   }
