@@ -4,13 +4,18 @@
 // explanation behind the CLI and the window's preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "core/json_text.h"
+#include "engine/custom_prefilter.h"
 #include "engine/rule_engine.h"
 #include "engine/rule_listing.h"
+#include "engine/user_pattern.h"
 
 namespace veilwright {
 namespace {
@@ -116,6 +121,118 @@ TEST(CustomRules, OverlapsFollowStartThenDetectorOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(engine.apply_redaction(row.text, engine.detect(row.text)).first, row.redacted);
+  }
+}
+
+TEST(CustomRules, LiteralSearchIgnoresAsciiCaseOnly) {
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* literal;
+    bool found;
+  } rows[] = {
+      {"same case", "x emp-1", "emp-", true},
+      {"upper case", "x EMP-1", "emp-", true},
+      {"mixed case at the very end", "xxEmP-", "emp-", true},
+      {"cut off at the end", "xx emp", "emp-", false},
+      {"other letters", "x emq-", "emp-", false},
+      {"punctuation only", "a.corp.example", ".corp.example", true},
+      {"longer than the text", "emp", "emp-", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(contains_caseless(row.text, row.literal), row.found);
+  }
+}
+
+// The literal prefilter must never hide a match: the engine's custom
+// detections equal a plain scan of every pattern over random texts built from
+// the literals in all letter cases, the Kelvin sign and the long s included.
+TEST(CustomRules, FindExactlyWhatAPlainScanFinds) {
+  const std::vector<std::pair<std::string, std::string>> rules = {
+      {"EMP", "EMP-[0-9]{3}"},
+      {"SECRET", "(?i)secret-[a-z]+"},
+      {"HOST", "[a-z]+\\.corp\\.example"},
+      {"KILO", "(?i)kilo[0-9]"},
+      {"PROJECT", "项目[A-Z]{2}"},
+      {"SHORT", "X[0-9]"}};
+  Json cfg = _default_config();
+  for (auto it = cfg["rules"].begin(); it != cfg["rules"].end(); ++it) *it = false;
+  cfg["custom_rules"] = Json::array();
+  for (const auto& [id, pattern] : rules)
+    cfg["custom_rules"].push_back({{"id", id}, {"pattern", pattern}, {"mode", "fixed"}});
+  RuleEngine engine(cfg);
+  std::vector<std::unique_ptr<UserPattern>> plain;
+  for (const auto& r : rules) plain.push_back(std::make_unique<UserPattern>(r.second));
+
+  const std::vector<std::string> atoms = {"EMP-",
+                                          "emp-",
+                                          "Emp-",
+                                          "SECRET-",
+                                          "secret-",
+                                          "SeCrEt-",
+                                          "\xC5\xBF"
+                                          "ecret-",
+                                          "kilo",
+                                          "KILO",
+                                          "\xE2\x84\xAA"
+                                          "ilo",
+                                          "项目",
+                                          "AB",
+                                          "ab",
+                                          "1",
+                                          "23",
+                                          "X",
+                                          ".corp.example",
+                                          ".CORP.example",
+                                          "db",
+                                          " ",
+                                          "中",
+                                          "\n"};
+  std::mt19937 rng(7);
+  for (int k = 0; k < 3000; ++k) {
+    std::string text;
+    int pieces = std::uniform_int_distribution<int>(0, 12)(rng);
+    for (int p = 0; p < pieces; ++p)
+      text += atoms[std::uniform_int_distribution<std::size_t>(0, atoms.size() - 1)(rng)];
+    std::vector<std::pair<std::size_t, std::string>> expected;
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      std::size_t pos = 0, b = 0, e = 0;
+      while (pos <= text.size() && plain[r]->find(text, pos, b, e)) {
+        expected.push_back({b, rules[r].first + " " + std::to_string(b) + " " + std::to_string(e)});
+        pos = e;
+      }
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> want, got;
+    for (const auto& x : expected) want.push_back(x.second);
+    for (const Detection& d : engine.detect(text))
+      got.push_back(d.finding.rule_id + " " + std::to_string(d.byte_start) + " " +
+                    std::to_string(d.byte_end));
+    ASSERT_EQ(got, want) << text;
+  }
+}
+
+TEST(CustomRules, HostileMegabyteTextsFinishWithEveryNewDetectorOn) {
+  Json cfg = _default_config();
+  for (const char* f :
+       {"enable_cn_resident_id", "enable_cn_resident_id_15", "enable_cn_uscc", "enable_bank_card"})
+    cfg["rules"][f] = true;
+  cfg["custom_rules"] = Json::array({custom("A", "[a-z]+\\.corp\\.example"),
+                                     custom("B", "(?:[0-9]+-)+X"), custom("C", "(?i)a+b")});
+  cfg["allow_list"] = {{"patterns", {"(?:[0-9] )+"}}};
+  RuleEngine engine(cfg);
+  for (const char* unit : {"1", "1234 ", "1234-", "A", "9A", "aaaaaaaaaaaaaaaaaa.corp.", "1-",
+                           "\xEF\xBC\x91", "11010519491231002", "a"}) {
+    SCOPED_TRACE(unit);
+    std::string text;
+    while (text.size() < (1u << 20)) text += unit;
+    auto t0 = std::chrono::steady_clock::now();
+    auto dets = engine.detect(text);
+    engine.apply_redaction(text, dets);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 10.0);
   }
 }
 
