@@ -52,6 +52,8 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.quiet = true;
     } else if (name == "--fail-on-findings" && !has_inline) {
       o.fail_on_findings = true;
+    } else if (name == "--fail-on-errors" && !has_inline) {
+      o.fail_on_errors = true;
     } else if ((name == "-h" || name == "--help") && !has_inline) {
       o.show_help = true;
     } else if (name == "--version" && !has_inline) {
@@ -88,11 +90,13 @@ std::string cli_help_text() {
          "      --allow 文本        允许列表：与该文本完全相同的命中不算敏感信息（可重复）\n"
          "      --list-rules        列出生效的规则（ID、类型、启用、方式、来源）后退出\n"
          "      --explain 文本      显示一段文本的命中和脱敏结果后退出\n"
+         "      --fail-on-errors    有文件处理出错时以退出码 4 结束（用于 CI）\n"
          "  -h, --help              显示本说明\n"
          "      --version           显示版本\n"
          "\n"
-         "退出码：0 完成；1 完成且有命中（配合 --fail-on-findings）；2 用法或配置错误；\n"
-         "3 整个运行失败。\n";
+         "退出码：0 完成（个别文件出错也是 0）；1 完成且有命中（配合 --fail-on-findings）；\n"
+         "2 用法或配置错误；3 整个运行失败；4 完成但有文件出错（配合 --fail-on-errors）；\n"
+         "130 被中断（SIGINT/SIGTERM），已处理文件的记录已写入。\n";
 }
 
 void apply_cli_options(const CliOptions& options, Json& cfg) {

@@ -18,6 +18,7 @@ struct CliOptions {
   bool scan_only = false;
   bool quiet = false;
   bool fail_on_findings = false;
+  bool fail_on_errors = false;
   bool show_help = false;
   bool show_version = false;
   std::vector<std::string> allow;      // --allow, appended to allow_list.values

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/system_error.h"
+
 namespace veilwright {
 
 namespace {
@@ -45,7 +47,7 @@ std::string sha256_bytes(std::string_view data) {
 
 std::string sha256_file(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error("无法打开文件 " + path + "：" + std::strerror(errno));
+  if (!f) throw std::runtime_error("无法打开文件 " + path + "：" + system_error_zh(errno));
   DigestCtx d;
   std::vector<char> chunk(1048576);
   for (;;) {
@@ -53,7 +55,7 @@ std::string sha256_file(const std::string& path) {
     if (n > 0) d.update(chunk.data(), n);
     if (n < chunk.size()) {
       if (std::ferror(f.get()))
-        throw std::runtime_error("无法读取文件 " + path + "：" + std::strerror(errno));
+        throw std::runtime_error("无法读取文件 " + path + "：" + system_error_zh(errno));
       break;
     }
   }

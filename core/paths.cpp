@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/path_rules.h"
+#include "core/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +18,7 @@ void ensure_dir(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return;
   fs::create_directories(path, ec);
-  if (ec) throw std::runtime_error("无法创建文件夹 " + path + "：" + ec.message());
+  if (ec) throw std::runtime_error("无法创建文件夹 " + path + "：" + system_error_zh(ec.value()));
   if (!fs::is_directory(path, ec))
     throw std::runtime_error("无法创建文件夹 " + path + "：同名文件已存在");
 }

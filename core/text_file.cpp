@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/paths.h"
+#include "core/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace veilwright {
 namespace {
 
 std::runtime_error sys_error(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + "：" + std::strerror(errno));
+  return std::runtime_error(what + " " + path + "：" + system_error_zh(errno));
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -60,6 +61,17 @@ std::string read_file_bytes(const std::string& path) {
   }
   ::close(fd);
   return data;
+}
+
+void check_dir_writable(const std::string& dir) {
+  static std::atomic<unsigned long> counter{0};
+  std::string probe = (fs::path(dir) / (".vw-probe-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(++counter)))
+                          .string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw sys_error("无法在此目录中写入文件", dir);
+  ::close(fd);
+  ::unlink(probe.c_str());
 }
 
 void write_file_atomic(const std::string& path, std::string_view data) {

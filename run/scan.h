@@ -1,6 +1,7 @@
 // scan_and_redact: one batch run over the user's inputs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +12,7 @@
 namespace veilwright {
 
 inline constexpr const char* TOOL_NAME = "Veilwright";
-inline constexpr const char* TOOL_VERSION = "1.4.0";
+inline constexpr const char* TOOL_VERSION = VEILWRIGHT_VERSION;  // from CMakeLists.txt
 
 // (files finished before the current one, total, current absolute path);
 // finally (total, total, "").
@@ -21,8 +22,12 @@ using LogCallback = std::function<void(const std::string&)>;
 // Runs discovery, the per-file chain and the three run records. Returns the
 // return record {meta, results_path, report_path, audit_path, audit_record}.
 // Throws on failures outside the per-file chain.
+//
+// `stop`, when given, may be set from another thread: the run then finishes
+// the file it is on, takes no further file, and writes the records of the
+// files done with "cancelled": true under `meta` (no final progress call).
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
-                     LogCallback log_cb = nullptr);
+                     LogCallback log_cb = nullptr, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace veilwright

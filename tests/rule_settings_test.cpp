@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "engine/rule_engine.h"
 #include "tests/test_util.h"
 #include "ui/run_config.h"
 
@@ -78,9 +79,11 @@ TEST(RuleSettings, JoinTheRunConfigurationOnlyWhenNotEmpty) {
   EXPECT_FALSE(defaults.contains("allow_list"));
   EXPECT_FALSE(defaults.contains("custom_rules"));
 
-  // A faulty rule stops building the run configuration with a ConfigError.
+  // A faulty rule reaches the configuration as written; the engine refuses it.
   s.rule_settings.custom_rules[0].pattern = "T-(";
-  EXPECT_THROW(build_run_config(s), ConfigError);
+  Json faulty = build_run_config(s);
+  EXPECT_EQ(faulty["custom_rules"][0]["pattern"], "T-(");
+  EXPECT_THROW(RuleEngine{faulty}, ConfigError);
 }
 
 TEST(RuleSettings, SavedFileLoadsAsAConfiguration) {

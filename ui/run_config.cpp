@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "core/config.h"
-#include "engine/rule_engine.h"
 #include "ui/text_util.h"
 
 namespace veilwright {
@@ -41,7 +40,6 @@ Json build_run_config(const WindowRunSettings& settings) {
   xlsx["header_row"] = settings.header_row;
   xlsx["column_rules"] = column_rules_to_json(settings.column_rules);
   apply_rule_settings(cfg, settings.rule_settings);
-  RuleEngine check(cfg);
   return cfg;
 }
 

@@ -33,10 +33,10 @@ struct WindowRunSettings {
 // `output_mode`, redaction.phone_keep_prefix / phone_keep_suffix /
 // phone_mask_char and xlsx.enable_column_rules / column_rules_priority /
 // header_row / column_rules from `settings`; whatever the file says for these
-// nine keys is replaced; then the rule settings (apply_rule_settings). The
-// engine is built once here, so a faulty custom rule or allow-list stops
-// Start before anything is written. Throws ConfigError from loading and from
-// the rules, and std::runtime_error when `redaction` or `xlsx` is not a map.
+// nine keys is replaced; then the rule settings (apply_rule_settings; Start
+// builds the engine from the result, which refuses faulty rules). Throws
+// ConfigError from loading and for an `allow_list` that is not a map, and
+// std::runtime_error when `redaction` or `xlsx` is not a map.
 Json build_run_config(const WindowRunSettings& settings);
 
 }  // namespace veilwright
