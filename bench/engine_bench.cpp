@@ -31,15 +31,36 @@ const RuleEngine& engine() {
   return e;
 }
 
-void run(benchmark::State& state, const std::string& text, bool redact) {
+// The default engine plus the three checksum-validated detectors and five
+// custom rules of the kinds people write: employee and contract numbers,
+// internal host names, project codes and a caseless marker word.
+const RuleEngine& engine_with_rules() {
+  static const RuleEngine e([] {
+    Json cfg = _default_config();
+    for (const char* flag : {"enable_cn_resident_id", "enable_cn_uscc", "enable_bank_card"})
+      cfg["rules"][flag] = true;
+    cfg["custom_rules"] = Json::array({
+        {{"id", "EMPLOYEE_NO"}, {"pattern", "EMP-[0-9]{6}"}, {"mode", "mask"}},
+        {{"id", "CONTRACT_NO"}, {"pattern", "HT[0-9]{8}"}, {"mode", "placeholder"}},
+        {{"id", "INTERNAL_HOST"}, {"pattern", "[a-z0-9-]+\\.corp\\.example"}, {"mode", "fixed"}},
+        {{"id", "PROJECT_CODE"}, {"pattern", "PRJ-[A-Z]{3}-[0-9]{4}"}, {"mode", "fixed"}},
+        {{"id", "MARKER"}, {"pattern", "(?i)confidential-[a-z]+"}, {"mode", "fixed"}},
+    });
+    return cfg;
+  }());
+  return e;
+}
+
+void run(benchmark::State& state, const std::string& text, bool redact,
+         const RuleEngine& eng = engine()) {
   std::size_t items = 0;
   double peak_ratio = 0;
   for (auto _ : state) {
     std::size_t base = reset_heap_peak();
-    auto dets = engine().detect(text);
+    auto dets = eng.detect(text);
     items = dets.size();
     if (redact) {
-      auto out = engine().apply_redaction(text, dets);
+      auto out = eng.apply_redaction(text, dets);
       benchmark::DoNotOptimize(out.first.data());
       items = out.second.size();
     }
@@ -85,11 +106,19 @@ void BM_DetectRedact_Cells(benchmark::State& state) {
 
 void BM_Detect_Mixed(benchmark::State& s) { run(s, mixed_corpus(), false); }
 void BM_DetectRedact_Mixed(benchmark::State& s) { run(s, mixed_corpus(), true); }
+void BM_Detect_Mixed_Rules(benchmark::State& s) {
+  run(s, mixed_corpus(), false, engine_with_rules());
+}
+void BM_DetectRedact_Mixed_Rules(benchmark::State& s) {
+  run(s, mixed_corpus(), true, engine_with_rules());
+}
 void BM_Detect_Clean(benchmark::State& s) { run(s, clean_corpus(), false); }
 void BM_DetectRedact_Clean(benchmark::State& s) { run(s, clean_corpus(), true); }
 
 BENCHMARK(BM_Detect_Mixed)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DetectRedact_Mixed)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Detect_Mixed_Rules)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_DetectRedact_Mixed_Rules)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Detect_Clean)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DetectRedact_Clean)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DetectRedact_Cells)->Unit(benchmark::kMillisecond)->MinTime(2);

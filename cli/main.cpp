@@ -12,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "core/config.h"
 #include "core/path_rules.h"
+#include "engine/rule_engine.h"
 #include "run/output_ownership.h"
 #include "run/scan.h"
 
@@ -63,11 +64,26 @@ int main(int argc, char** argv) {
   Json cfg;
   try {
     cfg = load_config(opt.config_path);
-  } catch (const std::exception& e) {
+    apply_cli_options(opt, cfg);
+    // Building the engine compiles the custom rules and the allow-list, so a
+    // faulty rule stops here, before anything is written.
+    RuleEngine check(cfg);
+    if (opt.list_rules) {
+      std::cout << rules_table_text(cfg);
+      return 0;
+    }
+    if (opt.explain) {
+      std::cout << explain_text_report(cfg, *opt.explain);
+      return 0;
+    }
+  } catch (const ConfigError& e) {
     std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "veilwright-cli：" << (opt.explain ? "无法解释该文本：" : "配置错误：") << e.what()
+              << "\n";
+    return 2;
   }
-  if (opt.mode) cfg["output_mode"] = *opt.mode;
 
   std::string out_dir = opt.out_dir.value_or("");
   if (out_dir.empty()) {

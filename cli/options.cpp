@@ -1,6 +1,11 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include "core/path_rules.h"
+#include "core/utf8.h"
+#include "engine/rule_listing.h"
 #include "run/input_root.h"
 
 namespace veilwright {
@@ -53,11 +58,17 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.show_help = true;
     } else if (name == "--version" && !has_inline) {
       o.show_version = true;
+    } else if (name == "--allow") {
+      o.allow.push_back(take("--allow"));
+    } else if (name == "--list-rules" && !has_inline) {
+      o.list_rules = true;
+    } else if (name == "--explain") {
+      o.explain = take("--explain");
     } else {
       throw CliUsageError("未知选项：" + a);
     }
   }
-  if (o.inputs.empty() && !o.show_help && !o.show_version)
+  if (o.inputs.empty() && !o.show_help && !o.show_version && !o.list_rules && !o.explain)
     throw CliUsageError("缺少输入：请至少给出一个文件或文件夹");
   return o;
 }
@@ -69,12 +80,16 @@ std::string cli_help_text() {
          "report.html 和 audit.log。\n"
          "\n"
          "选项：\n"
-         "  -o, --out 目录          输出目录（默认：所有已存在输入的共同文件夹下的 _redacted_out）\n"
+         "  -o, --out 目录          输出目录（默认：所有已存在输入的共同文件夹下的 "
+         "_redacted_out）\n"
          "  -c, --config 文件       合并到默认配置之上的 JSON 配置文件\n"
          "      --scan-only         仅扫描并生成报告，不写脱敏副本\n"
          "      --mode copy|mirror  输出布局，覆盖配置中的 output_mode\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
+         "      --allow 文本        允许列表：与该文本完全相同的命中不算敏感信息（可重复）\n"
+         "      --list-rules        列出生效的规则（ID、类型、启用、方式、来源）后退出\n"
+         "      --explain 文本      显示一段文本的命中和脱敏结果后退出\n"
          "      --fail-on-errors    有文件处理出错时以退出码 4 结束（用于 CI）\n"
          "  -h, --help              显示本说明\n"
          "      --version           显示版本\n"
@@ -82,6 +97,57 @@ std::string cli_help_text() {
          "退出码：0 完成（个别文件出错也是 0）；1 完成且有命中（配合 --fail-on-findings）；\n"
          "2 用法或配置错误；3 整个运行失败；4 完成但有文件出错（配合 --fail-on-errors）；\n"
          "130 被中断（SIGINT/SIGTERM），已处理文件的记录已写入。\n";
+}
+
+void apply_cli_options(const CliOptions& options, Json& cfg) {
+  if (options.mode) cfg["output_mode"] = *options.mode;
+  if (options.allow.empty()) return;
+  if (!cfg.contains("allow_list")) cfg["allow_list"] = Json::object();
+  Json& allow = cfg["allow_list"];
+  if (!allow.is_object()) return;
+  if (!allow.contains("values")) allow["values"] = Json::array();
+  Json& values = allow["values"];
+  if (!values.is_array()) return;
+  for (const std::string& v : options.allow) values.push_back(v);
+}
+
+namespace {
+
+// Pads to `width` columns, a Chinese character counting as two.
+std::string pad(const std::string& text, std::size_t width) {
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size();) shown += next_codepoint(text, i) >= 0x1100 ? 2 : 1;
+  return text + std::string(shown < width ? width - shown : 1, ' ');
+}
+
+}  // namespace
+
+std::string rules_table_text(const Json& cfg) {
+  std::vector<RuleListing> rules = list_rules(cfg);
+  std::size_t id_w = 8, type_w = 6;
+  for (const RuleListing& r : rules) {
+    id_w = std::max(id_w, r.id.size() + 2);
+    type_w = std::max(type_w, r.type.size() + 2);
+  }
+  std::ostringstream out;
+  out << pad("规则 ID", id_w) << pad("类型", type_w) << pad("启用", 6) << pad("方式", 13)
+      << "来源\n";
+  for (const RuleListing& r : rules)
+    out << pad(r.id, id_w) << pad(r.type, type_w) << pad(r.enabled ? "是" : "否", 6)
+        << pad(r.mode, 13) << (r.custom ? "自定义" : "内置") << "\n";
+  return out.str();
+}
+
+std::string explain_text_report(const Json& cfg, const std::string& text) {
+  RuleEngine engine(cfg);
+  Explanation e = explain_text(engine, text);
+  std::ostringstream out;
+  out << "命中 " << e.findings.size() << " 项" << (e.findings.empty() ? "。" : "：") << "\n";
+  for (const ExplainedFinding& f : e.findings)
+    out << "  " << f.finding.rule_id << "（" << f.finding.type << "）第 " << *f.finding.line
+        << " 行第 " << *f.finding.col << " 列：" << f.finding.preview << "\n";
+  out << "脱敏结果：\n" << e.redacted << "\n";
+  return out.str();
 }
 
 std::string default_output_dir(const std::vector<std::string>& inputs) {

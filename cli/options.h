@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+
 namespace veilwright {
 
 struct CliOptions {
@@ -19,6 +21,9 @@ struct CliOptions {
   bool fail_on_errors = false;
   bool show_help = false;
   bool show_version = false;
+  std::vector<std::string> allow;      // --allow, appended to allow_list.values
+  bool list_rules = false;             // --list-rules
+  std::optional<std::string> explain;  // --explain TEXT
 };
 
 class CliUsageError : public std::runtime_error {
@@ -27,8 +32,22 @@ class CliUsageError : public std::runtime_error {
 };
 
 // Throws CliUsageError (Chinese message) for unknown options, missing values,
-// a bad --mode or no input.
+// a bad --mode or no input (--list-rules and --explain need none).
 CliOptions parse_cli_options(const std::vector<std::string>& args);
+
+// Writes the options that change the run's configuration into `cfg`:
+// --mode over `output_mode`, each --allow appended to allow_list.values
+// (created when absent; a value of the wrong kind is left for the engine to
+// refuse).
+void apply_cli_options(const CliOptions& options, Json& cfg);
+
+// --list-rules: one line per rule with id, type, enabled, mode and source
+// (内置 or 自定义), in aligned columns under a heading.
+std::string rules_table_text(const Json& cfg);
+
+// --explain: the findings of `text` (rule, kind, line and column, preview)
+// and its redacted form.
+std::string explain_text_report(const Json& cfg, const std::string& text);
 
 std::string cli_help_text();
 

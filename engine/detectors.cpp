@@ -8,21 +8,79 @@
 
 namespace veilwright {
 
+namespace {
+
+// Adapters from the table's scan signature to the scanners, which need only
+// the text (or, for the validated detectors, the digit clusters too).
+template <void (*Scan)(std::string_view, std::vector<RawMatch>&)>
+void text_scan(const DetectorSet&, ScanContext& ctx, std::vector<RawMatch>& out) {
+  Scan(ctx.text, out);
+}
+
+template <int Index>
+void number_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch>& out) {
+  set.scan_number_pattern(Index, ctx, out);
+}
+
+void resident_id_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch>& out) {
+  scan_cn_resident_id(ctx, set.validated().resident_id_15, set.validated().today, out);
+}
+
+void uscc_scan(const DetectorSet&, ScanContext& ctx, std::vector<RawMatch>& out) {
+  scan_cn_uscc(ctx, out);
+}
+
+void bank_card_scan(const DetectorSet&, ScanContext& ctx, std::vector<RawMatch>& out) {
+  scan_bank_card(ctx, out);
+}
+
+}  // namespace
+
 const std::array<DetectorInfo, DETECTOR_COUNT> DETECTORS = {{
-    {"EMAIL", "email", 0.95, "enable_email"},
-    {"PHONE", "phone", 0.8, "enable_phone"},
-    {"IPV4", "ip", 0.9, "enable_ip"},
-    {"ID_LIKE", "id_like", 0.6, "enable_id_like"},
-    {"AWS_ACCESS_KEY", "secret", 0.98, "enable_secrets"},
-    {"JWT", "secret", 0.9, "enable_secrets"},
-    {"API_KEY", "secret", 0.75, "enable_secrets"},
-    {"PRIVATE_KEY_BLOCK", "secret", 0.99, "enable_secrets"},
-    {"PASSWORD_ASSIGN", "password_assign", 0.85, "enable_password_assign"},
+    {"EMAIL", "email", 0.95, "enable_email", true, text_scan<scan_email>, PreviewKind::MATCH,
+     ReplacementKind::EMAIL_ADDRESS, nullptr},
+    {"PHONE", "phone", 0.8, "enable_phone", true, number_scan<PHONE>, PreviewKind::MATCH,
+     ReplacementKind::PHONE_NUMBER, nullptr},
+    {"IPV4", "ip", 0.9, "enable_ip", true, number_scan<IPV4>, PreviewKind::MATCH,
+     ReplacementKind::FIXED, "[REDACTED:IP]"},
+    {"ID_LIKE", "id_like", 0.6, "enable_id_like", true, number_scan<ID_LIKE>, PreviewKind::MATCH,
+     ReplacementKind::FIXED, "[REDACTED:ID]"},
+    {"AWS_ACCESS_KEY", "secret", 0.98, "enable_secrets", true, text_scan<scan_aws_access_key>,
+     PreviewKind::SECRET, ReplacementKind::FIXED, "[REDACTED:SECRET]"},
+    {"JWT", "secret", 0.9, "enable_secrets", true, text_scan<scan_jwt>, PreviewKind::SECRET,
+     ReplacementKind::FIXED, "[REDACTED:SECRET]"},
+    {"API_KEY", "secret", 0.75, "enable_secrets", true, text_scan<scan_api_key>,
+     PreviewKind::SECRET, ReplacementKind::FIXED, "[REDACTED:SECRET]"},
+    {"PRIVATE_KEY_BLOCK", "secret", 0.99, "enable_secrets", true, text_scan<scan_private_key_block>,
+     PreviewKind::PRIVATE_KEY, ReplacementKind::FIXED, "[REDACTED:SECRET]"},
+    {"PASSWORD_ASSIGN", "password_assign", 0.85, "enable_password_assign", true,
+     text_scan<scan_password_assign>, PreviewKind::PASSWORD_VALUE, ReplacementKind::FIXED,
+     "[REDACTED:VALUE]"},
+    {"CN_RESIDENT_ID", "cn_resident_id", 0.97, "enable_cn_resident_id", false, resident_id_scan,
+     PreviewKind::MASKED_NUMBER, ReplacementKind::FIXED, "[REDACTED:CN_ID]"},
+    {"CN_USCC", "cn_uscc", 0.95, "enable_cn_uscc", false, uscc_scan, PreviewKind::MASKED_NUMBER,
+     ReplacementKind::FIXED, "[REDACTED:USCC]"},
+    {"BANK_CARD", "bank_card", 0.9, "enable_bank_card", false, bank_card_scan,
+     PreviewKind::MASKED_NUMBER, ReplacementKind::FIXED, "[REDACTED:CARD]"},
 }};
+
+const DetectorInfo* find_detector(std::string_view rule_id) {
+  for (const DetectorInfo& d : DETECTORS)
+    if (rule_id == d.rule_id) return &d;
+  return nullptr;
+}
 
 ScanContext::ScanContext(std::string_view t) : text(t) {}
 
 ScanContext::~ScanContext() = default;
+
+const std::vector<DigitCluster>& ScanContext::digit_clusters() {
+  if (!clusters_found) {
+    find_digit_clusters(text, 4, clusters);
+    clusters_found = true;
+  }
+  return clusters;
+}
 
 namespace {
 
@@ -54,36 +112,18 @@ struct DetectorSet::Patterns {
   PcrePattern id_like{detector_pattern_source(ID_LIKE)};
 };
 
-DetectorSet::DetectorSet() : patterns_(std::make_unique<Patterns>()) {}
+DetectorSet::DetectorSet(ValidatedSettings validated)
+    : patterns_(std::make_unique<Patterns>()), validated_(validated) {}
 
 DetectorSet::~DetectorSet() = default;
 
-void DetectorSet::scan(int index, ScanContext& ctx, std::vector<RawMatch>& out) const {
+void DetectorSet::scan_number_pattern(int index, ScanContext& ctx,
+                                      std::vector<RawMatch>& out) const {
   std::string_view text = ctx.text;
-  switch (index) {
-    case EMAIL:
-      return scan_email(text, out);
-    case AWS_ACCESS_KEY:
-      return scan_aws_access_key(text, out);
-    case JWT:
-      return scan_jwt(text, out);
-    case API_KEY:
-      return scan_api_key(text, out);
-    case PRIVATE_KEY_BLOCK:
-      return scan_private_key_block(text, out);
-    case PASSWORD_ASSIGN:
-      return scan_password_assign(text, out);
-    default:
-      break;
-  }
-  if (!ctx.clusters_found) {
-    find_digit_clusters(text, 4, ctx.clusters);
-    ctx.clusters_found = true;
-  }
   const PcrePattern& pattern = index == PHONE  ? patterns_->phone
                                : index == IPV4 ? patterns_->ipv4
                                                : patterns_->id_like;
-  for (const DigitCluster& cl : ctx.clusters) {
+  for (const DigitCluster& cl : ctx.digit_clusters()) {
     if (!cluster_may_match(index, cl)) continue;
     if (!ctx.matcher) ctx.matcher = std::make_unique<PcreMatcher>();
     PcreMatcher& m = *ctx.matcher;

@@ -59,6 +59,10 @@ std::size_t find_digit_scalar(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
+bool may_start_decimal_digit(unsigned char lead) { return digit_lead_bytes()[lead]; }
+
+bool digit_leads_in_vector_filter() { return vector_filter_covers_leads(); }
+
 std::size_t find_decimal_digit(std::string_view s, std::size_t pos) {
 #if defined(__SSE2__)
   if (vector_filter_covers_leads()) {

@@ -21,6 +21,14 @@ struct DigitCluster {
   int dots;                  // "." between its first and last digit
 };
 
+// Whether `lead` can be the first byte of a non-ASCII decimal digit (false
+// for every ASCII byte and every continuation byte).
+bool may_start_decimal_digit(unsigned char lead);
+
+// Whether every lead byte of a non-ASCII digit is 0xD9 or above and outside
+// 0xE2..0xE9 (so that a vector filter on those ranges finds every digit).
+bool digit_leads_in_vector_filter();
+
 // Byte offset of the next Unicode decimal digit at or after `pos`, or npos.
 std::size_t find_decimal_digit(std::string_view s, std::size_t pos);
 

@@ -7,6 +7,8 @@
 #include "core/json_text.h"
 #include "core/utf8.h"
 #include "core/values.h"
+#include "engine/custom_rules.h"
+#include "engine/detectors.h"
 #include "engine/rule_engine.h"
 
 namespace veilwright {
@@ -152,25 +154,33 @@ class PositionSweep {
 }  // namespace
 
 std::string RuleEngine::redact_span(const Finding& finding, std::string_view span_text) const {
-  const std::string& rule = finding.rule_id;
-  if (rule == "EMAIL") {
-    const Json& redaction = redaction_map(cfg_);
-    if (setting_is(redaction, "email", "placeholder"))
-      return placeholder(stable_token(span_text, salt_text(cfg_), "EMAIL"));
-    return masked_email(span_text);
+  const DetectorInfo* info = find_detector(finding.rule_id);
+  if (!info) {
+    const CustomRule* rule = custom_rule(finding.rule_id);
+    if (!rule) throw std::runtime_error("未知的规则 " + finding.rule_id + "，无法脱敏");
+    const std::string* salt = nullptr;
+    if (rule->mode == CustomMode::PLACEHOLDER) salt = &salt_text(cfg_);
+    return custom_replacement(*rule, span_text, salt);
   }
-  if (rule == "PHONE") {
-    const Json& redaction = redaction_map(cfg_);
-    if (setting_is(redaction, "phone", "placeholder"))
-      return placeholder(stable_token(decimal_digits_of(span_text), salt_text(cfg_), "PHONE"));
-    long long keep_prefix = keep_setting(redaction, "phone_keep_prefix", 3);
-    long long keep_suffix = keep_setting(redaction, "phone_keep_suffix", 0);
-    return mask_digits_keep(span_text, keep_prefix, keep_suffix, mask_char_setting(redaction));
+  switch (info->replacement) {
+    case ReplacementKind::EMAIL_ADDRESS: {
+      const Json& redaction = redaction_map(cfg_);
+      if (setting_is(redaction, "email", "placeholder"))
+        return placeholder(stable_token(span_text, salt_text(cfg_), "EMAIL"));
+      return masked_email(span_text);
+    }
+    case ReplacementKind::PHONE_NUMBER: {
+      const Json& redaction = redaction_map(cfg_);
+      if (setting_is(redaction, "phone", "placeholder"))
+        return placeholder(stable_token(decimal_digits_of(span_text), salt_text(cfg_), "PHONE"));
+      long long keep_prefix = keep_setting(redaction, "phone_keep_prefix", 3);
+      long long keep_suffix = keep_setting(redaction, "phone_keep_suffix", 0);
+      return mask_digits_keep(span_text, keep_prefix, keep_suffix, mask_char_setting(redaction));
+    }
+    case ReplacementKind::FIXED:
+      return info->fixed_text;
   }
-  if (rule == "IPV4") return "[REDACTED:IP]";
-  if (rule == "ID_LIKE") return "[REDACTED:ID]";
-  if (rule == "PASSWORD_ASSIGN") return "[REDACTED:VALUE]";
-  return "[REDACTED:SECRET]";
+  throw std::runtime_error("未知的替换方式");  // unreachable: every kind is handled above
 }
 
 std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(

@@ -1,13 +1,18 @@
-// RuleEngine construction and detect: runs the enabled detectors over one
-// validated text and turns their byte matches into sorted detections with
-// code-point spans.
+// RuleEngine construction and detect: runs the enabled built-in detectors and
+// custom rules over one validated text, merges their byte matches into
+// detections sorted by start with code-point spans, and drops what the
+// validated detectors and the allow-list take out.
 #include "engine/rule_engine.h"
 
-#include <array>
+#include <algorithm>
+#include <ctime>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/utf8.h"
 #include "core/values.h"
+#include "engine/custom_prefilter.h"
+#include "engine/custom_rules.h"
 #include "engine/detectors.h"
 
 namespace veilwright {
@@ -18,34 +23,122 @@ const char* const kSecretPreview = "[REDACTED:SECRET]";
 const char* const kPrivateKeyPreview = "-----BEGIN PRIVATE KEY----- \xE2\x80\xA6";
 const char* const kValueMark = "[REDACTED:VALUE]";
 
-std::string make_preview(int detector, std::string_view text, const RawMatch& m) {
-  switch (detector) {
-    case AWS_ACCESS_KEY:
-    case JWT:
-    case API_KEY:
+std::string make_preview(PreviewKind kind, std::string_view text, const RawMatch& m) {
+  switch (kind) {
+    case PreviewKind::MATCH:
+      return clip(text.substr(m.begin, m.end - m.begin));
+    case PreviewKind::SECRET:
       return kSecretPreview;
-    case PRIVATE_KEY_BLOCK:
+    case PreviewKind::PRIVATE_KEY:
       return kPrivateKeyPreview;
-    case PASSWORD_ASSIGN: {
+    case PreviewKind::PASSWORD_VALUE: {
       std::string shown(text.substr(m.begin, m.value_begin - m.begin));
       shown += kValueMark;
       shown.append(text.substr(m.value_end, m.end - m.value_end));
       return clip(shown);
     }
-    default:
-      return clip(text.substr(m.begin, m.end - m.begin));
+    case PreviewKind::MASKED_NUMBER:
+      return clip(mask_text_keep(text.substr(m.begin, m.end - m.begin), 6, 4));
   }
+  return clip(text.substr(m.begin, m.end - m.begin));  // unreachable
+}
+
+int local_date_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+ValidatedSettings validated_settings(const Json& cfg) {
+  ValidatedSettings s;
+  s.today = local_date_today();
+  if (cfg.is_object()) {
+    auto rules = cfg.find("rules");
+    if (rules != cfg.end() && rules->is_object()) {
+      auto old_form = rules->find("enable_cn_resident_id_15");
+      s.resident_id_15 = old_form != rules->end() && is_truthy(*old_form);
+    }
+  }
+  return s;
+}
+
+bool is_validated(int detector) {
+  return detector == CN_RESIDENT_ID || detector == CN_USCC || detector == BANK_CARD;
+}
+
+// Byte spans of the validated detections, sorted by start, with the running
+// maximum of their ends: a span [b, e) overlaps one of them exactly when the
+// spans starting before e reach beyond b.
+class ValidatedSpans {
+ public:
+  void add(const std::vector<RawMatch>& found) {
+    for (const RawMatch& m : found) spans_.push_back({m.value_begin, m.value_end});
+  }
+  void finish() {
+    std::sort(spans_.begin(), spans_.end());
+    std::size_t reach = 0;
+    for (auto& s : spans_) reach = s.second = std::max(reach, s.second);
+  }
+  bool empty() const { return spans_.empty(); }
+  bool overlaps(std::size_t begin, std::size_t end) const {
+    auto it = std::lower_bound(spans_.begin(), spans_.end(), std::make_pair(end, std::size_t{0}));
+    return it != spans_.begin() && std::prev(it)->second > begin;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // (begin, running max end)
+};
+
+void scan_custom(const CustomRule& rule, std::string_view text, std::vector<RawMatch>& out) {
+  std::size_t pos = 0, b = 0, e = 0;
+  while (pos <= text.size() && rule.pattern->find(text, pos, b, e)) {
+    if (e == b) {  // an empty match finds nothing; go on after its character
+      if (b >= text.size()) break;
+      pos = b;
+      next_codepoint(text, pos);
+      continue;
+    }
+    out.push_back({b, e, b, e});
+    pos = e;
+  }
+}
+
+std::vector<std::string> pattern_sources(const std::vector<CustomRule>& rules) {
+  std::vector<std::string> out;
+  for (const CustomRule& r : rules) out.push_back(r.pattern_source);
+  return out;
 }
 
 }  // namespace
 
 struct RuleEngine::Impl {
+  explicit Impl(const Json& cfg)
+      : detectors(validated_settings(cfg)),
+        custom(read_custom_rules(cfg)),
+        prefilter(pattern_sources(custom)),
+        allow(cfg) {
+    for (std::size_t i = 0; i < custom.size(); ++i) {
+      custom_index.emplace(custom[i].id, i);
+      any_custom_enabled = any_custom_enabled || custom[i].enabled;
+    }
+  }
   DetectorSet detectors;
+  std::vector<CustomRule> custom;
+  CustomPrefilter prefilter;
+  bool any_custom_enabled = false;
+  std::unordered_map<std::string, std::size_t> custom_index;
+  AllowList allow;
 };
 
-RuleEngine::RuleEngine(const Json& cfg) : cfg_(cfg), impl_(std::make_unique<Impl>()) {}
+RuleEngine::RuleEngine(const Json& cfg) : cfg_(cfg), impl_(std::make_unique<Impl>(cfg)) {}
 
 RuleEngine::~RuleEngine() = default;
+
+const CustomRule* RuleEngine::custom_rule(std::string_view rule_id) const {
+  auto it = impl_->custom_index.find(std::string(rule_id));
+  return it == impl_->custom_index.end() ? nullptr : &impl_->custom[it->second];
+}
 
 std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   static const Json kEmptyMap = Json::object();
@@ -58,39 +151,68 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     throw std::runtime_error("配置项 rules 不是映射（键值对象），无法检测敏感信息");
   if (!is_valid_utf8(text)) throw std::runtime_error("文本不是有效的 UTF-8 编码，无法检测敏感信息");
 
+  // Lists 0 .. DETECTOR_COUNT-1 are the built-in detectors, the rest the
+  // custom rules in configuration order: detector order on equal starts.
+  const std::size_t lists = DETECTOR_COUNT + impl_->custom.size();
   ScanContext ctx(text);
-  std::array<std::vector<RawMatch>, DETECTOR_COUNT> found;
+  std::vector<std::vector<RawMatch>> found(lists);
   std::size_t total = 0;
+  ValidatedSpans validated;
   for (int d = 0; d < DETECTOR_COUNT; ++d) {
     auto it = rules->find(DETECTORS[d].switch_key);
-    if (it != rules->end() && !is_truthy(*it)) continue;
+    bool on = it == rules->end() ? DETECTORS[d].on_when_absent : is_truthy(*it);
+    if (!on) continue;
     impl_->detectors.scan(d, ctx, found[d]);
     total += found[d].size();
+    if (is_validated(d)) validated.add(found[d]);
   }
+  std::vector<bool> may_match;
+  if (impl_->any_custom_enabled) may_match = impl_->prefilter.candidates(text);
+  for (std::size_t c = 0; c < impl_->custom.size(); ++c) {
+    if (!impl_->custom[c].enabled || !may_match[c]) continue;
+    scan_custom(impl_->custom[c], text, found[DETECTOR_COUNT + c]);
+    total += found[DETECTOR_COUNT + c].size();
+  }
+  validated.finish();
 
-  // Each detector's matches come in text order, so merging the lists by
-  // start, the earlier detector first on equal starts, gives the stable
-  // sort by start that detect promises without moving any detection.
+  // Each list comes in text order, so merging the lists by start, the
+  // earlier list first on equal starts, gives the stable sort by start that
+  // detect promises without moving any detection.
   std::vector<Detection> out;
   out.reserve(total);
-  std::array<std::size_t, DETECTOR_COUNT> next{};
+  std::vector<std::size_t> next(lists, 0);
   std::size_t at_byte = 0, at_cp = 0;
   for (std::size_t k = 0; k < total; ++k) {
-    int best = -1;
-    for (int d = 0; d < DETECTOR_COUNT; ++d) {
+    std::size_t best = lists;
+    for (std::size_t d = 0; d < lists; ++d) {
       if (next[d] < found[d].size() &&
-          (best < 0 || found[d][next[d]].value_begin < found[best][next[best]].value_begin))
+          (best == lists || found[d][next[d]].value_begin < found[best][next[best]].value_begin))
         best = d;
     }
     const RawMatch& m = found[best][next[best]++];
+    // A checksum-valid number is never cut up by the plain digit patterns.
+    if ((best == PHONE || best == ID_LIKE) && !validated.empty() &&
+        validated.overlaps(m.value_begin, m.value_end))
+      continue;
+    if (!impl_->allow.empty() &&
+        impl_->allow.allows(text.substr(m.value_begin, m.value_end - m.value_begin)))
+      continue;
     at_cp += codepoint_count(text.substr(at_byte, m.value_begin - at_byte));
     at_byte = m.value_begin;
-    const DetectorInfo& info = DETECTORS[best];
     Detection& det = out.emplace_back();
-    det.finding.rule_id = info.rule_id;
-    det.finding.type = info.type;
-    det.finding.preview = make_preview(best, text, m);
-    det.finding.confidence = info.confidence;
+    if (best < DETECTOR_COUNT) {
+      const DetectorInfo& info = DETECTORS[best];
+      det.finding.rule_id = info.rule_id;
+      det.finding.type = info.type;
+      det.finding.preview = make_preview(info.preview, text, m);
+      det.finding.confidence = info.confidence;
+    } else {
+      const CustomRule& rule = impl_->custom[best - DETECTOR_COUNT];
+      det.finding.rule_id = rule.id;
+      det.finding.type = rule.type;
+      det.finding.preview = make_preview(PreviewKind::MATCH, text, m);
+      det.finding.confidence = rule.confidence;
+    }
     det.start = at_cp;
     det.end = at_cp + codepoint_count(text.substr(m.value_begin, m.value_end - m.value_begin));
     det.byte_start = m.value_begin;

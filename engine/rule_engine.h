@@ -3,6 +3,21 @@
 // not change afterwards, so one engine serves every file of the run.
 //
 // Texts are UTF-8. Positions (spans, lines, columns) count code points.
+//
+// Detectors run in a fixed order: the built-in table (detectors.h), then the
+// custom rules of the configuration in their order (custom_rules.h).
+// Overlaps, the same for every detector, built-in or custom:
+//  - detect returns every match; apply_redaction applies them by start, and
+//    of detections with equal starts the one of the earlier detector, so a
+//    built-in detection beats a custom one that starts at the same place;
+//    a detection that starts inside one already applied is skipped and
+//    leaves no finding.
+//  - One exception for the checksum-validated detectors (CN_RESIDENT_ID,
+//    CN_USCC, BANK_CARD): every PHONE or ID_LIKE match that overlaps a
+//    validated one, on the same span or only partly, is dropped by detect,
+//    so a valid number is replaced whole, once, under its own rule.
+//  - Allow-listed items are dropped by detect after that, so they are never
+//    replaced nor recorded, in every branch and handler.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +42,12 @@ struct Detection {
   std::size_t byte_end = 0;
 };
 
+struct CustomRule;
+
 class RuleEngine {
  public:
+  // Compiles the custom rules and the allow-list of `cfg`. Throws
+  // ConfigError (core/config.h) naming the rule when one of them is faulty.
   explicit RuleEngine(const Json& cfg);
   ~RuleEngine();
   RuleEngine(const RuleEngine&) = delete;
@@ -39,7 +58,8 @@ class RuleEngine {
   // valid UTF-8, or when a text exhausts the matcher's safety limits.
   std::vector<Detection> detect(std::string_view text) const;
 
-  // The replacement for one detection whose span holds `span_text`.
+  // The replacement for one detection whose span holds `span_text`. Throws
+  // std::runtime_error for a rule id that is neither built in nor custom.
   std::string redact_span(const Finding& finding, std::string_view span_text) const;
 
   // Applies `detections` (as returned by detect for exactly this text; their
@@ -49,6 +69,9 @@ class RuleEngine {
       std::string_view text, const std::vector<Detection>& detections) const;
 
   const Json& config() const { return cfg_; }
+
+  // The custom rule with this id, or nullptr.
+  const CustomRule* custom_rule(std::string_view rule_id) const;
 
  private:
   struct Impl;

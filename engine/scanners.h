@@ -22,4 +22,10 @@ void scan_api_key(std::string_view text, std::vector<RawMatch>& out);
 void scan_private_key_block(std::string_view text, std::vector<RawMatch>& out);
 void scan_password_assign(std::string_view text, std::vector<RawMatch>& out);
 
+// The checksum-validated detectors (cn_scanners.cpp). They look only inside
+// the context's digit clusters. `today` is the current date as YYYYMMDD.
+void scan_cn_resident_id(ScanContext& ctx, bool old_form, int today, std::vector<RawMatch>& out);
+void scan_cn_uscc(ScanContext& ctx, std::vector<RawMatch>& out);
+void scan_bank_card(ScanContext& ctx, std::vector<RawMatch>& out);
+
 }  // namespace veilwright

@@ -4,7 +4,7 @@
 set -e
 PKGS="build-essential cmake pkg-config
 tcl8.6-dev tk8.6-dev tkdnd
-libpcre2-dev libicu-dev nlohmann-json3-dev libssl-dev
+libpcre2-dev libre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libdeflate-dev libpoppler-private-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils

@@ -70,10 +70,12 @@ TEST(Cli, RunsAndReportsWithExitCodes) {
   EXPECT_EQ(gate.status, 1);
   EXPECT_EQ(gate.err, "");
 
-  Outcome clean = run_cli(d, "--quiet --fail-on-findings --out='" + d.str() + "/o2' '" + d.str() + "/clean'");
+  Outcome clean =
+      run_cli(d, "--quiet --fail-on-findings --out='" + d.str() + "/o2' '" + d.str() + "/clean'");
   EXPECT_EQ(clean.status, 0);
 
-  Outcome scan = run_cli(d, "-q --scan-only --mode mirror -o '" + d.str() + "/o3' '" + d.str() + "/in'");
+  Outcome scan =
+      run_cli(d, "-q --scan-only --mode mirror -o '" + d.str() + "/o3' '" + d.str() + "/in'");
   EXPECT_EQ(scan.status, 0);
   EXPECT_FALSE(std::filesystem::exists(d.str() + "/o3/a.txt"));
   EXPECT_TRUE(std::filesystem::exists(d.str() + "/o3/results.json"));
@@ -175,6 +177,45 @@ TEST(Cli, WaitsWithAMessageWhileAnotherRunHoldsTheOutputFolder) {
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0) << read_file(err_file);
   EXPECT_EQ(read_file(out + "/redacted/a.txt"), "a*@example.com");
+}
+
+TEST(Cli, ListsRulesExplainsTextsAndTakesAllowedValues) {
+  TempDir d;
+  std::string cfg = d.write("rules.json",
+                            R"({"rules": {"enable_bank_card": true},
+          "custom_rules": [{"id": "TICKET", "type": "ticket", "pattern": "T-[0-9]+", "mode": "fixed"}]})");
+  Outcome list = run_cli(d, "--list-rules -c '" + cfg + "'");
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out.substr(0, list.out.find('\n')),
+            "规则 ID            类型             启用  方式         来源");
+  EXPECT_NE(list.out.find("BANK_CARD          bank_card        是    fixed        内置\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("TICKET             ticket           是    fixed        自定义\n"),
+            std::string::npos)
+      << list.out;
+
+  Outcome explain = run_cli(d, "-c '" + cfg + "' --explain '工单 T-7 电话 13800138000'");
+  EXPECT_EQ(explain.status, 0) << explain.err;
+  EXPECT_EQ(explain.out,
+            "命中 2 项：\n"
+            "  TICKET（ticket）第 1 行第 4 列：T-7\n"
+            "  PHONE（phone）第 1 行第 11 列：13800138000\n"
+            "脱敏结果：\n"
+            "工单 [REDACTED:TICKET] 电话 138********\n");
+
+  d.write("in/a.txt", "mail ops@example.com and bob@example.com\n");
+  Outcome run = run_cli(
+      d, "-q --allow ops@example.com --allow=x -o '" + d.str() + "/o' '" + d.str() + "/in'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(d.str() + "/o/redacted/a.txt"), "mail ops@example.com and bo*@example.com\n");
+
+  std::string bad = d.write("bad.json", R"({"custom_rules": [{"id": "X", "pattern": "(a"}]})");
+  Outcome refused = run_cli(d, "-c '" + bad + "' -o '" + d.str() + "/o2' '" + d.str() + "/in'");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("配置错误：自定义规则 X：正则表达式无效"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(d.str() + "/o2"));
 }
 
 TEST(Cli, DefaultOutputFolderFollowsExistingInputs) {

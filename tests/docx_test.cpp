@@ -193,6 +193,21 @@ TEST_F(DocxHandler, TablesFollowAllBodyParagraphsAndNestedTablesAndHeadersStay) 
   EXPECT_NE(copy_part(DOC_PART).find("nested 13500135000"), std::string::npos);
 }
 
+TEST_F(DocxHandler, AllowListedItemsStayInTheCopyAndAreNotRecorded) {
+  Json cfg = _default_config();
+  cfg["allow_list"] = {{"values", {"support@example.com"}}, {"patterns", {"10\\.0\\.0\\.[0-9]+"}}};
+  RuleEngine engine(cfg);
+  in_ =
+      dir_.write("in/doc.docx",
+                 docx_bytes(para(run("mail support@example.com or bob@example.com at 10.0.0.7"))));
+  out_ = (dir_.path() / "out" / "doc.docx").string();
+  HandlerResult res = process_docx(in_, out_, engine, false, package_limits_for(20));
+  EXPECT_EQ(res.error, "");
+  expect_findings(res.findings, {{"EMAIL", 1, 29}});
+  EXPECT_EQ(copy_runs(),
+            std::vector<std::string>{"[mail support@example.com or bo*@example.com at 10.0.0.7]"});
+}
+
 TEST_F(DocxHandler, ScanOnlyFindsTheSameAndWritesNothing) {
   const std::string bytes =
       docx_bytes(para(run("a@example.com")) + table({{para(run("13800138000"))}}));

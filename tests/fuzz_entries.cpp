@@ -64,9 +64,14 @@ namespace {
 // The first four bytes of an input choose the settings.
 Json engine_settings(const std::uint8_t* data) {
   Json cfg = _default_config();
-  const char* switches[] = {"enable_email", "enable_phone",   "enable_ip",
+  const char* switches[] = {"enable_email",   "enable_phone",   "enable_ip",
                             "enable_id_like", "enable_secrets", "enable_password_assign"};
   for (int i = 0; i < 6; ++i) cfg["rules"][switches[i]] = ((data[0] >> i) & 1) == 0;
+  // The validated detectors are off by default: set bits switch them on.
+  const char* validated[] = {"enable_cn_resident_id", "enable_cn_uscc", "enable_bank_card",
+                             "enable_cn_resident_id_15"};
+  for (int i = 0; i < 4; ++i)
+    if ((data[1] >> (i + 2)) & 1) cfg["rules"][validated[i]] = true;
   cfg["redaction"]["email"] = (data[1] & 1) ? "placeholder" : "mask";
   cfg["redaction"]["phone"] = (data[1] & 2) ? "placeholder" : "mask";
   cfg["redaction"]["phone_keep_prefix"] = static_cast<int>(data[2] % 16) - 2;
@@ -78,9 +83,9 @@ Json engine_settings(const std::uint8_t* data) {
 // Building an engine compiles its patterns; keep one per setting seen.
 const RuleEngine& engine_for(const std::uint8_t* data) {
   static std::map<std::uint32_t, std::unique_ptr<RuleEngine>> engines;
-  std::uint32_t key = static_cast<std::uint32_t>(data[0] & 63) | (data[1] & 3u) << 6 |
-                      static_cast<std::uint32_t>(data[2]) << 8 |
-                      static_cast<std::uint32_t>(data[3] % 90) << 16;
+  std::uint32_t key = static_cast<std::uint32_t>(data[0] & 63) | (data[1] & 63u) << 6 |
+                      static_cast<std::uint32_t>(data[2]) << 12 |
+                      static_cast<std::uint32_t>(data[3] % 90) << 20;
   if (engines.size() > 256 && !engines.count(key)) engines.clear();
   auto& slot = engines[key];
   if (!slot) slot = std::make_unique<RuleEngine>(engine_settings(data));
@@ -114,7 +119,8 @@ int decode(const std::uint8_t* data, std::size_t size) {
 
 int config(const std::uint8_t* data, std::size_t size) {
   try {
-    Json cfg = config_from_text(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    Json cfg =
+        config_from_text(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
     check(cfg["xlsx"].is_object() && cfg["xlsx"]["column_rules"].is_array(), "repaired tree");
     config_hash(cfg);
   } catch (const ConfigError&) {
@@ -138,24 +144,24 @@ int json_roundtrip(const std::uint8_t* data, std::size_t size) {
 
 int xlsx(const std::uint8_t* data, std::size_t size) {
   static const Json cfg = _default_config();
-  return run_handler(data, size, ".xlsx", [](const std::string& in, const std::string& out,
-                                              const RuleEngine& e) {
-    return process_xlsx(in, out, e, cfg, false);
-  });
+  return run_handler(data, size, ".xlsx",
+                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                       return process_xlsx(in, out, e, cfg, false);
+                     });
 }
 
 int docx(const std::uint8_t* data, std::size_t size) {
-  return run_handler(data, size, ".docx", [](const std::string& in, const std::string& out,
-                                              const RuleEngine& e) {
-    return process_docx(in, out, e, false);
-  });
+  return run_handler(data, size, ".docx",
+                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                       return process_docx(in, out, e, false);
+                     });
 }
 
 int pdf(const std::uint8_t* data, std::size_t size) {
-  return run_handler(data, size, ".pdf", [](const std::string& in, const std::string& out,
-                                             const RuleEngine& e) {
-    return process_pdf(in, out, e, false);
-  });
+  return run_handler(data, size, ".pdf",
+                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                       return process_pdf(in, out, e, false);
+                     });
 }
 
 int dropped_paths(const std::uint8_t* data, std::size_t size) {
@@ -172,9 +178,10 @@ int dropped_paths(const std::uint8_t* data, std::size_t size) {
 
 const std::vector<NamedEntry>& all_entries() {
   static const std::vector<NamedEntry> entries = {
-      {"engine", engine}, {"decode", decode}, {"config", config}, {"json_roundtrip", json_roundtrip},
-      {"xlsx", xlsx},     {"docx", docx},     {"pdf", pdf},
-      {"dropped_paths", dropped_paths}};
+      {"engine", engine}, {"decode", decode},
+      {"config", config}, {"json_roundtrip", json_roundtrip},
+      {"xlsx", xlsx},     {"docx", docx},
+      {"pdf", pdf},       {"dropped_paths", dropped_paths}};
   return entries;
 }
 

@@ -13,7 +13,7 @@ namespace veilwright::testing_util {
 std::vector<std::string> reference_detect(std::string_view text) {
   static const auto patterns = [] {
     std::vector<std::unique_ptr<PcrePattern>> p;
-    for (int i = 0; i < DETECTOR_COUNT; ++i)
+    for (int i = 0; i < PATTERN_DETECTOR_COUNT; ++i)
       p.push_back(std::make_unique<PcrePattern>(detector_pattern_source(i)));
     return p;
   }();
@@ -23,7 +23,7 @@ std::vector<std::string> reference_detect(std::string_view text) {
   };
   std::vector<Hit> hits;
   static PcreMatcher m(true);
-  for (int i = 0; i < DETECTOR_COUNT; ++i) {
+  for (int i = 0; i < PATTERN_DETECTOR_COUNT; ++i) {
     std::size_t pos = 0;
     while (pos <= text.size() && m.find(*patterns[i], text, pos, false, "reference")) {
       std::size_t b = m.group_begin(0), e = m.group_end(0);

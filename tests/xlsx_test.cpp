@@ -94,6 +94,22 @@ TEST(ProcessXlsx, DefaultRuleMasksThePhoneColumnByItsHeader) {
   EXPECT_EQ(e.col, 4);
 }
 
+TEST(ProcessXlsx, AllowListedCellItemsStayAndAreNotRecorded) {
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "support@example.com") +
+                             text_cell("B1", "support@example.com; bob@example.com"))),
+       ""});
+  Json cfg = _default_config();
+  cfg["allow_list"] = {{"values", {"support@example.com"}}};
+  TempDir dir;
+  Outcome r = run(dir, book, cfg);
+  EXPECT_EQ(r.texts["S!A1"], "support@example.com");
+  EXPECT_EQ(r.texts["S!B1"], "support@example.com; bo*@example.com");
+  EXPECT_EQ(summary(r.result.findings), std::vector<std::string>{"S!B1 EMAIL"});
+}
+
 TEST(ProcessXlsx, HeaderRowDecidesWhichRowsTakeRules) {
   // Row 1 holds the headers; B has a letter rule, the column headed 电话 a
   // header rule.

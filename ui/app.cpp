@@ -341,6 +341,7 @@ Json App::_load_cfg_for_run() {
   s.column_rules_priority = xlsx_column_rules_priority.get();
   s.header_row = _read_int(xlsx_header_row, "表头所在行：");
   s.column_rules = xlsx_column_rules;
+  s.rule_settings = rule_settings;
   return build_run_config(s);
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/rule_settings.h"
+#include "ui/custom_rules_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/platform.h"
 #include "ui/rule_editor.h"
@@ -70,6 +72,8 @@ class App {
   IntVar rule_keep_prefix;
   IntVar rule_keep_suffix;
   StringVar rule_mask_char;
+  // Allow-list and custom rules of the "自定义规则…" dialog; join every run.
+  RuleSettings rule_settings;
   StringVar status_text;
   std::optional<std::thread> _worker_thread;
   std::shared_ptr<RunQueue> _queue;
@@ -81,6 +85,7 @@ class App {
   std::string tree, btn_add_files, btn_add_folder, btn_remove_selected, btn_clear;
   std::string chk_auto_output, entry_output, btn_choose_output, btn_restore_auto;
   std::string entry_config, btn_choose_config, btn_clear_config, chk_dry_run, mode_cb;
+  std::string btn_custom_rules;
   std::string phone_prefix_spin, phone_suffix_spin, phone_mask_entry;
   std::vector<std::string> phone_preset_buttons;
   std::string header_row_spin, chk_enable_rules, chk_rules_priority;
@@ -129,6 +134,9 @@ class App {
 
   // ---- run parameters and phone masking ----
   void on_choose_config();
+  // Opens (or raises) the custom rules dialog.
+  void on_custom_rules();
+  std::unique_ptr<CustomRulesDialog> custom_rules_dialog;
   void _set_phone_mask(std::int64_t keep_prefix, std::int64_t keep_suffix,
                        const std::string& mask_char = "*");
 

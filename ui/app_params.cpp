@@ -32,7 +32,22 @@ void App::_build_params_panel() {
                     "-textvariable", output_mode_label.name()});
   cell(mode_cb, "1", "2", "w");
   commands_.push_back(bind_click_open_combobox(master, mode_cb));
+  btn_custom_rules =
+      widget({"ttk::button", child(box, "custom_rules"), "-text", "自定义规则…", "-command",
+              command("on_custom_rules", [this] { on_custom_rules(); })});
+  cell(btn_custom_rules, "1", "3", "");
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
+}
+
+void App::on_custom_rules() {
+  if (!custom_rules_dialog) {
+    CustomRulesDialog::Hooks hooks;
+    hooks.run_config = [this] { return _load_cfg_for_run(); };
+    hooks.log = [this](const std::string& line) { log_line(line); };
+    custom_rules_dialog =
+        std::make_unique<CustomRulesDialog>(master, dialogs_, rule_settings, std::move(hooks));
+  }
+  custom_rules_dialog->open();
 }
 
 void App::_build_phone_panel() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "run/rule_settings.h"
 #include "ui/rule_editor.h"
 
 namespace veilwright {
@@ -25,13 +26,16 @@ struct WindowRunSettings {
   bool column_rules_priority = true;
   std::int64_t header_row = 1;
   std::vector<UiColumnRule> column_rules;
+  RuleSettings rule_settings;  // allow-list and custom rules of the dialog
 };
 
 // load_config of the trimmed path (the defaults alone when it is empty), then
 // `output_mode`, redaction.phone_keep_prefix / phone_keep_suffix /
 // phone_mask_char and xlsx.enable_column_rules / column_rules_priority /
 // header_row / column_rules from `settings`; whatever the file says for these
-// nine keys is replaced. Throws ConfigError from loading, and
+// nine keys is replaced; then the rule settings (apply_rule_settings; Start
+// builds the engine from the result, which refuses faulty rules). Throws
+// ConfigError from loading and for an `allow_list` that is not a map, and
 // std::runtime_error when `redaction` or `xlsx` is not a map.
 Json build_run_config(const WindowRunSettings& settings);
 
