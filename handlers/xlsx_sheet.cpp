@@ -86,6 +86,17 @@ void append_rich_text(std::string& out, std::string_view content, std::string_vi
   }
 }
 
+// The kind of a formula's stored result, by the cell's type; results that
+// cannot be read as their type count as none.
+CellKind result_kind(std::string_view cell_type, std::string_view value) {
+  if (cell_type == "str" || cell_type == "d") return CellKind::string;
+  if (cell_type == "b") return CellKind::boolean;
+  if (cell_type == "e") return CellKind::error;
+  double num = 0;
+  if ((cell_type.empty() || cell_type == "n") && parse_number(value, num)) return CellKind::number;
+  return CellKind::empty;
+}
+
 }  // namespace
 
 XlsxSheet::XlsxSheet(std::string title, std::string part_name, std::string xml, SheetContext ctx)
@@ -217,6 +228,9 @@ void XlsxSheet::index_part() {
           if (has_v) {
             fm.v_begin = v_elem_b;
             fm.v_end = v_elem_e;
+            fm.value_begin = static_cast<std::uint32_t>(v_b);
+            fm.value_end = static_cast<std::uint32_t>(v_e);
+            fm.result_kind = result_kind(cell_type, value());
           }
           cell.kind = CellKind::formula;
           cell.aux = static_cast<std::uint32_t>(formulas_.size());
@@ -230,7 +244,8 @@ void XlsxSheet::index_part() {
           }
           formulas_.push_back(fm);
         } else if (cell_type == "s") {
-          if (has_v) {
+          // An empty index (<v/>) is an empty cell, as office programs read it.
+          if (has_v && !trim_xml_space(value()).empty()) {
             std::uint32_t idx = 0;
             if (!parse_u32(value(), idx))
               sheet_error("单元格 " + coord() + " 的共享字符串索引无效");
@@ -396,6 +411,47 @@ std::string XlsxSheet::text(const XlsxCell& cell) const {
   return out;
 }
 
+bool XlsxSheet::holds_fraction(const XlsxCell& cell) const {
+  if (cell.kind != CellKind::number) return false;
+  std::string scratch;
+  double num = 0;
+  parse_number(
+      decoded(std::string_view(xml_).substr(cell.value_begin, cell.value_end - cell.value_begin),
+              scratch, part_name_),
+      num);
+  return std::trunc(num) != num;
+}
+
+XlsxCell XlsxSheet::stored_result(const XlsxCell& cell) const {
+  XlsxCell out = cell;
+  out.kind = CellKind::empty;
+  out.value_begin = out.value_end = 0;
+  if (cell.kind != CellKind::formula) return out;
+  const Formula& fm = formulas_[cell.aux];
+  out.kind = fm.result_kind;
+  out.value_begin = fm.value_begin;
+  out.value_end = fm.value_end;
+  return out;
+}
+
+void XlsxSheet::set_stored_result(std::size_t index, std::optional<std::string> text) {
+  if (cells_[index].kind != CellKind::formula) return;
+  if (formulas_[cells_[index].aux].result_kind != CellKind::string) text.reset();
+  for (auto& [i, t] : result_changes_)
+    if (i == index) {
+      t = std::move(text);
+      return;
+    }
+  result_changes_.emplace_back(index, std::move(text));
+}
+
+bool XlsxSheet::changes_cells() const {
+  if (!changes_.empty()) return true;
+  for (const XlsxCell& c : hidden_)
+    if (c.kind != CellKind::empty) return true;
+  return false;
+}
+
 void XlsxSheet::set_text(std::size_t index, std::string text) {
   if (changed_.empty()) changed_.resize(cells_.size());
   if (changed_[index]) {
@@ -415,18 +471,7 @@ bool XlsxSheet::converts_formulas() const {
   return false;
 }
 
-bool XlsxSheet::drops_cached_results() const {
-  for (const Formula& f : formulas_)
-    if (f.v_end > f.v_begin) return true;
-  return false;
-}
-
-bool XlsxSheet::needs_rewrite() const {
-  if (!changes_.empty() || drops_cached_results()) return true;
-  for (const XlsxCell& c : hidden_)
-    if (c.kind != CellKind::empty) return true;
-  return false;
-}
+bool XlsxSheet::needs_rewrite() const { return changes_cells() || changes_stored_results(); }
 
 void XlsxSheet::note_shared_string_use(std::vector<std::uint8_t>& use) const {
   for (std::size_t i = 0; i < cells_.size(); ++i)
@@ -557,7 +602,12 @@ std::string XlsxSheet::rewritten_xml() const {
       edits.push_back({fm.f_begin, fm.f_end, EditKind::formula, i});
       grow += 64;
     }
-    if (fm.v_end > fm.v_begin) edits.push_back({fm.v_begin, fm.v_end, EditKind::drop, i});
+  }
+  for (std::size_t k = 0; k < result_changes_.size(); ++k) {
+    std::size_t i = result_changes_[k].first;
+    const Formula& fm = formulas_[cells_[i].aux];
+    if ((!changed_.empty() && changed_[i]) || fm.v_end == fm.v_begin) continue;
+    edits.push_back({fm.v_begin, fm.v_end, EditKind::result, k});
   }
   std::vector<bool> links = dropped_hyperlinks();
   if (!links.empty() && std::all_of(links.begin(), links.end(), [](bool d) { return d; })) {
@@ -574,6 +624,7 @@ std::string XlsxSheet::rewritten_xml() const {
   out.reserve(xml_.size() + grow);
   std::size_t copied = 0;
   for (const Edit& e : edits) {
+    if (e.begin < copied) continue;  // inside a stretch already replaced
     out.append(xml_, copied, e.begin - copied);
     switch (e.kind) {
       case EditKind::text_cell:
@@ -593,6 +644,18 @@ std::string XlsxSheet::rewritten_xml() const {
         out += "f>";
         break;
       }
+      case EditKind::result:
+        if (const std::optional<std::string>& text = result_changes_[e.ref].second) {
+          std::string_view p = element_prefix(e.begin);
+          out += '<';
+          out += p;
+          out += "v>";
+          append_xstring_escaped(out, *text);
+          out += "</";
+          out += p;
+          out += "v>";
+        }
+        break;
       case EditKind::drop:
         break;
     }

@@ -28,17 +28,19 @@ class XlsxWorkbook {
   XlsxWorkbook(const XlsxWorkbook&) = delete;
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
 
-  // Worksheets in workbook order (chart sheets and other kinds left out).
+  // Worksheets in workbook order (chart sheets, other kinds and sheet
+  // entries without a part left out).
   std::vector<XlsxSheet>& sheets() { return sheets_; }
   const std::vector<XlsxSheet>& sheets() const { return sheets_; }
 
   // The workbook with its changed cells as the bytes of a package. Besides the changed
   // worksheets: shared strings that only changed cells used are emptied;
-  // hyperlinks on changed cells go, with their relationships;
-  // when formulas lost their cached results the workbook asks for a full
-  // recalculation on load; when a formula cell became text the calculation
-  // chain is removed with its relationship and content type. Throws
-  // PackageError or XmlError.
+  // hyperlinks on changed cells go, with their relationships; stored
+  // formula results are kept unless replaced or dropped one by one; the
+  // workbook asks for a full recalculation on load when a cell changed in a
+  // workbook that has formulas or a stored result changed; when a formula
+  // cell became text the calculation chain is removed with its relationship
+  // and content type. Throws PackageError or XmlError.
   std::string save_to_bytes() const;
 
   // save_to_bytes written to `out_path` (folders created, temporary file
