@@ -201,7 +201,11 @@ HandlerResult process_xlsx(const HandlerInput& in) {
     }
   }
 
+  if (in.deep) redact_xlsx_deep(*wb, engine, dry_run, result.findings, result.notes);
   if (!dry_run) result.copy = wb->save_to_bytes();
+  // Deep mode proves its copy: read back the same way, nothing may be left.
+  if (in.deep && result.copy)
+    result.residual_count = check_xlsx_residuals(*result.copy, engine, limits, result.notes);
   return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/utf8.h"
 #include "handlers/ooxml/xml_scanner.h"
+#include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_formula.h"
 #include "handlers/xlsx_xstring.h"
 
@@ -112,6 +113,17 @@ void XlsxSheet::index_part() {
   };
   std::vector<CellRange> merges;
   bool in_sheet_data = false, in_merge_cells = false, in_hyperlinks = false, in_cell = false;
+  bool in_header_footer = false;
+  std::string_view header_footer_element;
+  auto note_attributes = [&](std::initializer_list<std::string_view> names) {
+    for (const XmlAttribute& a : s.attributes()) {
+      std::string_view an = a.name.substr(a.name.find(':') + 1);
+      XmlTextSpot spot;
+      if (std::find(names.begin(), names.end(), an) != names.end() &&
+          xml_attribute_spot(s, xml_, a, part_name_, spot))
+        places_.push_back(std::move(spot));
+    }
+  };
   std::uint32_t cur_row = 0, prev_col = 0;
 
   XlsxCell cell;
@@ -137,6 +149,7 @@ void XlsxSheet::index_part() {
         in_sheet_data = ln == "sheetData";
         in_merge_cells = ln == "mergeCells";
         in_hyperlinks = ln == "hyperlinks";
+        in_header_footer = ln == "headerFooter";
         if (in_hyperlinks) hyperlinks_begin_ = static_cast<std::uint32_t>(s.begin());
       } else if (d == 3 && in_sheet_data && ln == "row") {
         auto r = s.attribute("r");
@@ -160,6 +173,9 @@ void XlsxSheet::index_part() {
         link.relationship = std::string(s.attribute("id").value_or(""));
         link.begin = static_cast<std::uint32_t>(s.begin());
         hyperlinks_.push_back(std::move(link));
+        note_attributes({"display", "tooltip", "location"});
+      } else if (d == 3 && in_header_footer) {
+        header_footer_element = ln;
       } else if (d == 4 && in_sheet_data && ln == "c") {
         in_cell = true;
         cell = XlsxCell{};
@@ -181,6 +197,8 @@ void XlsxSheet::index_part() {
         v_b = v_e = 0;
         inner = Inner::none;
         fm = Formula{};
+      } else if (d >= 3 && !in_sheet_data && ln == "dataValidation") {
+        note_attributes({"promptTitle", "prompt", "errorTitle", "error"});
       } else if (d == 5 && in_cell) {
         if (ln == "v") {
           inner = Inner::v;
@@ -202,6 +220,11 @@ void XlsxSheet::index_part() {
           is_b = s.end();
         }
       }
+    } else if (t == Token::text) {
+      XmlTextSpot spot;
+      if (in_header_footer && d == 3 &&
+          xml_character_spot(s, header_footer_element, part_name_, spot))
+        places_.push_back(std::move(spot));
     } else if (t == Token::end_element) {
       if (d == 4 && in_cell) {
         if (inner == Inner::v) {
@@ -285,7 +308,7 @@ void XlsxSheet::index_part() {
         hyperlinks_.back().end = static_cast<std::uint32_t>(s.end());
       } else if (d == 1) {
         if (in_hyperlinks) hyperlinks_end_ = static_cast<std::uint32_t>(s.end());
-        in_sheet_data = in_merge_cells = in_hyperlinks = false;
+        in_sheet_data = in_merge_cells = in_hyperlinks = in_header_footer = false;
       }
     }
   }
@@ -471,7 +494,18 @@ bool XlsxSheet::converts_formulas() const {
   return false;
 }
 
-bool XlsxSheet::needs_rewrite() const { return changes_cells() || changes_stored_results(); }
+bool XlsxSheet::needs_rewrite() const {
+  return changes_cells() || changes_stored_results() || !place_changes_.empty();
+}
+
+void XlsxSheet::set_place_text(std::size_t index, std::string text) {
+  for (auto& [i, t] : place_changes_)
+    if (i == index) {
+      t = std::move(text);
+      return;
+    }
+  place_changes_.emplace_back(index, std::move(text));
+}
 
 void XlsxSheet::note_shared_string_use(std::vector<std::uint8_t>& use) const {
   for (std::size_t i = 0; i < cells_.size(); ++i)
@@ -609,6 +643,10 @@ std::string XlsxSheet::rewritten_xml() const {
     if ((!changed_.empty() && changed_[i]) || fm.v_end == fm.v_begin) continue;
     edits.push_back({fm.v_begin, fm.v_end, EditKind::result, k});
   }
+  for (std::size_t k = 0; k < place_changes_.size(); ++k) {
+    const XmlTextSpot& p = places_[place_changes_[k].first];
+    edits.push_back({p.begin, p.end, EditKind::place, k});
+  }
   std::vector<bool> links = dropped_hyperlinks();
   if (!links.empty() && std::all_of(links.begin(), links.end(), [](bool d) { return d; })) {
     // The element must not be left without links.
@@ -655,6 +693,10 @@ std::string XlsxSheet::rewritten_xml() const {
           out += p;
           out += "v>";
         }
+        break;
+      case EditKind::place:
+        append_xml_spot_text(out, places_[place_changes_[e.ref].first],
+                             place_changes_[e.ref].second);
         break;
       case EditKind::drop:
         break;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_coords.h"
 #include "handlers/xlsx_number_format.h"
 #include "handlers/xlsx_shared_strings.h"
@@ -110,6 +111,14 @@ class XlsxSheet {
   // merged range emptied.
   bool changes_cells() const;
 
+  // Text of the sheet outside its cells: header and footer texts,
+  // hyperlinks' display texts, tooltips and locations, data-validation
+  // titles and messages, in the order of the part. Each can be given a new
+  // text for the next save; a hyperlink dropped for a changed cell goes
+  // whatever its new texts.
+  const std::vector<XmlTextSpot>& text_places() const { return places_; }
+  void set_place_text(std::size_t index, std::string text);
+
   // True when saving must write this part anew.
   bool needs_rewrite() const;
   // The part as it is to be saved.
@@ -149,7 +158,7 @@ class XlsxSheet {
   };
   // A stretch of the part replaced on save; the new bytes are made while
   // the part is copied, so no edit holds text of its own.
-  enum class EditKind : std::uint8_t { text_cell, empty_cell, formula, result, drop };
+  enum class EditKind : std::uint8_t { text_cell, empty_cell, formula, result, place, drop };
   struct Edit {
     std::size_t begin, end;
     EditKind kind;
@@ -176,6 +185,8 @@ class XlsxSheet {
   std::map<std::int64_t, SharedMaster> shared_masters_;      // by shared index
   std::uint32_t max_row_ = 0, max_col_ = 0;
   std::vector<std::pair<std::size_t, std::string>> changes_;  // (cell index, new text)
+  std::vector<XmlTextSpot> places_;
+  std::vector<std::pair<std::size_t, std::string>> place_changes_;  // (place index, new text)
   // (cell index, new stored result; absent: dropped)
   std::vector<std::pair<std::size_t, std::optional<std::string>>> result_changes_;
   std::vector<bool> changed_;

@@ -159,12 +159,23 @@ void XlsxWorkbook::load() {
   }
 }
 
+void XlsxWorkbook::replace_part(const std::string& name, std::string bytes) {
+  replaced_[folded(name)] = {name, std::move(bytes)};
+}
+
+std::string XlsxWorkbook::part_bytes(const std::string& name) const {
+  auto it = replaced_.find(folded(name));
+  if (it != replaced_.end()) return it->second.second;
+  return package_.read_part(name);
+}
+
 void XlsxWorkbook::save_as(const std::string& out_path) const {
   write_file_atomic(out_path, save_to_bytes());
 }
 
 std::string XlsxWorkbook::save_to_bytes() const {
   std::map<std::string, std::string> replaced;
+  for (const auto& [key, part] : replaced_) replaced[part.first] = part.second;
   std::set<std::string> removed;
   bool converted = false, cells_changed = false, results_changed = false, formulas = false;
   std::vector<std::uint8_t> use(strings_.size(), 0);
@@ -180,7 +191,7 @@ std::string XlsxWorkbook::save_to_bytes() const {
     std::string rels_part = relationships_part_for(s.part_name());
     if (!links.empty() && package_.has_part(rels_part)) {
       pugi::xml_document rels;
-      parse_xml(rels, package_.read_part(rels_part), rels_part);
+      parse_xml(rels, part_bytes(rels_part), rels_part);
       remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
         return std::find(links.begin(), links.end(), n.attribute("Id").value()) != links.end();
       });
@@ -200,7 +211,7 @@ std::string XlsxWorkbook::save_to_bytes() const {
   // A workbook without either keeps its stored results as they are.
   if ((cells_changed && formulas) || results_changed) {
     pugi::xml_document doc;
-    parse_xml(doc, workbook_xml_, workbook_part_);
+    parse_xml(doc, part_bytes(workbook_part_), workbook_part_);
     pugi::xml_node calc = ensure_calc_properties(doc.document_element());
     pugi::xml_attribute full = calc.attribute("fullCalcOnLoad");
     (full ? full : calc.append_attribute("fullCalcOnLoad")).set_value("1");
@@ -211,7 +222,7 @@ std::string XlsxWorkbook::save_to_bytes() const {
     removed.insert(calc_chain_part_);
     std::string rels_part = relationships_part_for(workbook_part_);
     pugi::xml_document rels;
-    parse_xml(rels, package_.read_part(rels_part), rels_part);
+    parse_xml(rels, part_bytes(rels_part), rels_part);
     remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
       return std::string_view(n.attribute("TargetMode").value()) != "External" &&
              same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
@@ -220,7 +231,7 @@ std::string XlsxWorkbook::save_to_bytes() const {
     replaced[rels_part] = serialize_xml(rels);
     {
       pugi::xml_document types;
-      parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
+      parse_xml(types, part_bytes(kContentTypesPart), kContentTypesPart);
       remove_children(types.document_element(), "Override", [&](pugi::xml_node n) {
         return same_part(n.attribute("PartName").value(), calc_chain_part_);
       });

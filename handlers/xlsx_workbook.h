@@ -8,7 +8,9 @@
 // Not copyable or movable: the sheets point into the workbook. One thread.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "handlers/ooxml/package.h"
@@ -43,6 +45,17 @@ class XlsxWorkbook {
   // and content type. Throws PackageError or XmlError.
   std::string save_to_bytes() const;
 
+  // The package as read, and the workbook part's name and bytes.
+  const OoxmlPackage& package() const { return package_; }
+  const std::string& workbook_part() const { return workbook_part_; }
+  const std::string& workbook_xml() const { return workbook_xml_; }
+
+  // Gives the part `name` (one of the package's) new bytes for the next
+  // save. The save's own edits of that part (relationships, the workbook's
+  // calculation settings, content types) start from these bytes; worksheet
+  // parts are changed through their sheets, not here.
+  void replace_part(const std::string& name, std::string bytes);
+
   // save_to_bytes written to `out_path` (folders created, temporary file
   // renamed into place).
   void save_as(const std::string& out_path) const;
@@ -58,6 +71,9 @@ class XlsxWorkbook {
   SharedStrings strings_;
   std::vector<DateStyle> date_styles_;
   std::vector<XlsxSheet> sheets_;
+  std::map<std::string, std::pair<std::string, std::string>> replaced_;  // folded name ->
+                                                                         // (name, bytes)
+  std::string part_bytes(const std::string& name) const;
 };
 
 // Empty when this build can read and write workbooks; otherwise the reason.

@@ -68,26 +68,6 @@ Outcome run(const TempDir& dir, const WorkbookFixture& book, const Json& cfg) {
   return r;
 }
 
-// A workbook package run through the handler, its copy written beside it.
-struct PackageRun {
-  std::string in, out;
-  HandlerResult result;
-};
-
-PackageRun run_package(const TempDir& dir, const std::vector<ZipEntry>& entries, bool deep = false,
-                       const Json& cfg = _default_config()) {
-  static int n = 0;
-  PackageRun r;
-  r.in = write_zip(dir.str() + "/pin" + std::to_string(++n) + ".xlsx", entries);
-  r.out = dir.str() + "/pout" + std::to_string(n) + ".xlsx";
-  std::string bytes = read_file(r.in);
-  RuleEngine engine(cfg);
-  HandlerInput in{r.in, bytes, engine, cfg, package_limits_for(20), false, deep};
-  r.result = process_xlsx(in);
-  if (r.result.copy) dir.write(r.out.substr(dir.str().size() + 1), *r.result.copy);
-  return r;
-}
-
 TEST(ProcessXlsx, DefaultRuleMasksThePhoneColumnByItsHeader) {
   WorkbookFixture book;
   book.sheets.push_back(
