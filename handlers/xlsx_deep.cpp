@@ -245,19 +245,38 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
                                   PackageLimits limits, std::vector<std::string>& notes) {
   XlsxWorkbook wb(PackageBytes{copy}, limits);
   std::int64_t count = 0;
-  auto check = [&](const std::string& part, std::string_view text) {
-    if (trim_unicode_space(text).empty() || is_fraction_text(text)) return;
-    for (const Detection& d : engine.detect(text)) {
+  auto previews = [&](std::string_view text) {
+    std::vector<std::string> out;
+    if (trim_unicode_space(text).empty() || is_fraction_text(text)) return out;
+    for (const Detection& d : engine.detect(text)) out.push_back(d.finding.preview);
+    return out;
+  };
+  auto report = [&](const std::string& part, const std::vector<std::string>& found) {
+    for (const std::string& preview : found) {
       ++count;
-      notes.push_back("残留：" + part + " " + d.finding.preview);
+      notes.push_back("残留：" + part + " " + preview);
     }
+  };
+  auto check = [&](const std::string& part, std::string_view text) {
+    report(part, previews(text));
+  };
+  // Cells that share a string share its outcome: each string is detected
+  // once.
+  std::vector<std::optional<std::vector<std::string>>> by_string;
+  auto cell_ref = [](const XlsxSheet& sheet, const XlsxCell& cell) {
+    return sheet.title() + "!" + cell_coordinate(cell.row, cell.col);
   };
   for (XlsxSheet& sheet : wb.sheets()) {
     std::string label = xlsx_part_label(sheet.part_name());
     for (const XlsxCell& cell : sheet.cells()) {
       if (cell.kind == CellKind::empty) continue;
-      std::string ref = sheet.title() + "!" + cell_coordinate(cell.row, cell.col);
-      if (!sheet.holds_fraction(cell)) check(ref, sheet.text(cell));
+      if (cell.kind == CellKind::shared_string) {
+        if (by_string.size() <= cell.aux) by_string.resize(cell.aux + 1);
+        if (!by_string[cell.aux]) by_string[cell.aux] = previews(sheet.text(cell));
+        if (!by_string[cell.aux]->empty()) report(cell_ref(sheet, cell), *by_string[cell.aux]);
+        continue;
+      }
+      if (!sheet.holds_fraction(cell)) check(cell_ref(sheet, cell), sheet.text(cell));
       XlsxCell stored = sheet.stored_result(cell);
       if ((stored.kind == CellKind::string || stored.kind == CellKind::number) &&
           !sheet.holds_fraction(stored))
