@@ -22,7 +22,8 @@ const std::string kContentTypesPart = "[Content_Types].xml";
 
 // Parts that hold text, by the end of their content type (lower case), and
 // where in them the text lies. Formulas, references and number formats
-// inside charts are markup; so is the anchor data of legacy shapes.
+// inside charts are markup; so is the anchor data of legacy shapes; the
+// properties that the saving program writes about itself are no one's text.
 struct DeepKind {
   std::string_view type_suffix;
   XmlTextPlaces places;
@@ -43,7 +44,11 @@ const std::vector<DeepKind>& deep_kinds() {
       {".pivottable+xml", {true, {"name", "n", "caption"}, {}}},
       {".externallink+xml", {true, {"val"}, {}}},
       {".core-properties+xml", {true, {}, {}}},
-      {".extended-properties+xml", {true, {}, {}}},
+      {".extended-properties+xml",
+       {true,
+        {},
+        {"Application", "AppVersion", "DocSecurity", "TotalTime", "ScaleCrop", "LinksUpToDate",
+         "SharedDoc", "HyperlinksChanged"}}},
       {".custom-properties+xml", {true, {"name"}, {}}},
   };
   return kinds;
@@ -117,6 +122,51 @@ std::string_view sheet_place_name(std::string_view element) {
 }
 
 const std::string kSheetNamePart = "workbook/sheetName";
+
+// Header and footer texts carry codes (&C centre, &P page, &"Arial,Bold"
+// font, &12 size, &KFF0000 colour) right against the text. The copy that
+// is scanned has the codes' ASCII characters blanked, so the text keeps
+// its length in bytes and code points and an item's span is the same in
+// both; "&C" is never read as part of an address.
+std::string without_header_codes(std::string_view text) {
+  std::string out(text);
+  auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '+' ||
+           c == '-';
+  };
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] != '&') continue;
+    char c = out[i + 1];
+    if (c == '&') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 2;
+    if (c == '"') {
+      std::size_t close = out.find('"', i + 2);
+      end = close == std::string::npos ? out.size() : close + 1;
+    } else if (c >= '0' && c <= '9') {
+      while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    } else if (c == 'K') {
+      while (end < out.size() && end < i + 8 && is_hex(out[end])) ++end;
+    } else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+      continue;
+    }
+    for (std::size_t k = i; k < end; ++k)
+      if (static_cast<unsigned char>(out[k]) < 0x80) out[k] = ' ';
+    i = end - 1;
+  }
+  return out;
+}
+
+// The detections of a place's text.
+std::vector<Detection> detect_place(const RuleEngine& engine, const std::string& part,
+                                    std::string_view text) {
+  if (trim_unicode_space(text).empty() || is_fraction_text(text)) return {};
+  if (part.ends_with("/header") || part.ends_with("/footer"))
+    return engine.detect(without_header_codes(text));
+  return engine.detect(text);
+}
 
 // Called with each place's part name and text; gives the new text, or none
 // to leave the place as it is.
@@ -224,8 +274,7 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
                       std::vector<Finding>& findings, std::vector<std::string>& notes) {
   visit_deep_places(
       wb, true, [&](const std::string& part, std::string_view text) -> std::optional<std::string> {
-        if (is_fraction_text(text)) return std::nullopt;
-        std::vector<Detection> detections = engine.detect(text);
+        std::vector<Detection> detections = detect_place(engine, part, text);
         if (detections.empty()) return std::nullopt;
         auto [redacted, found] = engine.apply_redaction(text, detections);
         const bool sheet_name = part == kSheetNamePart;
@@ -245,10 +294,9 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
                                   PackageLimits limits, std::vector<std::string>& notes) {
   XlsxWorkbook wb(PackageBytes{copy}, limits);
   std::int64_t count = 0;
-  auto previews = [&](std::string_view text) {
+  auto previews = [&](std::string_view text, const std::string& part = {}) {
     std::vector<std::string> out;
-    if (trim_unicode_space(text).empty() || is_fraction_text(text)) return out;
-    for (const Detection& d : engine.detect(text)) out.push_back(d.finding.preview);
+    for (const Detection& d : detect_place(engine, part, text)) out.push_back(d.finding.preview);
     return out;
   };
   auto report = [&](const std::string& part, const std::vector<std::string>& found) {
@@ -258,7 +306,7 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
     }
   };
   auto check = [&](const std::string& part, std::string_view text) {
-    report(part, previews(text));
+    report(part, previews(text, part));
   };
   // Cells that share a string share its outcome: each string is detected
   // once.

@@ -95,8 +95,9 @@ std::vector<ZipEntry> workbook_with_every_place() {
            "'><formula1>\"a,b\"</formula1></dataValidation></dataValidations>"
            "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\" tooltip=\"" +
            item("hyperlink tooltip") + "\" display=\"" + item("hyperlink display") +
-           "\"/></hyperlinks><headerFooter><oddHeader>&amp;L" + item("sheet header") +
-           "&amp;R&amp;P</oddHeader><oddFooter>&amp;C<![CDATA[" + item("sheet footer") +
+           "\"/></hyperlinks><headerFooter><oddHeader>&amp;L&amp;\"Arial,Bold\"&amp;12" +
+           item("sheet header") + "&amp;R&amp;P</oddHeader><oddFooter>&amp;C<![CDATA[" +
+           item("sheet footer") +
            "]]></oddFooter></headerFooter><drawing r:id=\"rId2\"/><legacyDrawing r:id=\"rId4\"/>",
        ""});
   std::vector<ZipEntry> e = xlsx_entries(book);
@@ -172,10 +173,11 @@ std::vector<ZipEntry> workbook_with_every_place() {
                item("core properties") +
                "</cp:lastModifiedBy><dcterms:created>2024-05-01T10:00:00Z</dcterms:created>"
                "</cp:coreProperties>");
-  put_part(e, "docProps/app.xml", kCt + "extended-properties+xml",
-           "<Properties xmlns=\"urn:ep\"><Application>Microsoft Excel</Application><Company>" +
-               item("app properties") +
-               "</Company><AppVersion>16.0300</AppVersion><TotalTime>0</TotalTime></Properties>");
+  put_part(
+      e, "docProps/app.xml", kCt + "extended-properties+xml",
+      "<Properties xmlns=\"urn:ep\"><Application>LibreOffice/7.4.7.2$Linux</Application><Company>" +
+          item("app properties") +
+          "</Company><AppVersion>16.0300</AppVersion><TotalTime>0</TotalTime></Properties>");
   put_part(e, "docProps/custom.xml", kCt + "custom-properties+xml",
            "<Properties xmlns=\"urn:cp\" xmlns:vt=\"urn:vt\"><property "
            "fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"Contact\">"
@@ -201,8 +203,11 @@ TEST(XlsxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
   ASSERT_TRUE(deep.result.copy.has_value());
 
   std::vector<std::string> expected_parts, found_parts;
-  for (const Place& p : places()) expected_parts.push_back(p.part);
-  for (const Finding& f : deep.result.findings) found_parts.push_back(f.part.value_or("(none)"));
+  // Each item is found whole, where it was planted, and nothing else is:
+  // header codes stay out of the address beside them.
+  for (const Place& p : places()) expected_parts.push_back(p.part + " " + p.item);
+  for (const Finding& f : deep.result.findings)
+    found_parts.push_back(f.part.value_or("(none)") + " " + f.preview);
   std::sort(expected_parts.begin(), expected_parts.end());
   std::sort(found_parts.begin(), found_parts.end());
   EXPECT_EQ(found_parts, expected_parts);
@@ -223,9 +228,9 @@ TEST(XlsxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
     EXPECT_EQ(zip_read_raw(plain.out, name), zip_read_raw(plain.in, name));
   }
   // Values that are no items stay in the deep copy too.
-  for (const char* kept :
-       {"19444.444444444445", "2024-05-01T10:00:00Z", "16.0300", "S!$A$1:$B$1", "<c:f>S!$A$1</c:f>",
-        "1, 15, 0, 2, 3, 15, 3, 16", "{3A1F5E42-8C4B-4D2A-9E3F-1B2C3D4E5F60}"}) {
+  for (const char* kept : {"19444.444444444445", "2024-05-01T10:00:00Z", "16.0300", "7.4.7.2",
+                           "S!$A$1:$B$1", "<c:f>S!$A$1</c:f>", "1, 15, 0, 2, 3, 15, 3, 16",
+                           "{3A1F5E42-8C4B-4D2A-9E3F-1B2C3D4E5F60}"}) {
     SCOPED_TRACE(kept);
     EXPECT_NE(deep_copy.find(kept), std::string::npos);
   }
