@@ -27,6 +27,10 @@ const std::string kContentTypesPart = "[Content_Types].xml";
 struct DeepKind {
   std::string_view type_suffix;
   XmlTextPlaces places;
+  // Legacy shape parts are often written as loose markup (unclosed <br>
+  // in text boxes) that office programs accept; one that is not well
+  // formed is scanned and redacted as plain text instead of refused.
+  bool loose_markup = false;
 };
 
 const std::vector<DeepKind>& deep_kinds() {
@@ -36,7 +40,7 @@ const std::vector<DeepKind>& deep_kinds() {
       {".person+xml", {true, {"displayName", "userId"}, {}}},
       {".drawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}}},
       {".chartshapes+xml", {true, {"descr", "title", "name", "tooltip"}, {}}},
-      {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}}},
+      {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}}, true},
       {".chart+xml", {true, {}, {"f", "formatCode"}}},
       {".chartex+xml", {true, {}, {"f", "formatCode"}}},
       {".pivotcachedefinition+xml", {true, {"v", "name", "caption"}, {}}},
@@ -95,9 +99,9 @@ class ContentTypes {
   std::map<std::string, std::string> overrides_, defaults_;
 };
 
-const XmlTextPlaces* places_for(std::string_view type) {
+const DeepKind* kind_of(std::string_view type) {
   for (const DeepKind& k : deep_kinds())
-    if (type.ends_with(k.type_suffix)) return &k.places;
+    if (type.ends_with(k.type_suffix)) return &k;
   return nullptr;
 }
 
@@ -218,7 +222,8 @@ void visit_workbook_part(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor&
     wb.replace_part(wb.workbook_part(), xml_with_spot_texts(xml, spots, replacement));
 }
 
-void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& visit) {
+void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& visit,
+                       std::vector<std::string>* notes = nullptr) {
   for (XlsxSheet& sheet : wb.sheets()) {
     std::string label = xlsx_part_label(sheet.part_name());
     const std::vector<XmlTextSpot>& places = sheet.text_places();
@@ -237,13 +242,20 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
       naming_part(name, [&] { visit_relationships(wb, name, visit); });
       continue;
     }
-    const XmlTextPlaces* places = places_for(types.type_of(name));
-    if (places == nullptr) continue;
+    const DeepKind* kind = kind_of(types.type_of(name));
+    if (kind == nullptr) continue;
     naming_part(name, [&] {
       std::string label = xlsx_part_label(name);
       std::string xml = package.read_part(name);
-      std::optional<std::string> edited = edit_xml_texts(
-          xml, name, *places, [&](const XmlTextSpot& spot) { return visit(label, spot.text); });
+      std::optional<std::string> edited;
+      try {
+        edited = edit_xml_texts(xml, name, kind->places,
+                                [&](const XmlTextSpot& spot) { return visit(label, spot.text); });
+      } catch (const XmlError&) {
+        if (!kind->loose_markup) throw;
+        if (notes) notes->push_back("部件 " + name + " 不是规范的 XML，已按纯文本扫描");
+        edited = visit(label, xml);
+      }
       if (edited) wb.replace_part(name, std::move(*edited));
     });
   }
@@ -273,7 +285,8 @@ std::string xlsx_part_label(const std::string& part_name) {
 void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
                       std::vector<Finding>& findings, std::vector<std::string>& notes) {
   visit_deep_places(
-      wb, true, [&](const std::string& part, std::string_view text) -> std::optional<std::string> {
+      wb, true,
+      [&](const std::string& part, std::string_view text) -> std::optional<std::string> {
         std::vector<Detection> detections = detect_place(engine, part, text);
         if (detections.empty()) return std::nullopt;
         auto [redacted, found] = engine.apply_redaction(text, detections);
@@ -287,7 +300,8 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
         }
         if (dry_run || sheet_name) return std::nullopt;
         return std::move(redacted);
-      });
+      },
+      &notes);
 }
 
 std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engine,

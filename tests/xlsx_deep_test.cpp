@@ -320,6 +320,26 @@ TEST(XlsxDeep, ResidualCheckReportsWhatACopyStillHolds) {
   EXPECT_EQ(r.result.notes[0].rfind("残留：S!A2 ", 0), 0u) << r.result.notes[0];
 }
 
+TEST(XlsxDeep, LooseLegacyShapeMarkupIsScannedAsText) {
+  WorkbookFixture book;
+  book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "plain"))), ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  put_part(entries, "xl/drawings/vmlDrawing1.vml", kCt + "vmlDrawing",
+           "<xml><v:shape><v:textbox><div>Ann:<br>loose.vml@deep.cn</div></v:textbox>"
+           "</v:shape></xml>");
+  TempDir dir;
+  PackageRun r = run_package(dir, entries, true);
+  ASSERT_EQ(r.result.error, "");
+  ASSERT_EQ(r.result.findings.size(), 1u);
+  EXPECT_EQ(r.result.findings[0].part, "drawings/vmlDrawing1");
+  EXPECT_EQ(r.result.residual_count, 0);
+  std::string vml = zip_read(r.out, "xl/drawings/vmlDrawing1.vml");
+  EXPECT_EQ(vml.find("loose.vml@deep.cn"), std::string::npos);
+  EXPECT_NE(vml.find("<div>Ann:<br>"), std::string::npos);
+  ASSERT_EQ(r.result.notes.size(), 1u);
+  EXPECT_NE(r.result.notes[0].find("xl/drawings/vmlDrawing1.vml"), std::string::npos);
+}
+
 TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
   struct Case {
     const char* name;
