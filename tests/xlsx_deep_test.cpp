@@ -374,6 +374,45 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
   }
 }
 
+TEST(XlsxDeep, DamagedDeepPartsNeverCrashOrEscapeAsSomethingElse) {
+  // Every few bytes of a deep part, one character is replaced by markup or
+  // the part is cut off there: each run gives a checked copy or fails.
+  const std::vector<ZipEntry> original = workbook_with_every_place();
+  TempDir dir;
+  int runs = 0, failures = 0;
+  for (const char* part : {"xl/comments1.xml", "xl/charts/chart1.xml", "xl/worksheets/sheet1.xml",
+                           "xl/worksheets/_rels/sheet1.xml.rels", "xl/workbook.xml",
+                           "xl/drawings/vmlDrawing1.vml", "docProps/custom.xml"}) {
+    SCOPED_TRACE(part);
+    std::vector<ZipEntry> entries = original;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const ZipEntry& e) { return e.name == part; });
+    ASSERT_NE(it, entries.end());
+    const std::string data = it->data;
+    for (std::size_t pos = 0; pos < data.size(); pos += 17) {
+      for (const std::string& patch :
+           {std::string("<"), std::string("\""), std::string("&"), std::string()}) {
+        it->data = patch.empty() ? data.substr(0, pos)
+                                 : data.substr(0, pos) + patch + data.substr(pos + 1);
+        ++runs;
+        try {
+          PackageRun r = run_package(dir, entries, true);
+          if (!r.result.error.empty()) {
+            ++failures;
+            EXPECT_TRUE(r.result.findings.empty());
+          } else {
+            EXPECT_TRUE(r.result.residual_count.has_value());
+          }
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, runs);
+}
+
 TEST(XmlTextRedact, ReplacesTextsAndAttributesInPlace) {
   const std::string xml =
       "<?xml version=\"1.0\"?><r xmlns:p=\"urn:p\"><a p:v='it&apos;s' n=\"keep\">one &amp; "
