@@ -47,6 +47,10 @@ const std::vector<DeepKind>& deep_kinds() {
       {".pivotcacherecords+xml", {true, {"v"}, {}}},
       {".pivottable+xml", {true, {"name", "n", "caption"}, {}}},
       {".externallink+xml", {true, {"val"}, {}}},
+      // Tables repeat their header cells as column names; connections
+      // keep their connection strings and queries.
+      {".table+xml", {false, {"name", "totalsRowLabel"}, {}}},
+      {".connections+xml", {false, {"connection", "command", "description"}, {}}},
       {".core-properties+xml", {true, {}, {}}},
       {".extended-properties+xml",
        {true,

@@ -8,7 +8,8 @@
 // alt text), charts (titles, labels, cached values), hyperlinks (targets,
 // tooltips, display texts), data-validation titles and messages, defined
 // names' values, pivot cache definitions and records and pivot tables,
-// external link caches, and the document properties. Sheet names are read
+// external link caches, table column names, data connections, and the
+// document properties. Sheet names are read
 // and reported but left, as formulas and links refer to sheets by name.
 //
 // Parts are found by their content type, read through the package (its

@@ -67,6 +67,8 @@ const std::vector<Place>& places() {
       {"pivot cache item", "pivot.def@deep.cn", "pivotCache/pivotCacheDefinition1"},
       {"pivot record", "pivot.rec@deep.cn", "pivotCache/pivotCacheRecords1"},
       {"external link cache", "ext.cache@deep.cn", "externalLinks/externalLink1"},
+      {"table column", "table.column@deep.cn", "tables/table1"},
+      {"data connection", "conn.user@deep.cn", "connections"},
       {"core properties", "core.author@deep.cn", "docProps/core"},
       {"app properties", "app.company@deep.cn", "docProps/app"},
       {"custom properties", "custom.value@deep.cn", "docProps/custom"},
@@ -167,6 +169,17 @@ std::vector<ZipEntry> workbook_with_every_place() {
            "t=\"str\"><v>" +
                item("external link cache") +
                "</v></cell></row></sheetData></sheetDataSet></externalBook></externalLink>");
+  put_part(e, "xl/tables/table1.xml", kSml + "table+xml",
+           "<table xmlns=\"urn:m\" id=\"1\" name=\"Table1\" displayName=\"Table1\" ref=\"A1:B2\">"
+           "<tableColumns count=\"2\"><tableColumn id=\"1\" name=\"" +
+               item("table column") +
+               "\"/><tableColumn id=\"2\" name=\"Amount\"><calculatedColumnFormula>A2*2"
+               "</calculatedColumnFormula></tableColumn></tableColumns></table>");
+  put_part(e, "xl/connections.xml", kSml + "connections+xml",
+           "<connections xmlns=\"urn:m\"><connection id=\"1\" name=\"Query\"><dbPr "
+           "connection=\"Provider=SQLOLEDB;User ID=" +
+               item("data connection") +
+               ";Data Source=db\" command=\"SELECT * FROM t\"/></connection></connections>");
   put_part(e, "docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml",
            "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\" xmlns:dcterms=\"urn:dt\">"
            "<dc:creator>Ann</dc:creator><cp:lastModifiedBy>" +
