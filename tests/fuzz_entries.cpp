@@ -64,7 +64,7 @@ namespace {
 // The first four bytes of an input choose the settings.
 Json engine_settings(const std::uint8_t* data) {
   Json cfg = _default_config();
-  const char* switches[] = {"enable_email",   "enable_phone",   "enable_ip",
+  const char* switches[] = {"enable_email", "enable_phone",   "enable_ip",
                             "enable_id_like", "enable_secrets", "enable_password_assign"};
   for (int i = 0; i < 6; ++i) cfg["rules"][switches[i]] = ((data[0] >> i) & 1) == 0;
   cfg["redaction"]["email"] = (data[1] & 1) ? "placeholder" : "mask";
@@ -114,8 +114,7 @@ int decode(const std::uint8_t* data, std::size_t size) {
 
 int config(const std::uint8_t* data, std::size_t size) {
   try {
-    Json cfg =
-        config_from_text(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    Json cfg = config_from_text(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json");
     check(cfg["xlsx"].is_object() && cfg["xlsx"]["column_rules"].is_array(), "repaired tree");
     config_hash(cfg);
   } catch (const ConfigError&) {
@@ -139,35 +138,33 @@ int json_roundtrip(const std::uint8_t* data, std::size_t size) {
 
 int xlsx(const std::uint8_t* data, std::size_t size) {
   static const Json cfg = _default_config();
-  return run_handler(
-      data, size, ".xlsx", [](const std::string& in, const std::string& out, const RuleEngine& e) {
-        HandlerResult plain = process_xlsx(in, out, e, cfg, false);
-        // Deep mode reads more parts of the same package; it must hold up too.
-        const std::string bytes = read_file_bytes(in);
-        try {
-          HandlerResult deep =
-              process_xlsx({in, bytes, e, cfg, package_limits_for(20), false, true});
-          check(deep.error.empty() || deep.findings.empty(),
-                "deep findings together with an error");
-          check(!deep.error.empty() || deep.residual_count.has_value(), "deep copy checked");
-        } catch (const std::exception&) {
-        }
-        return plain;
-      });
+  return run_handler(data, size, ".xlsx", [](const std::string& in, const std::string& out,
+                                              const RuleEngine& e) {
+    HandlerResult plain = process_xlsx(in, out, e, cfg, false);
+    // Deep mode reads more parts of the same package; it must hold up too.
+    const std::string bytes = read_file_bytes(in);
+    try {
+      HandlerResult deep = process_xlsx({in, bytes, e, cfg, package_limits_for(20), false, true});
+      check(deep.error.empty() || deep.findings.empty(), "deep findings together with an error");
+      check(!deep.error.empty() || deep.residual_count.has_value(), "deep copy checked");
+    } catch (const std::exception&) {
+    }
+    return plain;
+  });
 }
 
 int docx(const std::uint8_t* data, std::size_t size) {
-  return run_handler(data, size, ".docx",
-                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
-                       return process_docx(in, out, e, false);
-                     });
+  return run_handler(data, size, ".docx", [](const std::string& in, const std::string& out,
+                                              const RuleEngine& e) {
+    return process_docx(in, out, e, false);
+  });
 }
 
 int pdf(const std::uint8_t* data, std::size_t size) {
-  return run_handler(data, size, ".pdf",
-                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
-                       return process_pdf(in, out, e, false);
-                     });
+  return run_handler(data, size, ".pdf", [](const std::string& in, const std::string& out,
+                                             const RuleEngine& e) {
+    return process_pdf(in, out, e, false);
+  });
 }
 
 int dropped_paths(const std::uint8_t* data, std::size_t size) {
@@ -184,10 +181,9 @@ int dropped_paths(const std::uint8_t* data, std::size_t size) {
 
 const std::vector<NamedEntry>& all_entries() {
   static const std::vector<NamedEntry> entries = {
-      {"engine", engine}, {"decode", decode},
-      {"config", config}, {"json_roundtrip", json_roundtrip},
-      {"xlsx", xlsx},     {"docx", docx},
-      {"pdf", pdf},       {"dropped_paths", dropped_paths}};
+      {"engine", engine}, {"decode", decode}, {"config", config}, {"json_roundtrip", json_roundtrip},
+      {"xlsx", xlsx},     {"docx", docx},     {"pdf", pdf},
+      {"dropped_paths", dropped_paths}};
   return entries;
 }
 
