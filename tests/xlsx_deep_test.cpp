@@ -387,6 +387,51 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
   }
 }
 
+TEST(XlsxDeep, DeepPartsObeyThePackageCaps) {
+  // Parts of 48 KiB of blanks: one alone passes the 64 KiB part cap, but
+  // the cap on everything read from the package stops the fourth.
+  const std::string blanks(48 * 1024, ' ');
+  struct Case {
+    const char* name;
+    int parts;
+    std::uint64_t part_cap;
+    const char* message;  // empty: processed
+  };
+  const std::vector<Case> cases = {
+      {"one part within the caps", 1, 64 * 1024, ""},
+      {"a part over the part cap", 1, 32 * 1024, "xl/comments1.xml"},
+      {"parts over the total cap", 4, 64 * 1024, "xl/comments4.xml"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbookFixture book;
+    book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
+    std::vector<ZipEntry> entries = xlsx_entries(book);
+    for (int i = 1; i <= c.parts; ++i)
+      put_part(entries, "xl/comments" + std::to_string(i) + ".xml", kSml + "comments+xml",
+               "<comments>" + blanks + "</comments>");
+    std::string bytes = make_zip(entries);
+    Json cfg = _default_config();
+    RuleEngine engine(cfg);
+    const PackageLimits limits{c.part_cap, 160 * 1024, 100};
+    for (bool deep : {false, true}) {
+      HandlerInput in{"in.xlsx", bytes, engine, cfg, limits, false, deep};
+      if (!deep || c.message[0] == '\0') {
+        EXPECT_EQ(process_xlsx(in).error, "");
+        continue;
+      }
+      try {
+        process_xlsx(in);
+        ADD_FAILURE() << "processed";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("上限"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 TEST(XlsxDeep, DamagedDeepPartsNeverCrashOrEscapeAsSomethingElse) {
   // Every few bytes of a deep part, one character is replaced by markup or
   // the part is cut off there: each run gives a checked copy or fails.
