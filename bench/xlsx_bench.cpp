@@ -5,6 +5,9 @@
 // heap that operator new serves), against the inflated size of the
 // worksheet part.
 //
+// BM_XlsxRedactAndSaveDeep runs the same workbook in deep mode, residual
+// check included.
+//
 // VEILWRIGHT_XLSX_BENCH_KEEP=path keeps a copy of the generated workbook
 // (bench/compare_xlsx.sh times another tool on it).
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include "bench/alloc_tracker.h"
 #include "bench/xlsx_corpus.h"
 #include "core/config.h"
+#include "core/text_file.h"
 #include "handlers/xlsx.h"
 
 namespace {
@@ -122,5 +126,30 @@ void BM_XlsxRedactAndSave(benchmark::State& state) {
   state.counters["peak_heap_MB"] = c.peak_heap_mb;
 }
 BENCHMARK(BM_XlsxRedactAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same workbook in deep mode: every place beyond the cells read and
+// redacted, and the copy read back for residuals before it is written.
+void BM_XlsxRedactAndSaveDeep(benchmark::State& state) {
+  const Corpus& c = corpus();
+  veilwright::Json cfg = veilwright::_default_config();
+  veilwright::RuleEngine engine(cfg);
+  std::string out = (c.dir / "out_deep.xlsx").string();
+  std::size_t findings = 0;
+  std::int64_t residuals = 0;
+  for (auto _ : state) {
+    const std::string bytes = veilwright::read_file_bytes(c.path);
+    veilwright::HandlerResult r = veilwright::process_xlsx(
+        {c.path, bytes, engine, cfg, veilwright::package_limits_for(20), false, true});
+    if (!r.error.empty()) state.SkipWithError(r.error.c_str());
+    if (r.copy) veilwright::write_file_atomic(out, *r.copy);
+    findings = r.findings.size();
+    residuals = r.residual_count.value_or(-1);
+  }
+  state.counters["cells_per_s"] = benchmark::Counter(static_cast<double>(c.info.cells),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["residuals"] = static_cast<double>(residuals);
+}
+BENCHMARK(BM_XlsxRedactAndSaveDeep)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/values.h"
 #include "handlers/xlsx_column_rules.h"
 #include "handlers/xlsx_coords.h"
+#include "handlers/xlsx_deep.h"
 #include "handlers/xlsx_workbook.h"
 
 namespace veilwright {
@@ -78,6 +79,34 @@ class ColumnRuleLookup {
   std::unordered_map<std::uint32_t, const ColumnRuleRef*> cache_;
 };
 
+// A formula's stored result may repeat an item (of a cell redacted
+// elsewhere, or built by the formula): such a result is redacted, or
+// dropped when it is not text; every other result stays as stored. The
+// cell's reading is its formula, so the item is recorded only in deep
+// mode, where every place of the copy is accounted for. Returns the bytes
+// of text scanned.
+std::size_t redact_stored_result(XlsxSheet& sheet, std::size_t index, const RuleEngine& engine,
+                                 bool dry_run, bool deep, std::vector<Finding>& findings) {
+  XlsxCell stored = sheet.stored_result(sheet.cells()[index]);
+  if (stored.kind != CellKind::string && stored.kind != CellKind::number) return 0;
+  if (sheet.holds_fraction(stored)) return 0;
+  std::string text = sheet.text(stored);
+  if (is_blank(text)) return text.size();
+  std::vector<Detection> detections = engine.detect(text);
+  if (detections.empty()) return text.size();
+  auto [redacted, found] = engine.apply_redaction(text, detections);
+  if (!dry_run) sheet.set_stored_result(index, std::move(redacted));
+  if (deep) {
+    const XlsxCell& cell = sheet.cells()[index];
+    for (Finding& f : found) {
+      f.cell = sheet.title() + "!" + cell_coordinate(cell.row, cell.col);
+      f.part = xlsx_part_label(sheet.part_name()) + "/result";
+      findings.push_back(std::move(f));
+    }
+  }
+  return text.size();
+}
+
 }  // namespace
 
 HandlerResult process_xlsx(const HandlerInput& in) {
@@ -148,7 +177,9 @@ HandlerResult process_xlsx(const HandlerInput& in) {
           }
         }
       }
-      if (!(rule_applied && settings.column_rules_priority)) {
+      // A phone or identity number stored as a number is a whole number; a
+      // fraction (a computed amount) is no item and keeps its value.
+      if (!(rule_applied && settings.column_rules_priority) && !sheet.holds_fraction(cell)) {
         std::vector<Detection> detections = engine.detect(current);
         if (!detections.empty()) {
           auto [redacted, findings] = engine.apply_redaction(current, detections);
@@ -156,7 +187,11 @@ HandlerResult process_xlsx(const HandlerInput& in) {
           for (Finding& f : findings) found.push_back(std::move(f));
         }
       }
-      if (found.empty()) continue;
+      if (found.empty()) {
+        if (cell.kind == CellKind::formula)
+          text_bytes += redact_stored_result(sheet, i, engine, dry_run, in.deep, result.findings);
+        continue;
+      }
       std::string ref = sheet.title() + "!" + cell_coordinate(cell.row, cell.col);
       for (Finding& f : found) {
         f.cell = ref;
@@ -166,7 +201,11 @@ HandlerResult process_xlsx(const HandlerInput& in) {
     }
   }
 
+  if (in.deep) redact_xlsx_deep(*wb, engine, dry_run, result.findings, result.notes);
   if (!dry_run) result.copy = wb->save_to_bytes();
+  // Deep mode proves its copy: read back the same way, nothing may be left.
+  if (in.deep && result.copy)
+    result.residual_count = check_xlsx_residuals(*result.copy, engine, limits, result.notes);
   return result;
 }
 

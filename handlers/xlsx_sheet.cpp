@@ -9,6 +9,7 @@
 
 #include "core/utf8.h"
 #include "handlers/ooxml/xml_scanner.h"
+#include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_formula.h"
 #include "handlers/xlsx_xstring.h"
 
@@ -86,6 +87,17 @@ void append_rich_text(std::string& out, std::string_view content, std::string_vi
   }
 }
 
+// The kind of a formula's stored result, by the cell's type; results that
+// cannot be read as their type count as none.
+CellKind result_kind(std::string_view cell_type, std::string_view value) {
+  if (cell_type == "str" || cell_type == "d") return CellKind::string;
+  if (cell_type == "b") return CellKind::boolean;
+  if (cell_type == "e") return CellKind::error;
+  double num = 0;
+  if ((cell_type.empty() || cell_type == "n") && parse_number(value, num)) return CellKind::number;
+  return CellKind::empty;
+}
+
 }  // namespace
 
 XlsxSheet::XlsxSheet(std::string title, std::string part_name, std::string xml, SheetContext ctx)
@@ -101,6 +113,17 @@ void XlsxSheet::index_part() {
   };
   std::vector<CellRange> merges;
   bool in_sheet_data = false, in_merge_cells = false, in_hyperlinks = false, in_cell = false;
+  bool in_header_footer = false;
+  std::string_view header_footer_element;
+  auto note_attributes = [&](std::initializer_list<std::string_view> names) {
+    for (const XmlAttribute& a : s.attributes()) {
+      std::string_view an = a.name.substr(a.name.find(':') + 1);
+      XmlTextSpot spot;
+      if (std::find(names.begin(), names.end(), an) != names.end() &&
+          xml_attribute_spot(s, xml_, a, part_name_, spot))
+        places_.push_back(std::move(spot));
+    }
+  };
   std::uint32_t cur_row = 0, prev_col = 0;
 
   XlsxCell cell;
@@ -126,6 +149,7 @@ void XlsxSheet::index_part() {
         in_sheet_data = ln == "sheetData";
         in_merge_cells = ln == "mergeCells";
         in_hyperlinks = ln == "hyperlinks";
+        in_header_footer = ln == "headerFooter";
         if (in_hyperlinks) hyperlinks_begin_ = static_cast<std::uint32_t>(s.begin());
       } else if (d == 3 && in_sheet_data && ln == "row") {
         auto r = s.attribute("r");
@@ -149,6 +173,9 @@ void XlsxSheet::index_part() {
         link.relationship = std::string(s.attribute("id").value_or(""));
         link.begin = static_cast<std::uint32_t>(s.begin());
         hyperlinks_.push_back(std::move(link));
+        note_attributes({"display", "tooltip", "location"});
+      } else if (d == 3 && in_header_footer) {
+        header_footer_element = ln;
       } else if (d == 4 && in_sheet_data && ln == "c") {
         in_cell = true;
         cell = XlsxCell{};
@@ -170,6 +197,8 @@ void XlsxSheet::index_part() {
         v_b = v_e = 0;
         inner = Inner::none;
         fm = Formula{};
+      } else if (d >= 3 && !in_sheet_data && ln == "dataValidation") {
+        note_attributes({"promptTitle", "prompt", "errorTitle", "error"});
       } else if (d == 5 && in_cell) {
         if (ln == "v") {
           inner = Inner::v;
@@ -191,6 +220,11 @@ void XlsxSheet::index_part() {
           is_b = s.end();
         }
       }
+    } else if (t == Token::text) {
+      XmlTextSpot spot;
+      if (in_header_footer && d == 3 &&
+          xml_character_spot(s, header_footer_element, part_name_, spot))
+        places_.push_back(std::move(spot));
     } else if (t == Token::end_element) {
       if (d == 4 && in_cell) {
         if (inner == Inner::v) {
@@ -217,6 +251,9 @@ void XlsxSheet::index_part() {
           if (has_v) {
             fm.v_begin = v_elem_b;
             fm.v_end = v_elem_e;
+            fm.value_begin = static_cast<std::uint32_t>(v_b);
+            fm.value_end = static_cast<std::uint32_t>(v_e);
+            fm.result_kind = result_kind(cell_type, value());
           }
           cell.kind = CellKind::formula;
           cell.aux = static_cast<std::uint32_t>(formulas_.size());
@@ -230,7 +267,8 @@ void XlsxSheet::index_part() {
           }
           formulas_.push_back(fm);
         } else if (cell_type == "s") {
-          if (has_v) {
+          // An empty index (<v/>) is an empty cell, as office programs read it.
+          if (has_v && !trim_xml_space(value()).empty()) {
             std::uint32_t idx = 0;
             if (!parse_u32(value(), idx))
               sheet_error("单元格 " + coord() + " 的共享字符串索引无效");
@@ -270,7 +308,7 @@ void XlsxSheet::index_part() {
         hyperlinks_.back().end = static_cast<std::uint32_t>(s.end());
       } else if (d == 1) {
         if (in_hyperlinks) hyperlinks_end_ = static_cast<std::uint32_t>(s.end());
-        in_sheet_data = in_merge_cells = in_hyperlinks = false;
+        in_sheet_data = in_merge_cells = in_hyperlinks = in_header_footer = false;
       }
     }
   }
@@ -396,6 +434,47 @@ std::string XlsxSheet::text(const XlsxCell& cell) const {
   return out;
 }
 
+bool XlsxSheet::holds_fraction(const XlsxCell& cell) const {
+  if (cell.kind != CellKind::number) return false;
+  std::string scratch;
+  double num = 0;
+  parse_number(
+      decoded(std::string_view(xml_).substr(cell.value_begin, cell.value_end - cell.value_begin),
+              scratch, part_name_),
+      num);
+  return std::trunc(num) != num;
+}
+
+XlsxCell XlsxSheet::stored_result(const XlsxCell& cell) const {
+  XlsxCell out = cell;
+  out.kind = CellKind::empty;
+  out.value_begin = out.value_end = 0;
+  if (cell.kind != CellKind::formula) return out;
+  const Formula& fm = formulas_[cell.aux];
+  out.kind = fm.result_kind;
+  out.value_begin = fm.value_begin;
+  out.value_end = fm.value_end;
+  return out;
+}
+
+void XlsxSheet::set_stored_result(std::size_t index, std::optional<std::string> text) {
+  if (cells_[index].kind != CellKind::formula) return;
+  if (formulas_[cells_[index].aux].result_kind != CellKind::string) text.reset();
+  for (auto& [i, t] : result_changes_)
+    if (i == index) {
+      t = std::move(text);
+      return;
+    }
+  result_changes_.emplace_back(index, std::move(text));
+}
+
+bool XlsxSheet::changes_cells() const {
+  if (!changes_.empty()) return true;
+  for (const XlsxCell& c : hidden_)
+    if (c.kind != CellKind::empty) return true;
+  return false;
+}
+
 void XlsxSheet::set_text(std::size_t index, std::string text) {
   if (changed_.empty()) changed_.resize(cells_.size());
   if (changed_[index]) {
@@ -415,17 +494,17 @@ bool XlsxSheet::converts_formulas() const {
   return false;
 }
 
-bool XlsxSheet::drops_cached_results() const {
-  for (const Formula& f : formulas_)
-    if (f.v_end > f.v_begin) return true;
-  return false;
+bool XlsxSheet::needs_rewrite() const {
+  return changes_cells() || changes_stored_results() || !place_changes_.empty();
 }
 
-bool XlsxSheet::needs_rewrite() const {
-  if (!changes_.empty() || drops_cached_results()) return true;
-  for (const XlsxCell& c : hidden_)
-    if (c.kind != CellKind::empty) return true;
-  return false;
+void XlsxSheet::set_place_text(std::size_t index, std::string text) {
+  for (auto& [i, t] : place_changes_)
+    if (i == index) {
+      t = std::move(text);
+      return;
+    }
+  place_changes_.emplace_back(index, std::move(text));
 }
 
 void XlsxSheet::note_shared_string_use(std::vector<std::uint8_t>& use) const {
@@ -557,7 +636,16 @@ std::string XlsxSheet::rewritten_xml() const {
       edits.push_back({fm.f_begin, fm.f_end, EditKind::formula, i});
       grow += 64;
     }
-    if (fm.v_end > fm.v_begin) edits.push_back({fm.v_begin, fm.v_end, EditKind::drop, i});
+  }
+  for (std::size_t k = 0; k < result_changes_.size(); ++k) {
+    std::size_t i = result_changes_[k].first;
+    const Formula& fm = formulas_[cells_[i].aux];
+    if ((!changed_.empty() && changed_[i]) || fm.v_end == fm.v_begin) continue;
+    edits.push_back({fm.v_begin, fm.v_end, EditKind::result, k});
+  }
+  for (std::size_t k = 0; k < place_changes_.size(); ++k) {
+    const XmlTextSpot& p = places_[place_changes_[k].first];
+    edits.push_back({p.begin, p.end, EditKind::place, k});
   }
   std::vector<bool> links = dropped_hyperlinks();
   if (!links.empty() && std::all_of(links.begin(), links.end(), [](bool d) { return d; })) {
@@ -574,6 +662,7 @@ std::string XlsxSheet::rewritten_xml() const {
   out.reserve(xml_.size() + grow);
   std::size_t copied = 0;
   for (const Edit& e : edits) {
+    if (e.begin < copied) continue;  // inside a stretch already replaced
     out.append(xml_, copied, e.begin - copied);
     switch (e.kind) {
       case EditKind::text_cell:
@@ -593,6 +682,22 @@ std::string XlsxSheet::rewritten_xml() const {
         out += "f>";
         break;
       }
+      case EditKind::result:
+        if (const std::optional<std::string>& text = result_changes_[e.ref].second) {
+          std::string_view p = element_prefix(e.begin);
+          out += '<';
+          out += p;
+          out += "v>";
+          append_xstring_escaped(out, *text);
+          out += "</";
+          out += p;
+          out += "v>";
+        }
+        break;
+      case EditKind::place:
+        append_xml_spot_text(out, places_[place_changes_[e.ref].first],
+                             place_changes_[e.ref].second);
+        break;
       case EditKind::drop:
         break;
     }

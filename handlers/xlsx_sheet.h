@@ -10,19 +10,21 @@
 // they hold a value anyway, the saved copy stores them empty.
 //
 // Formula cells read as their formula text starting with "=" (shared
-// formulas translated to the cell). Saving drops the cached results of the
-// formulas in this sheet, since they can repeat values that were redacted
-// elsewhere; the workbook asks for a recalculation when opened. A formula
-// cell given new text becomes a plain text cell.
+// formulas translated to the cell). Their stored results are kept as they
+// are, so readers that show stored results still see them; a result can be
+// replaced or dropped one by one (when it holds something redacted). A
+// formula cell given new text becomes a plain text cell.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_coords.h"
 #include "handlers/xlsx_number_format.h"
 #include "handlers/xlsx_shared_strings.h"
@@ -86,9 +88,36 @@ class XlsxSheet {
   // "=" and the formula.
   std::string text(const XlsxCell& cell) const;
 
+  // True for a number cell (or a stored number result) whose value is not
+  // a whole number.
+  bool holds_fraction(const XlsxCell& cell) const;
+
   // Gives cells()[index] the text value `text` (valid UTF-8) for the next
   // save; the cell keeps its style.
   void set_text(std::size_t index, std::string text);
+
+  // The stored result of a formula cell, as a cell of the result's kind
+  // (empty when the formula has none, or `cell` is not a formula), to be
+  // read with text() and holds_fraction().
+  XlsxCell stored_result(const XlsxCell& cell) const;
+  // Replaces the stored result of the formula at cells()[index] by `text`
+  // for the next save, or drops it when `text` is absent. A result that is
+  // not text is always dropped, as it cannot hold a text.
+  void set_stored_result(std::size_t index, std::optional<std::string> text);
+
+  // True when the sheet has at least one formula cell.
+  bool has_formulas() const { return !formulas_.empty(); }
+  // True when saving changes a cell's value: new text, or a value under a
+  // merged range emptied.
+  bool changes_cells() const;
+
+  // Text of the sheet outside its cells: header and footer texts,
+  // hyperlinks' display texts, tooltips and locations, data-validation
+  // titles and messages, in the order of the part. Each can be given a new
+  // text for the next save; a hyperlink dropped for a changed cell goes
+  // whatever its new texts.
+  const std::vector<XmlTextSpot>& text_places() const { return places_; }
+  void set_place_text(std::size_t index, std::string text);
 
   // True when saving must write this part anew.
   bool needs_rewrite() const;
@@ -97,8 +126,8 @@ class XlsxSheet {
   // True when some formula cell was given text (the calculation chain then
   // names a cell that no longer has a formula).
   bool converts_formulas() const;
-  // True when the saved part drops cached formula results.
-  bool drops_cached_results() const;
+  // True when the saved part replaces or drops a stored formula result.
+  bool changes_stored_results() const { return !result_changes_.empty(); }
 
   // Marks, per shared-string index, 1 when a cell that stays in the saved
   // part refers to it and 2 when a cell that is rewritten or emptied did.
@@ -112,9 +141,11 @@ class XlsxSheet {
 
  private:
   struct Formula {
-    std::size_t f_begin = 0, f_end = 0;        // the <f> element
-    std::size_t text_begin = 0, text_end = 0;  // its raw content
-    std::size_t v_begin = 0, v_end = 0;        // the cached <v> element (empty range if none)
+    std::size_t f_begin = 0, f_end = 0;            // the <f> element
+    std::size_t text_begin = 0, text_end = 0;      // its raw content
+    std::size_t v_begin = 0, v_end = 0;            // the stored <v> element (empty range if none)
+    std::uint32_t value_begin = 0, value_end = 0;  // its raw content
+    CellKind result_kind = CellKind::empty;
     std::int64_t shared_index = -1;
   };
   struct Hyperlink {
@@ -127,7 +158,7 @@ class XlsxSheet {
   };
   // A stretch of the part replaced on save; the new bytes are made while
   // the part is copied, so no edit holds text of its own.
-  enum class EditKind : std::uint8_t { text_cell, empty_cell, formula, drop };
+  enum class EditKind : std::uint8_t { text_cell, empty_cell, formula, result, place, drop };
   struct Edit {
     std::size_t begin, end;
     EditKind kind;
@@ -154,6 +185,10 @@ class XlsxSheet {
   std::map<std::int64_t, SharedMaster> shared_masters_;      // by shared index
   std::uint32_t max_row_ = 0, max_col_ = 0;
   std::vector<std::pair<std::size_t, std::string>> changes_;  // (cell index, new text)
+  std::vector<XmlTextSpot> places_;
+  std::vector<std::pair<std::size_t, std::string>> place_changes_;  // (place index, new text)
+  // (cell index, new stored result; absent: dropped)
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> result_changes_;
   std::vector<bool> changed_;
 };
 

@@ -141,7 +141,11 @@ void XlsxWorkbook::load() {
   for (pugi::xml_node sheet : child_by_local_name(root, "sheets").children()) {
     if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "sheet") continue;
     std::string title = sheet.attribute("name").value();
-    auto it = rels.find(std::string(sheet_relationship_id(sheet)));
+    std::string_view rel_id = sheet_relationship_id(sheet);
+    // A sheet without a part is an empty sheet to office programs; it is
+    // left as it is.
+    if (rel_id.empty()) continue;
+    auto it = rels.find(std::string(rel_id));
     if (it == rels.end()) throw std::runtime_error("工作表“" + title + "”没有对应的部件关系");
     if (!relationship_is(it->second, "worksheet")) continue;
     const std::string& part = it->second.target;
@@ -155,26 +159,39 @@ void XlsxWorkbook::load() {
   }
 }
 
+void XlsxWorkbook::replace_part(const std::string& name, std::string bytes) {
+  replaced_[folded(name)] = {name, std::move(bytes)};
+}
+
+std::string XlsxWorkbook::part_bytes(const std::string& name) const {
+  auto it = replaced_.find(folded(name));
+  if (it != replaced_.end()) return it->second.second;
+  return package_.read_part(name);
+}
+
 void XlsxWorkbook::save_as(const std::string& out_path) const {
   write_file_atomic(out_path, save_to_bytes());
 }
 
 std::string XlsxWorkbook::save_to_bytes() const {
   std::map<std::string, std::string> replaced;
+  for (const auto& [key, part] : replaced_) replaced[part.first] = part.second;
   std::set<std::string> removed;
-  bool converted = false, dropped = false;
+  bool converted = false, cells_changed = false, results_changed = false, formulas = false;
   std::vector<std::uint8_t> use(strings_.size(), 0);
   for (const XlsxSheet& s : sheets_) {
     s.note_shared_string_use(use);
+    formulas = formulas || s.has_formulas();
     if (!s.needs_rewrite()) continue;
     replaced[s.part_name()] = s.rewritten_xml();
     converted = converted || s.converts_formulas();
-    dropped = dropped || s.drops_cached_results();
+    cells_changed = cells_changed || s.changes_cells();
+    results_changed = results_changed || s.changes_stored_results();
     std::vector<std::string> links = s.dropped_hyperlink_relationships();
     std::string rels_part = relationships_part_for(s.part_name());
     if (!links.empty() && package_.has_part(rels_part)) {
       pugi::xml_document rels;
-      parse_xml(rels, package_.read_part(rels_part), rels_part);
+      parse_xml(rels, part_bytes(rels_part), rels_part);
       remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
         return std::find(links.begin(), links.end(), n.attribute("Id").value()) != links.end();
       });
@@ -188,9 +205,13 @@ std::string XlsxWorkbook::save_to_bytes() const {
     if (use[i] == 2) clear[i] = any_cleared = true;
   if (any_cleared) replaced[strings_.part_name()] = strings_.with_entries_cleared(clear);
 
-  if (converted || dropped) {
+  // Any formula may read a changed cell (through another sheet, a name or
+  // INDIRECT), so a changed cell in a workbook with formulas asks for a
+  // recalculation; so does a stored result that was replaced or dropped.
+  // A workbook without either keeps its stored results as they are.
+  if ((cells_changed && formulas) || results_changed) {
     pugi::xml_document doc;
-    parse_xml(doc, workbook_xml_, workbook_part_);
+    parse_xml(doc, part_bytes(workbook_part_), workbook_part_);
     pugi::xml_node calc = ensure_calc_properties(doc.document_element());
     pugi::xml_attribute full = calc.attribute("fullCalcOnLoad");
     (full ? full : calc.append_attribute("fullCalcOnLoad")).set_value("1");
@@ -201,7 +222,7 @@ std::string XlsxWorkbook::save_to_bytes() const {
     removed.insert(calc_chain_part_);
     std::string rels_part = relationships_part_for(workbook_part_);
     pugi::xml_document rels;
-    parse_xml(rels, package_.read_part(rels_part), rels_part);
+    parse_xml(rels, part_bytes(rels_part), rels_part);
     remove_children(rels.document_element(), "Relationship", [&](pugi::xml_node n) {
       return std::string_view(n.attribute("TargetMode").value()) != "External" &&
              same_part(resolve_relationship_target(workbook_part_, n.attribute("Target").value()),
@@ -210,7 +231,7 @@ std::string XlsxWorkbook::save_to_bytes() const {
     replaced[rels_part] = serialize_xml(rels);
     {
       pugi::xml_document types;
-      parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
+      parse_xml(types, part_bytes(kContentTypesPart), kContentTypesPart);
       remove_children(types.document_element(), "Override", [&](pugi::xml_node n) {
         return same_part(n.attribute("PartName").value(), calc_chain_part_);
       });

@@ -8,7 +8,9 @@
 // Not copyable or movable: the sheets point into the workbook. One thread.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "handlers/ooxml/package.h"
@@ -28,18 +30,31 @@ class XlsxWorkbook {
   XlsxWorkbook(const XlsxWorkbook&) = delete;
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
 
-  // Worksheets in workbook order (chart sheets and other kinds left out).
+  // Worksheets in workbook order (chart sheets, other kinds and sheet
+  // entries without a part left out).
   std::vector<XlsxSheet>& sheets() { return sheets_; }
   const std::vector<XlsxSheet>& sheets() const { return sheets_; }
 
   // The workbook with its changed cells as the bytes of a package. Besides the changed
   // worksheets: shared strings that only changed cells used are emptied;
-  // hyperlinks on changed cells go, with their relationships;
-  // when formulas lost their cached results the workbook asks for a full
-  // recalculation on load; when a formula cell became text the calculation
-  // chain is removed with its relationship and content type. Throws
-  // PackageError or XmlError.
+  // hyperlinks on changed cells go, with their relationships; stored
+  // formula results are kept unless replaced or dropped one by one; the
+  // workbook asks for a full recalculation on load when a cell changed in a
+  // workbook that has formulas or a stored result changed; when a formula
+  // cell became text the calculation chain is removed with its relationship
+  // and content type. Throws PackageError or XmlError.
   std::string save_to_bytes() const;
+
+  // The package as read, and the workbook part's name and bytes.
+  const OoxmlPackage& package() const { return package_; }
+  const std::string& workbook_part() const { return workbook_part_; }
+  const std::string& workbook_xml() const { return workbook_xml_; }
+
+  // Gives the part `name` (one of the package's) new bytes for the next
+  // save. The save's own edits of that part (relationships, the workbook's
+  // calculation settings, content types) start from these bytes; worksheet
+  // parts are changed through their sheets, not here.
+  void replace_part(const std::string& name, std::string bytes);
 
   // save_to_bytes written to `out_path` (folders created, temporary file
   // renamed into place).
@@ -56,6 +71,9 @@ class XlsxWorkbook {
   SharedStrings strings_;
   std::vector<DateStyle> date_styles_;
   std::vector<XlsxSheet> sheets_;
+  std::map<std::string, std::pair<std::string, std::string>> replaced_;  // folded name ->
+                                                                         // (name, bytes)
+  std::string part_bytes(const std::string& name) const;
 };
 
 // Empty when this build can read and write workbooks; otherwise the reason.

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/json.h"
+#include "handlers/handler.h"
+#include "tests/test_util.h"
 #include "tests/zip_builder.h"
 
 namespace veilwright::testing_util {
@@ -38,5 +42,14 @@ std::string sst_cell(const std::string& ref, int index, int style = 0);
 // A <row> with its number; a sheetData body made of rows.
 std::string row(int r, const std::string& cells);
 std::string sheet_data(const std::string& rows);
+
+// A workbook package run through the spreadsheet handler (deep mode when
+// `deep`), its copy written beside it when one was made.
+struct PackageRun {
+  std::string in, out;
+  HandlerResult result;
+};
+PackageRun run_package(const TempDir& dir, const std::vector<ZipEntry>& entries, bool deep = false,
+                       const Json& cfg = _default_config());
 
 }  // namespace veilwright::testing_util

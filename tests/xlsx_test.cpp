@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "core/config.h"
 #include "handlers/xlsx_column_rules.h"
@@ -500,11 +501,7 @@ TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
       "relationships/hyperlink\" Target=\"https://example.org/\" TargetMode=\"External\"/>"
       "</Relationships>");
   TempDir dir;
-  std::string in = write_zip(dir.str() + "/in.xlsx", entries);
-  std::string out = dir.str() + "/out.xlsx";
-  Json cfg = _default_config();
-  RuleEngine engine(cfg);
-  HandlerResult r = process_xlsx(in, out, engine, cfg, false);
+  auto [in, out, r] = run_package(dir, entries);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!A1 EMAIL"}));
   for (const std::string& name : zip_names(out)) {
@@ -518,6 +515,103 @@ TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
   std::map<std::string, std::string> texts = texts_of(out);
   EXPECT_EQ(texts["S!A1"], "so*****@corp.cn");
   EXPECT_EQ(texts["S!A2"], "=A1");
+}
+
+TEST(ProcessXlsx, OnlyWholeNumbersGoToTheEngine) {
+  // A computed amount such as 19444.444444444445 looks like a phone number
+  // as digits; it keeps its value. Column rules still mask fractions.
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "h")) +
+                  row(2, num_cell("A2", "13812345678") + num_cell("B2", "19444.444444444445") +
+                             num_cell("C2", "1.3812345678E10") + num_cell("D2", "12345.5") +
+                             num_cell("E2", "-0.5"))),
+       ""});
+  TempDir dir;
+  Json cfg = config_with(Json::array({rule("letter", "D", "text", 2)}));
+  Outcome r = run(dir, book, cfg);
+  EXPECT_EQ(summary(r.result.findings),
+            (std::vector<std::string>{"S!A2 PHONE", "S!C2 PHONE", "S!D2 XLSX_COL_RULE"}));
+  const std::map<std::string, std::string> expected = {
+      {"S!A1", "h"},           {"S!A2", "138********"}, {"S!B2", "19444.444444444445"},
+      {"S!C2", "138********"}, {"S!D2", "12*****"},     {"S!E2", "-0.5"}};
+  EXPECT_EQ(r.texts, expected);
+}
+
+TEST(ProcessXlsx, StoredFormulaResultsStayUnlessTheyHoldAnItem) {
+  struct Case {
+    const char* name;
+    std::string cells;              // row 1; B1 is the formula cell
+    std::optional<std::string> b1;  // B1's stored result in the copy; absent: dropped
+    bool recalculation;             // the copy asks for recalculation on load
+  };
+  const std::vector<Case> cases = {
+      {"nothing found", num_cell("A1", "2") + "<c r=\"B1\"><f>A1*2</f><v>4</v></c>", "4", false},
+      {"text result holding an item",
+       num_cell("A1", "2") + "<c r=\"B1\" t=\"str\"><f>\"someone@\"&amp;\"corp.cn\"</f>"
+                             "<v>someone@corp.cn</v></c>",
+       "so*****@corp.cn", true},
+      {"number result holding an item",
+       num_cell("A1", "6906172839.5") + "<c r=\"B1\"><f>A1*2</f><v>13812345679</v></c>",
+       std::nullopt, true},
+      {"fractional result",
+       num_cell("A1", "2") + "<c r=\"B1\"><f>A1/3</f><v>0.66666666666666663</v></c>",
+       "0.6666666666666666", false},
+      {"a changed cell that formulas may read",
+       text_cell("A1", "a@b.cn") + "<c r=\"B1\"><f>LEN(A1)</f><v>6</v></c>", "6", true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbookFixture book;
+    book.sheets.push_back({"S", sheet_data(row(1, c.cells)), ""});
+    auto [in, out, r] = run_package(dir, xlsx_entries(book));
+    ASSERT_EQ(r.error, "");
+    XlsxWorkbook copy(out, package_limits_for(20));
+    const XlsxSheet& sheet = copy.sheets()[0];
+    auto b1 = std::find_if(sheet.cells().begin(), sheet.cells().end(),
+                           [](const XlsxCell& x) { return x.col == 2; });
+    ASSERT_NE(b1, sheet.cells().end());
+    EXPECT_EQ(b1->kind, CellKind::formula);
+    XlsxCell stored = sheet.stored_result(*b1);
+    if (c.b1) {
+      EXPECT_NE(stored.kind, CellKind::empty);
+      EXPECT_EQ(sheet.text(stored), *c.b1);
+    } else {
+      EXPECT_EQ(stored.kind, CellKind::empty);
+    }
+    std::string workbook = zip_read(out, "xl/workbook.xml");
+    EXPECT_EQ(workbook.find("fullCalcOnLoad=\"1\"") != std::string::npos, c.recalculation);
+    if (!c.recalculation) {
+      EXPECT_EQ(workbook, zip_read(in, "xl/workbook.xml"));
+      EXPECT_EQ(zip_read(out, "xl/worksheets/sheet1.xml"),
+                zip_read(in, "xl/worksheets/sheet1.xml"));
+    }
+  }
+}
+
+TEST(ProcessXlsx, ReadsEmptyCellsAndSheetsAsOfficeProgramsDo) {
+  // An empty shared-string index is an empty cell; a sheet entry without a
+  // part is an empty sheet, left in the workbook as it is.
+  WorkbookFixture book;
+  book.shared_strings = {"x@y.cn"};
+  book.sheets.push_back(
+      {"S", sheet_data(row(1, "<c r=\"A1\" t=\"s\"><v/></c>" + sst_cell("B1", 0))), ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  for (ZipEntry& e : entries)
+    if (e.name == "xl/workbook.xml")
+      e.data =
+          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+          "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+          "<sheet name=\"Empty\" sheetId=\"2\" r:id=\"\"/></sheets></workbook>";
+  TempDir dir;
+  auto [in, out, r] = run_package(dir, entries);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!B1 EMAIL"}));
+  EXPECT_EQ(texts_of(out), (std::map<std::string, std::string>{{"S!A1", ""}, {"S!B1", "x*@y.cn"}}));
+  EXPECT_EQ(zip_read(out, "xl/workbook.xml"), zip_read(in, "xl/workbook.xml"));
 }
 
 TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {

@@ -238,10 +238,11 @@ TEST(XlsxWorkbook, AFormulaGivenTextBecomesATextCellAndTheCalcChainGoes) {
   EXPECT_EQ(zip_read(out, "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
   EXPECT_EQ(zip_read(out, "[Content_Types].xml").find("calcChain"), std::string::npos);
   EXPECT_NE(zip_read(out, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
-  // Cached results may repeat what was redacted: none is left behind.
+  // The converted cell's stored result goes with its formula; the result
+  // of the formula that stays is kept.
   std::string xml = zip_read(out, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(xml.find("a@b.cn"), std::string::npos);
-  EXPECT_EQ(xml.find("<v>"), std::string::npos);
+  EXPECT_NE(xml.find("<v>6</v>"), std::string::npos);
 
   XlsxWorkbook again(out, kLimits);
   EXPECT_EQ(texts_of(again.sheets()[0]),
