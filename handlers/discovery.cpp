@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
-
-#include <unicode/uchar.h>
 
 #include "core/paths.h"
 #include "core/utf8.h"
@@ -44,8 +43,7 @@ std::vector<std::string> config_text_list(const Json& cfg, const char* key) {
   std::vector<std::string> out;
   auto it = cfg.find(key);
   if (it == cfg.end() || it->is_null()) return out;
-  if (!it->is_array())
-    throw std::runtime_error(std::string("配置项 ") + key + " 必须是文本列表");
+  if (!it->is_array()) throw std::runtime_error(std::string("配置项 ") + key + " 必须是文本列表");
   for (const auto& e : *it) {
     if (!e.is_string())
       throw std::runtime_error(std::string("配置项 ") + key + " 的每一项都必须是文本");
