@@ -12,7 +12,7 @@
 namespace veilwright {
 
 inline constexpr const char* TOOL_NAME = "Veilwright";
-inline constexpr const char* TOOL_VERSION = "1.4.0";
+inline constexpr const char* TOOL_VERSION = VEILWRIGHT_VERSION;  // from CMakeLists.txt
 
 // (files finished before the current one, total, current absolute path);
 // finally (total, total, "").

@@ -53,7 +53,7 @@ FileResult result(std::string rel, std::string status, std::vector<std::string> 
   r.status = std::move(status);
   r.reason = std::move(reason);
   r.redacted_relpath = std::move(out);
-  for (auto& id : rules) r.findings.push_back(Finding{id, "k", "p", 0.5, 1, 1, std::nullopt});
+  for (auto& id : rules) r.findings.push_back(Finding{id, "k", "p", 0.5, 1, 1, std::nullopt, std::nullopt});
   r.findings_count = static_cast<std::int64_t>(r.findings.size());
   return r;
 }
