@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (opt.mode) cfg["output_mode"] = *opt.mode;
+  if (opt.pdf_copy) cfg["pdf_redacted_copy"] = true;
 
   std::string out_dir = opt.out_dir.value_or("");
   if (out_dir.empty()) {

@@ -43,6 +43,8 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.mode = m;
     } else if (name == "--scan-only" && !has_inline) {
       o.scan_only = true;
+    } else if (name == "--pdf-copy" && !has_inline) {
+      o.pdf_copy = true;
     } else if ((name == "-q" || name == "--quiet") && !has_inline) {
       o.quiet = true;
     } else if (name == "--fail-on-findings" && !has_inline) {
@@ -69,10 +71,12 @@ std::string cli_help_text() {
          "report.html 和 audit.log。\n"
          "\n"
          "选项：\n"
-         "  -o, --out 目录          输出目录（默认：所有已存在输入的共同文件夹下的 _redacted_out）\n"
+         "  -o, --out 目录          输出目录（默认：所有已存在输入的共同文件夹下的 "
+         "_redacted_out）\n"
          "  -c, --config 文件       合并到默认配置之上的 JSON 配置文件\n"
          "      --scan-only         仅扫描并生成报告，不写脱敏副本\n"
          "      --mode copy|mirror  输出布局，覆盖配置中的 output_mode\n"
+         "      --pdf-copy          同时输出脱敏 PDF（配置项 pdf_redacted_copy）\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
          "      --fail-on-errors    有文件处理出错时以退出码 4 结束（用于 CI）\n"

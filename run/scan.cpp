@@ -23,6 +23,7 @@
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
 #include "run/output_layout.h"
+#include "run/pdf_copy.h"
 #include "run/report.h"
 #include "run/run_records.h"
 
@@ -70,6 +71,7 @@ struct Settings {
   std::string mode;
   std::int64_t max_mb;
   bool deep = false;
+  bool pdf_copy = false;  // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
 };
 
 Settings read_settings(const Json& cfg) {
@@ -80,6 +82,7 @@ Settings read_settings(const Json& cfg) {
   s.max_mb = mb == cfg.end() ? 20 : whole_number_value(*mb, "max_file_mb");
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
+  s.pdf_copy = pdf_copy_enabled(cfg);
   return s;
 }
 
@@ -172,6 +175,8 @@ class FileChain {
       if (log_)
         for (const std::string& note : h.notes) log_("    " + note);
       r.residual_count = h.residual_count;
+      if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
+        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
@@ -198,8 +203,28 @@ class FileChain {
     r.findings.clear();
     r.findings_count = 0;
     r.redacted_relpath.reset();
+    r.redacted_pdf_relpath.reset();
     r.residual_count.reset();
     if (log_) log_("    错误：" + message);
+  }
+
+  // The redacted PDF at the file's own relative path; a PDF that cannot be
+  // copied keeps its text copy, and the log says why.
+  void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
+                      std::int64_t txt_findings, FileResult& r) const {
+    const std::string out_path = build_output_path(out_dir_, rel, settings_.mode);
+    PdfCopyOutcome pdf;
+    try {
+      guard_output_path(path, rel, out_path);
+      pdf = make_pdf_copy(bytes, out_path, engine_, txt_findings);
+    } catch (const std::exception& e) {
+      pdf.notes.push_back("未生成脱敏 PDF：" + std::string(e.what()));
+    }
+    if (log_)
+      for (const std::string& note : pdf.notes) log_("    " + note);
+    if (!pdf.written) return;
+    r.redacted_pdf_relpath = sanitize_utf8(output_relpath(rel, settings_.mode));
+    r.residual_count = pdf.residual_count;
   }
 
   // A copy must land below the output folder, never on the file it comes

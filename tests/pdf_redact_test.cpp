@@ -7,10 +7,13 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
+#include "core/json.h"
 #include "engine/rule_engine.h"
 #include "handlers/pdf_char_boxes.h"
 #include "tests/pdf_fixture.h"
@@ -28,9 +31,10 @@ using testing_util::TempDir;
 const std::string kEmail = "alice.wang@example.com";
 const std::string kPhone = "13800138000";
 
-// Output of a shell command (arguments quoted by the caller) and its status.
-std::pair<int, std::string> run(const std::string& cmd) {
-  FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+// Output of a shell command (arguments quoted by the caller) and its status;
+// its diagnostics too with `with_stderr`.
+std::pair<int, std::string> run(const std::string& cmd, bool with_stderr = false) {
+  FILE* p = ::popen((cmd + (with_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   std::string out;
   std::array<char, 4096> buf;
   for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
@@ -280,6 +284,60 @@ TEST(PdfRedactCopy, WritesADamagedFileFromItsRepairedDocument) {
   EXPECT_TRUE(copy.report.repaired);
   EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
   expect_no_item_in(pdftotext(copy.path), "page text");
+}
+
+// The command-line tool over a folder holding sub/a.pdf, with or without
+// --pdf-copy, in either layout: where the PDF copy lands, what the record
+// says and what the log says.
+TEST(PdfCopyRun, WritesThePdfAtItsOwnPathOnlyWhenAsked) {
+  struct Row {
+    const char* name;
+    const char* options;
+    std::optional<std::string> pdf_relpath;  // absent: no PDF copy, no record field
+    const char* txt_relpath;
+  };
+  const std::vector<Row> rows = {
+      {"off", "", std::nullopt, "redacted/sub/a.pdf.txt"},
+      {"copy layout", "--pdf-copy", "redacted/sub/a.pdf", "redacted/sub/a.pdf.txt"},
+      {"mirror layout", "--pdf-copy --mode mirror", "sub/a.pdf", "sub/a.pdf.txt"},
+      {"scan-only", "--pdf-copy --scan-only", std::nullopt, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    d.write("in/sub/a.pdf",
+            make_pdf({"BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET"}));
+    d.write("in/b.txt", "nothing here\n");
+    const std::string out = d.str() + "/out";
+    auto [status, text] = run(std::string(VEILWRIGHT_CLI_PATH) + " " + row.options + " -o '" + out +
+                                  "' '" + d.str() + "/in'",
+                              true);
+    ASSERT_EQ(status, 0) << text;
+    const Json results = Json::parse(read_file(out + "/results.json"));
+    Json record;
+    for (const Json& r : results.at("results"))
+      if (r.at("relpath") == "sub/a.pdf") record = r;
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record.at("findings_count"), 1);
+    if (row.txt_relpath) {
+      EXPECT_EQ(record.at("redacted_relpath"), row.txt_relpath);
+    }
+    if (!row.pdf_relpath) {
+      EXPECT_FALSE(record.contains("redacted_pdf_relpath"));
+      EXPECT_FALSE(record.contains("residual_count"));
+      EXPECT_EQ(text.find("脱敏 PDF"), std::string::npos) << text;
+      EXPECT_FALSE(std::filesystem::exists(out + "/redacted/sub/a.pdf"));
+      EXPECT_FALSE(std::filesystem::exists(out + "/sub/a.pdf"));
+      continue;
+    }
+    EXPECT_EQ(record.at("redacted_pdf_relpath"), *row.pdf_relpath);
+    EXPECT_EQ(record.at("residual_count"), 0);
+    EXPECT_NE(text.find("    已写出脱敏 PDF，移除 1 项"), std::string::npos) << text;
+    const std::string copy = out + "/" + *row.pdf_relpath;
+    const std::string copy_text = pdftotext(copy);
+    expect_no_item_in(copy_text, "page text");
+    EXPECT_NE(copy_text.find("today"), std::string::npos);
+  }
 }
 
 TEST(PdfCopyNotes, SaysWhatWasWrittenAndPerPageWhenTheTextsDiffer) {

@@ -32,6 +32,9 @@ void App::_build_params_panel() {
                     "-textvariable", output_mode_label.name()});
   cell(mode_cb, "1", "2", "w");
   commands_.push_back(bind_click_open_combobox(master, mode_cb));
+  chk_pdf_copy = widget({"ttk::checkbutton", child(box, "pdf_copy"), "-text", "同时输出脱敏 PDF",
+                         "-variable", pdf_redacted_copy.name()});
+  cell(chk_pdf_copy, "1", "3", "w");
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 

@@ -25,13 +25,15 @@ struct WindowRunSettings {
   bool column_rules_priority = true;
   std::int64_t header_row = 1;
   std::vector<UiColumnRule> column_rules;
+  bool pdf_redacted_copy = false;  // written to the configuration only when true
 };
 
 // load_config of the trimmed path (the defaults alone when it is empty), then
 // `output_mode`, redaction.phone_keep_prefix / phone_keep_suffix /
 // phone_mask_char and xlsx.enable_column_rules / column_rules_priority /
 // header_row / column_rules from `settings`; whatever the file says for these
-// nine keys is replaced. Throws ConfigError from loading, and
+// nine keys is replaced; `pdf_redacted_copy` is set when the box is ticked and
+// otherwise left as the file has it. Throws ConfigError from loading, and
 // std::runtime_error when `redaction` or `xlsx` is not a map.
 Json build_run_config(const WindowRunSettings& settings);
 
