@@ -21,15 +21,21 @@ class PageCharBoxes {
   // Appends one character (a code point) drawn in `box` on the current line.
   void add_char(char32_t c, BoxRect box);
   // Ends the current line; `block_end` adds the blank line between blocks.
-  void end_line(bool block_end);
+  // `vertical` says the line runs along y (text on a page turned by 90 or
+  // 270 degrees); otherwise it runs along x.
+  void end_line(bool block_end, bool vertical = false);
 
   const std::string& text() const { return text_; }  // UTF-8
   bool has_visible_text() const { return visible_; }
 
   // One rectangle per line that the code-point span [start, end) touches:
-  // the union of its characters' boxes there, pulled in a little at every
-  // side so that the glyphs beside it and on the lines above and below,
-  // whose boxes may touch or overlap it, are left alone.
+  // the union of its characters' boxes there, so that a redaction over it
+  // takes every glyph of the span and leaves the others alone. Boxes of
+  // neighbouring glyphs touch (same line) or overlap (tight lines above and
+  // below), and a redaction takes every glyph its box meets: so the ends are
+  // pulled in along the line by a part of a character, and across the line
+  // the rectangle stops short of the other lines' characters, though never
+  // below the middle band of its own, which every glyph of the line crosses.
   std::vector<BoxRect> span_boxes(std::size_t start, std::size_t end) const;
 
  private:
@@ -37,9 +43,12 @@ class PageCharBoxes {
     BoxRect box;
     int line;
   };
+  bool is_vertical(int line) const;
+  BoxRect fit_between_lines(BoxRect box, int line, float min_along, float max_along) const;
   std::string text_;
   std::vector<int> char_of_cp_;  // per code point: index into chars_, or -1
   std::vector<CharAt> chars_;
+  std::vector<bool> vertical_;  // per ended line
   int line_ = 0;
   bool visible_ = false;
 };

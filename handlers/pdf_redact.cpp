@@ -1,5 +1,6 @@
 #include "handlers/pdf_redact.h"
 
+#include <cmath>
 #include <numeric>
 
 #include "handlers/mupdf_context.h"
@@ -29,7 +30,7 @@ PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations) {
         const fz_rect r = fz_rect_from_quad(ch->quad);
         out.boxes.add_char(static_cast<char32_t>(ch->c), {r.x0, r.y0, r.x1, r.y1});
       }
-      out.boxes.end_line(line->next == nullptr);
+      out.boxes.end_line(line->next == nullptr, std::fabs(line->dir.y) > std::fabs(line->dir.x));
     }
   }
   return out;

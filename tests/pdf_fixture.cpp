@@ -106,7 +106,7 @@ std::string pdf_text_at(double x, double y, const std::string& text) {
 }
 
 std::string make_pdf(const std::vector<std::string>& page_contents,
-                     const std::optional<PdfPasswords>& passwords) {
+                     const std::optional<PdfPasswords>& passwords, const std::string& page_extra) {
   std::optional<Rc4Security> security;
   if (passwords) security.emplace(*passwords);
 
@@ -122,7 +122,7 @@ std::string make_pdf(const std::vector<std::string>& page_contents,
     objects.push_back(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
         "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
-        std::to_string(page + 1) + " 0 R >>");
+        std::to_string(page + 1) + " 0 R" + page_extra + " >>");
     std::string data = security ? security->encrypt(page + 1, content) : content;
     objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                       "\nendstream");

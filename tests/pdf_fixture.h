@@ -24,9 +24,11 @@ struct PdfPasswords {
 
 // A complete PDF of one page per content stream (US Letter, font /F1 =
 // Helvetica). With `passwords`, streams are encrypted and copying is
-// forbidden in the permissions.
+// forbidden in the permissions. `page_extra` is added to every page
+// dictionary (e.g. " /Rotate 90").
 std::string make_pdf(const std::vector<std::string>& page_contents,
-                     const std::optional<PdfPasswords>& passwords = std::nullopt);
+                     const std::optional<PdfPasswords>& passwords = std::nullopt,
+                     const std::string& page_extra = "");
 
 // A complete PDF of the given object bodies, numbered from 1 in order; the
 // catalog must be object 1. `trailer_extra` is added to the trailer

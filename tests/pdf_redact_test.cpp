@@ -109,6 +109,8 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
     const char* name;
     std::vector<std::string> pages;
     std::vector<std::int64_t> removed_per_page;
+    std::string page_extra = "";
+    std::vector<std::string> kept = {"Contact", "today"};  // words that must remain
   };
   const std::vector<Row> rows = {
       {"one Tj", {"BT /F1 12 Tf 72 700 Td " + sentence + " ET"}, {1}},
@@ -122,6 +124,16 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
       {"second page",
        {"BT /F1 12 Tf 72 700 Td (Contact us) Tj ET", "BT /F1 12 Tf 72 700 Td " + sentence + " ET"},
        {0, 1}},
+      {"page turned by 90 degrees",
+       {"BT /F1 12 Tf 72 700 Td " + sentence + " ET"},
+       {1},
+       " /Rotate 90"},
+      {"tight lines above and below stay whole",
+       {"BT /F1 12 Tf 12 TL 72 700 Td (Above stays whole) Tj T* " + sentence +
+        " T* (Below stays whole) Tj ET"},
+       {1},
+       "",
+       {"Contact", "today", "Above stays whole", "Below stays whole"}},
       {"phone and address on two lines",
        {"BT /F1 12 Tf 14 TL 72 700 Td (Contact " + kPhone + " now) Tj T* " + sentence + " ET"},
        {2}},
@@ -130,13 +142,12 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir d;
-    const Copy copy = copy_of(d, make_pdf(row.pages), engine);
+    const Copy copy = copy_of(d, make_pdf(row.pages, std::nullopt, row.page_extra), engine);
     EXPECT_EQ(copy.report.removed_per_page, row.removed_per_page);
     EXPECT_EQ(copy.report.residual_count, 0);
     const std::string text = pdftotext(copy.path);
     expect_no_item_in(text, "page text");
-    EXPECT_NE(text.find("Contact"), std::string::npos) << text;
-    EXPECT_NE(text.find("today"), std::string::npos) << text;
+    for (const std::string& word : row.kept) EXPECT_NE(text.find(word), std::string::npos) << text;
     expect_no_item_in(decompressed(d, copy.path), "the file's objects");
     EXPECT_EQ(pdfinfo_pages(copy.path), row.pages.size());
   }
@@ -368,35 +379,49 @@ TEST(PdfCopyNotes, SaysWhatWasWrittenAndPerPageWhenTheTextsDiffer) {
   }
 }
 
-TEST(PageCharBoxes, GivesOneBoxPerLineOfASpanPulledInFromItsNeighbours) {
-  PageCharBoxes boxes;
-  // "ab" on line 1 (x 0..20), "cd" on line 2 (x 0..20), chars 10 wide, 10 high.
-  boxes.add_char(U'a', {0, 0, 10, 10});
-  boxes.add_char(U'b', {10, 0, 20, 10});
-  boxes.end_line(false);
-  boxes.add_char(U'c', {0, 12, 10, 22});
-  boxes.add_char(U'd', {10, 12, 20, 22});
-  boxes.end_line(true);
-  ASSERT_EQ(boxes.text(), "ab\ncd\n\n");
+TEST(PageCharBoxes, CoversTheSpanPerLineAndKeepsClearOfOtherGlyphs) {
+  struct Line {
+    std::vector<BoxRect> chars;  // each drawn as "x"
+    bool vertical = false;
+  };
   struct Row {
     const char* name;
-    std::size_t start, end;
+    std::vector<Line> lines;
+    std::size_t start, end;  // code points; each line ends in "\n"
     std::vector<std::array<float, 4>> expected;
   };
+  // Two 10-wide characters per line; line boxes 10 high, 2 apart.
+  const std::vector<Line> spaced = {{{{0, 0, 10, 10}, {10, 0, 20, 10}}},
+                                    {{{0, 12, 10, 22}, {10, 12, 20, 22}}}};
+  // Boxes 16 high, 12 apart: each overlaps the next by 4.
+  const std::vector<Line> tight = {{{{0, 0, 10, 16}, {10, 0, 20, 16}}},
+                                   {{{0, 12, 10, 28}, {10, 12, 20, 28}}},
+                                   {{{0, 24, 10, 40}, {10, 24, 20, 40}}}};
+  // Overlapping so far that only the middle band is left.
+  const std::vector<Line> overlapping = {{{{0, 0, 10, 22}}}, {{{0, 12, 10, 28}}}};
+  const std::vector<Line> vertical = {{{{0, 0, 10, 8}, {0, 8, 10, 16}}, true}};
   const std::vector<Row> rows = {
-      {"within one line", 1, 2, {{12, 1.5f, 18, 8.5f}}},
-      {"across the line feed", 1, 4, {{12, 1.5f, 18, 8.5f}, {2, 13.5f, 8, 20.5f}}},
-      {"only separators", 5, 7, {}},
+      {"ends pulled in along the line", spaced, 1, 2, {{11.5f, 0, 18.5f, 10}}},
+      {"one box per line", spaced, 1, 4, {{11.5f, 0, 18.5f, 10}, {1.5f, 12, 8.5f, 22}}},
+      {"only line feeds", spaced, 2, 3, {}},
+      {"stops short of the lines above and below", tight, 3, 5, {{1.5f, 16.16f, 18.5f, 23.84f}}},
+      {"never below the middle band", overlapping, 2, 3, {{1.5f, 16.8f, 8.5f, 28}}},
+      {"a line running down the page", vertical, 0, 2, {{0, 1.2f, 10, 14.8f}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    PageCharBoxes boxes;
+    for (const Line& line : row.lines) {
+      for (const BoxRect& b : line.chars) boxes.add_char(U'x', b);
+      boxes.end_line(false, line.vertical);
+    }
     const auto got = boxes.span_boxes(row.start, row.end);
     ASSERT_EQ(got.size(), row.expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_FLOAT_EQ(got[i].x0, row.expected[i][0]);
-      EXPECT_FLOAT_EQ(got[i].y0, row.expected[i][1]);
-      EXPECT_FLOAT_EQ(got[i].x1, row.expected[i][2]);
-      EXPECT_FLOAT_EQ(got[i].y1, row.expected[i][3]);
+      EXPECT_NEAR(got[i].x0, row.expected[i][0], 1e-4);
+      EXPECT_NEAR(got[i].y0, row.expected[i][1], 1e-4);
+      EXPECT_NEAR(got[i].x1, row.expected[i][2], 1e-4);
+      EXPECT_NEAR(got[i].y1, row.expected[i][3], 1e-4);
     }
   }
 }
