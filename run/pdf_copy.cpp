@@ -25,6 +25,7 @@ PdfCopyOutcome make_pdf_copy(std::string_view bytes, const std::string& out_path
   }
   outcome.written = true;
   outcome.residual_count = result.report.residual_count;
+  outcome.pages_without_text = static_cast<std::int64_t>(result.report.pages_without_text.size());
   outcome.notes = pdf_copy_notes(result.report, txt_findings);
   return outcome;
 }

@@ -20,8 +20,9 @@ bool pdf_copy_enabled(const Json& cfg);
 
 struct PdfCopyOutcome {
   bool written = false;
-  std::optional<std::int64_t> residual_count;  // set when written
-  std::vector<std::string> notes;              // log lines, never an item
+  std::optional<std::int64_t> residual_count;      // set when written
+  std::optional<std::int64_t> pages_without_text;  // set when written
+  std::vector<std::string> notes;                  // log lines, never an item
 };
 
 // Makes the copy of the PDF in `bytes` and writes it to `out_path` (missing

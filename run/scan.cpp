@@ -205,6 +205,7 @@ class FileChain {
     r.redacted_relpath.reset();
     r.redacted_pdf_relpath.reset();
     r.residual_count.reset();
+    r.pages_without_text.reset();
     if (log_) log_("    错误：" + message);
   }
 
@@ -225,6 +226,7 @@ class FileChain {
     if (!pdf.written) return;
     r.redacted_pdf_relpath = sanitize_utf8(output_relpath(rel, settings_.mode));
     r.residual_count = pdf.residual_count;
+    r.pages_without_text = pdf.pages_without_text;
   }
 
   // A copy must land below the output folder, never on the file it comes

@@ -336,6 +336,7 @@ TEST(PdfCopyRun, WritesThePdfAtItsOwnPathOnlyWhenAsked) {
     if (!row.pdf_relpath) {
       EXPECT_FALSE(record.contains("redacted_pdf_relpath"));
       EXPECT_FALSE(record.contains("residual_count"));
+      EXPECT_FALSE(record.contains("pages_without_text"));
       EXPECT_EQ(text.find("脱敏 PDF"), std::string::npos) << text;
       EXPECT_FALSE(std::filesystem::exists(out + "/redacted/sub/a.pdf"));
       EXPECT_FALSE(std::filesystem::exists(out + "/sub/a.pdf"));
@@ -343,6 +344,7 @@ TEST(PdfCopyRun, WritesThePdfAtItsOwnPathOnlyWhenAsked) {
     }
     EXPECT_EQ(record.at("redacted_pdf_relpath"), *row.pdf_relpath);
     EXPECT_EQ(record.at("residual_count"), 0);
+    EXPECT_EQ(record.at("pages_without_text"), 0);
     EXPECT_NE(text.find("    已写出脱敏 PDF，移除 1 项"), std::string::npos) << text;
     const std::string copy = out + "/" + *row.pdf_relpath;
     const std::string copy_text = pdftotext(copy);
