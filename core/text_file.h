@@ -16,6 +16,11 @@ std::string read_file_bytes(const std::string& path);
 // std::runtime_error is thrown.
 void write_file_atomic(const std::string& path, std::string_view data);
 
+// Creates a temporary file in the folder `dir` and removes it again, to learn
+// before a run whether the run can write there. Throws std::runtime_error
+// with the file system's description when it cannot.
+void check_dir_writable(const std::string& dir);
+
 // Appends `data` to `path`, creating it when missing.
 void append_file(const std::string& path, std::string_view data);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/text_file.h"
 #include "run/run_records.h"
 
 namespace veilwright {
@@ -142,9 +141,14 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
 
 std::string generate_report_html(const std::string& out_dir, const Json& meta,
                                  const std::vector<FileResult>& results) {
-  std::string path = join_out(out_dir, "report.html");
-  write_file_atomic(path, render_report_html(meta, results, record_line_separator()));
-  return path;
+  OutputDir out(out_dir);
+  return generate_report_html(out, meta, results);
+}
+
+std::string generate_report_html(OutputDir& out, const Json& meta,
+                                 const std::vector<FileResult>& results) {
+  out.write_file("report.html", render_report_html(meta, results, record_line_separator()));
+  return join_out(out.path(), "report.html");
 }
 
 }  // namespace veilwright

@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "core/safe_write.h"
 
 namespace veilwright {
 
@@ -21,6 +22,8 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
 
 // Writes out_dir/report.html; returns its path. Throws on failure.
 std::string generate_report_html(const std::string& out_dir, const Json& meta,
+                                 const std::vector<FileResult>& results);
+std::string generate_report_html(OutputDir& out, const Json& meta,
                                  const std::vector<FileResult>& results);
 
 }  // namespace veilwright

@@ -1,7 +1,6 @@
 #include "run/run_records.h"
 
 #include "core/json_text.h"
-#include "core/text_file.h"
 
 namespace veilwright {
 
@@ -20,14 +19,19 @@ std::string join_out(const std::string& dir, const char* name) {
 
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results) {
+  OutputDir out(out_dir);
+  return write_results_json(out, meta, results);
+}
+
+std::string write_results_json(OutputDir& out, const Json& meta,
+                               const std::vector<FileResult>& results) {
   Json doc = Json::object();
   doc["meta"] = meta;
   Json list = Json::array();
   for (const auto& r : results) list.push_back(file_result_to_json(r));
   doc["results"] = std::move(list);
-  std::string path = join_out(out_dir, "results.json");
-  write_file_atomic(path, json_dumps_indented(doc, record_line_separator()));
-  return path;
+  out.write_file("results.json", json_dumps_indented(doc, record_line_separator()));
+  return join_out(out.path(), "results.json");
 }
 
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
@@ -59,9 +63,13 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
 }
 
 std::string append_audit(const std::string& out_dir, const Json& audit_record) {
-  std::string path = join_out(out_dir, "audit.log");
-  append_file(path, json_dumps_line(audit_record) + record_line_separator());
-  return path;
+  OutputDir out(out_dir);
+  return append_audit(out, audit_record);
+}
+
+std::string append_audit(OutputDir& out, const Json& audit_record) {
+  out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator());
+  return join_out(out.path(), "audit.log");
 }
 
 }  // namespace veilwright

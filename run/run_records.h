@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "core/safe_write.h"
 
 namespace veilwright {
 
@@ -14,12 +15,17 @@ namespace veilwright {
 const char* record_line_separator();
 
 // Writes out_dir/results.json ({meta, results}, indented) through a temporary
-// file; returns its path. Throws on failure.
+// file; returns its path. Throws on failure (OutputLinkError when
+// results.json is a link).
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
+std::string write_results_json(OutputDir& out, const Json& meta,
+                               const std::vector<FileResult>& results);
 
-// Appends the record as one line to out_dir/audit.log; returns its path.
+// Appends the record as one whole line to out_dir/audit.log; returns its
+// path. A failed append leaves the log as it was.
 std::string append_audit(const std::string& out_dir, const Json& audit_record);
+std::string append_audit(OutputDir& out, const Json& audit_record);
 
 // The audit record built from the meta record and the result list.
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,

@@ -3,18 +3,21 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "core/config.h"
-#include "core/hashing.h"
 #include "core/json_text.h"
+#include "core/name_text.h"
+#include "core/output_lock.h"
 #include "core/path_rules.h"
 #include "core/paths.h"
 #include "core/records.h"
+#include "core/safe_read.h"
+#include "core/safe_write.h"
 #include "core/system_error.h"
-#include "core/text_file.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/rule_engine.h"
@@ -22,7 +25,9 @@
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
+#include "run/isolated_handler.h"
 #include "run/output_layout.h"
+#include "run/output_ownership.h"
 #include "run/pdf_copy.h"
 #include "run/report.h"
 #include "run/run_records.h"
@@ -57,20 +62,18 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// The file's size, or -1 with the system's error number in `err`.
-std::int64_t file_size_or_minus_one(const std::string& path, int& err) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    err = errno;
-    return -1;
-  }
-  return static_cast<std::int64_t>(st.st_size);
+// The size limit in bytes; -1 (none) when the limit in MiB is too large to
+// count in bytes.
+std::int64_t limit_in_bytes(std::int64_t max_mb) {
+  if (max_mb > (std::numeric_limits<std::int64_t>::max() >> 20)) return -1;
+  return max_mb < 0 ? 0 : max_mb << 20;
 }
 
 struct Settings {
   std::string mode;
   std::int64_t max_mb;
   bool deep = false;
+  ParseLimits parse;
   bool pdf_copy = false;  // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
 };
 
@@ -82,6 +85,7 @@ Settings read_settings(const Json& cfg) {
   s.max_mb = mb == cfg.end() ? 20 : whole_number_value(*mb, "max_file_mb");
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
+  s.parse = parse_limits_from(cfg);
   s.pdf_copy = pdf_copy_enabled(cfg);
   return s;
 }
@@ -102,8 +106,8 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
   meta["tool_name"] = TOOL_NAME;
   meta["tool_version"] = TOOL_VERSION;
   meta["generated_at"] = utc_iso_now();
-  meta["input_root"] = sanitize_utf8(root);
-  meta["output_dir"] = sanitize_utf8(out_dir);
+  meta["input_root"] = name_text(root);
+  meta["output_dir"] = name_text(out_dir);
   meta["config_hash"] = hash;
   meta["dry_run"] = dry_run;
   meta["files_discovered"] = static_cast<std::int64_t>(files);
@@ -114,64 +118,85 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
 
 class FileChain {
  public:
-  FileChain(const std::string& root, const std::string& out_dir, const Json& cfg,
-            const RuleEngine& engine, const Settings& settings, bool dry_run,
-            std::set<FileId> inputs, const LogCallback& log_cb)
+  FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
+            const Settings& settings, bool dry_run, std::set<FileId> inputs,
+            const LogCallback& log_cb)
       : root_(root),
-        out_dir_(out_dir),
+        out_(out),
         cfg_(cfg),
         engine_(engine),
         settings_(settings),
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
-        earlier_copies_(out_dir),
+        earlier_copies_(out.path()),
         exclusions_(lowered_exclusions(cfg)),
         log_(log_cb) {}
 
-  FileResult run(const std::string& path) {
+  // `anchor` is the input folder whose walk found the file ("" for a file
+  // named directly): no folder between the two is read through a link.
+  FileResult run(const std::string& path, const std::string& anchor) {
     FileResult r;
-    r.path = sanitize_utf8(path);
+    r.path = name_text(path);
     std::string rel = relpath_safe(path, root_);
     for (char& c : rel)
       if (c == '\\') c = '/';
-    r.relpath = sanitize_utf8(rel);
+    r.relpath = name_text(rel);
     int size_error = 0;
-    const std::int64_t size = file_size_or_minus_one(path, size_error);
+    std::int64_t size = -1;
+    std::string swapped;  // a folder on the way became a link after the walk
+    try {
+      size = file_size_beneath(path, anchor, size_error);
+    } catch (const std::exception& e) {
+      swapped = sanitize_utf8(e.what());
+    }
     r.size_bytes = std::max<std::int64_t>(0, size);
     const std::string ext = path_extension(path);
 
     if (excluded_by(path, exclusions_)) return skipped(std::move(r), "路径被排除");
+    if (!swapped.empty()) {
+      fail(r, swapped);
+      return r;
+    }
     // A file that vanished, a dangling link or a loop: skipped in the place a
     // file too big would be, but with the true reason.
     if (size < 0) return skipped(std::move(r), "无法读取文件大小：" + system_error_zh(size_error));
     if (size_is_too_big(size, settings_.max_mb))
       return skipped(std::move(r), "文件过大（>" + std::to_string(settings_.max_mb) + "MB）");
 
-    // The content is read once: the digest and the handler see the same bytes.
+    // The content is read once, from one descriptor that is checked to be a
+    // regular file: the digest and the handler see the same bytes, and a
+    // file that grew past the limit since its size was read is refused.
+    const HandlerRow* handler = handler_for_extension(ext);
     std::string bytes;
     try {
-      bytes = read_file_bytes(path);
-      r.file_hash = sha256_bytes(bytes);
+      const std::int64_t limit = limit_in_bytes(settings_.max_mb);
+      if (handler) {
+        FileContent content = read_regular_file(path, limit, anchor);
+        bytes = std::move(content.bytes);
+        r.file_hash = std::move(content.sha256);
+      } else {
+        r.file_hash = hash_regular_file(path, limit, anchor).sha256;
+      }
     } catch (const std::exception& e) {
       r.status = "error";
-      r.reason = "哈希失败：" + std::string(e.what());
+      r.reason = "哈希失败：" + sanitize_utf8(e.what());
       return r;
     }
-
-    const HandlerRow* handler = handler_for_extension(ext);
     if (!handler) return skipped(std::move(r), "类型不支持");
 
     // The copy goes where its record says: below the output folder at the
     // relative path with "/" separators (a backslash in a name becomes a folder).
     const std::string out_rel = rel + std::string(handler->copy_suffix);
-    const std::string out_path = build_output_path(out_dir_, out_rel, settings_.mode);
+    const std::string out_path = build_output_path(out_.path(), out_rel, settings_.mode);
     try {
       if (!dry_run_) guard_output_path(path, out_rel, out_path);
       HandlerResult h =
-          handler->process({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb),
-                            dry_run_, settings_.deep});
+          process_row(*handler,
+                      {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
+                       settings_.deep},
+                      settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
-      if (!dry_run_ && h.copy) write_file_atomic(out_path, *h.copy);
+      if (!dry_run_ && h.copy) out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy);
       if (log_)
         for (const std::string& note : h.notes) log_("    " + note);
       r.residual_count = h.residual_count;
@@ -180,7 +205,7 @@ class FileChain {
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
-      if (!dry_run_) r.redacted_relpath = sanitize_utf8(output_relpath(out_rel, settings_.mode));
+      if (!dry_run_) r.redacted_relpath = name_text(output_relpath(out_rel, settings_.mode));
       if (log_) log_("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()));
@@ -212,19 +237,21 @@ class FileChain {
   // The redacted PDF at the file's own relative path; a PDF that cannot be
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
-                      std::int64_t txt_findings, FileResult& r) const {
-    const std::string out_path = build_output_path(out_dir_, rel, settings_.mode);
+                      std::int64_t txt_findings, FileResult& r) {
     PdfCopyOutcome pdf;
     try {
-      guard_output_path(path, rel, out_path);
-      pdf = make_pdf_copy(bytes, out_path, engine_, txt_findings);
+      guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode));
+      pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
+                          txt_findings, settings_.parse);
+      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy);
     } catch (const std::exception& e) {
-      pdf.notes.push_back("未生成脱敏 PDF：" + std::string(e.what()));
+      pdf.copy.reset();
+      pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
     }
     if (log_)
       for (const std::string& note : pdf.notes) log_("    " + note);
-    if (!pdf.written) return;
-    r.redacted_pdf_relpath = sanitize_utf8(output_relpath(rel, settings_.mode));
+    if (!pdf.copy) return;
+    r.redacted_pdf_relpath = name_text(output_relpath(rel, settings_.mode));
     r.residual_count = pdf.residual_count;
     r.pages_without_text = pdf.pages_without_text;
   }
@@ -242,7 +269,7 @@ class FileChain {
   }
 
   const std::string& root_;
-  const std::string& out_dir_;
+  OutputDir& out_;
   const Json& cfg_;
   const RuleEngine& engine_;
   const Settings& settings_;
@@ -263,12 +290,29 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   check_run_config(cfg);
   const Settings settings = read_settings(cfg);
   RuleEngine engine(cfg);
-  auto [files, root] = gather_files(inputs, cfg);
-  ensure_dir(out_dir);
+  DiscoveryNotes notes;
+  auto [files, root] = gather_files(inputs, cfg, &notes);
+  // Folders are made one level at a time, and nothing below the output
+  // folder is written through a link.
+  OutputDir out(out_dir);
+  // results.json, report.html and audit.log standing here must be ours
+  // before anything is written; then one run at a time holds the folder.
+  check_run_records_are_ours(out);
+  auto lock = OutputLock::acquire(
+      out,
+      [&] {
+        if (log_cb) log_cb("输出目录正被另一个任务使用，等待其结束…");
+      },
+      [&] { return stop && stop->load(); });
+  if (!lock) throw std::runtime_error("已取消：输出目录正被另一个任务使用");
+  check_run_records_are_ours(out);  // the other run may have changed them
   const std::string hash = config_hash(cfg);
+  if (log_cb)
+    for (const auto& u : notes.unreadable_dirs)
+      log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
-  FileChain chain(root, out_dir, cfg, engine, settings, dry_run,
+  FileChain chain(root, out, cfg, engine, settings, dry_run,
                   dry_run ? std::set<FileId>{} : identities_of(files), log_cb);
   std::vector<FileResult> results;
   results.reserve(files.size());
@@ -279,32 +323,39 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       break;
     }
     const std::string& path = files[static_cast<std::size_t>(i)];
-    const std::string shown = sanitize_utf8(path);
+    const std::string shown = name_text(path);
     if (progress_cb) progress_cb(i, total, shown);
     if (log_cb)
       log_cb("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
-    results.push_back(chain.run(path));
+    results.push_back(chain.run(path, notes.anchors[static_cast<std::size_t>(i)]));
   }
   if (progress_cb && !cancelled) progress_cb(total, total, "");
 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
+  // Only when some folder could not be listed, so an ordinary run's records
+  // stay as they were.
+  if (!notes.unreadable_dirs.empty()) {
+    Json dirs = Json::array();
+    for (const auto& u : notes.unreadable_dirs) dirs.push_back(sanitize_utf8(u.path));
+    meta["unreadable_dirs"] = std::move(dirs);
+  }
   // Only a stopped run says so; the records then hold the files done.
   if (cancelled) meta["cancelled"] = true;
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
   for (const auto& in : inputs)
-    normalized.push_back(sanitize_utf8(normalize_absolute(in, cwd, native_platform())));
+    normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
-  std::string results_path = write_results_json(out_dir, meta, results);
-  std::string report_path = generate_report_html(out_dir, meta, results);
+  std::string results_path = write_results_json(out, meta, results);
+  std::string report_path = generate_report_html(out, meta, results);
   Json audit = build_audit_record(meta, normalized, results);
-  std::string audit_path = append_audit(out_dir, audit);
+  std::string audit_path = append_audit(out, audit);
 
   Json ret = Json::object();
   ret["meta"] = meta;
-  ret["results_path"] = sanitize_utf8(results_path);
-  ret["report_path"] = sanitize_utf8(report_path);
-  ret["audit_path"] = sanitize_utf8(audit_path);
+  ret["results_path"] = name_text(results_path);
+  ret["report_path"] = name_text(report_path);
+  ret["audit_path"] = name_text(audit_path);
   ret["audit_record"] = audit;
   return ret;
 }

@@ -21,7 +21,11 @@ using LogCallback = std::function<void(const std::string&)>;
 
 // Runs discovery, the per-file chain and the three run records. Returns the
 // return record {meta, results_path, report_path, audit_path, audit_record}.
-// Throws on failures outside the per-file chain.
+// Throws on failures outside the per-file chain; OutputFolderError
+// (run/output_ownership.h) when the output folder holds a results.json,
+// report.html or audit.log that is not ours, before anything is written.
+// The run holds the output folder's lock (core/output_lock.h) throughout;
+// while another run holds it, this one logs that it waits and waits.
 //
 // `stop`, when given, may be set from another thread: the run then finishes
 // the file it is on, takes no further file, and writes the records of the

@@ -24,11 +24,11 @@ struct PdfPasswords {
 
 // A complete PDF of one page per content stream (US Letter, font /F1 =
 // Helvetica). With `passwords`, streams are encrypted and copying is
-// forbidden in the permissions. `page_extra` is added to every page
-// dictionary (e.g. " /Rotate 90").
+// forbidden in the permissions. `page_entries` is added to every page
+// dictionary as it stands (for example "/CropBox [0 600 300 792]").
 std::string make_pdf(const std::vector<std::string>& page_contents,
                      const std::optional<PdfPasswords>& passwords = std::nullopt,
-                     const std::string& page_extra = "");
+                     const std::string& page_entries = "");
 
 // A complete PDF of the given object bodies, numbered from 1 in order; the
 // catalog must be object 1. `trailer_extra` is added to the trailer

@@ -127,7 +127,7 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
       {"page turned by 90 degrees",
        {"BT /F1 12 Tf 72 700 Td " + sentence + " ET"},
        {1},
-       " /Rotate 90"},
+       "/Rotate 90"},
       {"tight lines above and below stay whole",
        {"BT /F1 12 Tf 12 TL 72 700 Td (Above stays whole) Tj T* " + sentence +
         " T* (Below stays whole) Tj ET"},
@@ -232,10 +232,10 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
   EXPECT_EQ(objects.find("%%EOF"), objects.rfind("%%EOF")) << "an earlier revision survived";
 }
 
-TEST(PdfRedactCopy, ReportsPagesThatAreOnlyAnImage) {
-  RuleEngine engine(_default_config());
+// A PDF whose first page is only an image and whose second page is blank.
+std::string image_only_pdf() {
   const std::string pixels("\x00\xff\xff\x00", 4);
-  const std::string pdf = make_pdf_objects({
+  return make_pdf_objects({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R "
@@ -247,6 +247,11 @@ TEST(PdfRedactCopy, ReportsPagesThatAreOnlyAnImage) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>",
       stream_object("", ""),
   });
+}
+
+TEST(PdfRedactCopy, ReportsPagesThatAreOnlyAnImage) {
+  RuleEngine engine(_default_config());
+  const std::string pdf = image_only_pdf();
   TempDir d;
   const Copy copy = copy_of(d, pdf, engine);
   // The blank second page is no scan; only the image page is reported.
@@ -319,6 +324,7 @@ TEST(PdfCopyRun, WritesThePdfAtItsOwnPathOnlyWhenAsked) {
     d.write("in/sub/a.pdf",
             make_pdf({"BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET"}));
     d.write("in/b.txt", "nothing here\n");
+    d.write("in/scan.pdf", image_only_pdf());
     const std::string out = d.str() + "/out";
     auto [status, text] = run(std::string(VEILWRIGHT_CLI_PATH) + " " + row.options + " -o '" + out +
                                   "' '" + d.str() + "/in'",
@@ -345,6 +351,12 @@ TEST(PdfCopyRun, WritesThePdfAtItsOwnPathOnlyWhenAsked) {
     EXPECT_EQ(record.at("redacted_pdf_relpath"), *row.pdf_relpath);
     EXPECT_EQ(record.at("residual_count"), 0);
     EXPECT_EQ(record.at("pages_without_text"), 0);
+    EXPECT_NE(text.find("    第 1 页没有文字层，未做识别"), std::string::npos) << text;
+    for (const Json& r : results.at("results")) {
+      if (r.at("relpath") == "scan.pdf") {
+        EXPECT_EQ(r.at("pages_without_text"), 1);
+      }
+    }
     EXPECT_NE(text.find("    已写出脱敏 PDF，移除 1 项"), std::string::npos) << text;
     const std::string copy = out + "/" + *row.pdf_relpath;
     const std::string copy_text = pdftotext(copy);
