@@ -43,7 +43,7 @@ ref_peak=""
 [ -x /usr/bin/time ] && ref_peak=$(/usr/bin/time -f '%M' mutool clean -gg "$pdf" "$tmp/clean.pdf" 2>&1 >/dev/null | tail -n 1)
 
 echo "500-page PDF with an item on every page ($(wc -c <"$pdf") bytes), $REPS runs each"
-printf '  PDF copy        : wall %9.3f ms  %6.0f pages/s  MuPDF peak %.1f MB  peak RSS %.1f MB (whole bench process)  residual %s\n' \
+printf '  PDF copy        : wall %9.3f ms  %6.0f pages/s  MuPDF peak %.1f MB  peak RSS %.1f MB (whole bench process)  residual %.0f\n' \
   "$ours_ms" "$pages_per_s" "$mupdf_mb" "$peak_mb" "$residual"
 printf '  mutool clean -gg: wall %9.3f ms  %6.0f pages/s' "$ref_ms" "$(awk -v t="$ref_ms" 'BEGIN {print 500000 / t}')"
 [ -n "$ref_peak" ] && printf '  peak RSS %.1f MB' "$(awk -v k="$ref_peak" 'BEGIN {print k / 1024}')"
