@@ -16,6 +16,7 @@ struct CliOptions {
   std::optional<std::string> config_path;
   std::optional<std::string> mode;
   bool scan_only = false;
+  bool pdf_copy = false;  // --pdf-copy: `pdf_redacted_copy` on
   bool quiet = false;
   bool fail_on_findings = false;
   bool fail_on_errors = false;
@@ -36,7 +37,8 @@ class CliUsageError : public std::runtime_error {
 CliOptions parse_cli_options(const std::vector<std::string>& args);
 
 // Writes the options that change the run's configuration into `cfg`:
-// --mode over `output_mode`, each --allow appended to allow_list.values
+// --mode over `output_mode`, --pdf-copy as `pdf_redacted_copy` true, each
+// --allow appended to allow_list.values
 // (created when absent; a value of the wrong kind is left for the engine to
 // refuse).
 void apply_cli_options(const CliOptions& options, Json& cfg);

@@ -32,6 +32,7 @@ Json file_result_to_json(const FileResult& r) {
   j["findings"] = std::move(list);
   if (r.redacted_pdf_relpath) j["redacted_pdf_relpath"] = *r.redacted_pdf_relpath;
   if (r.residual_count) j["residual_count"] = *r.residual_count;
+  if (r.pages_without_text) j["pages_without_text"] = *r.pages_without_text;
   return j;
 }
 

@@ -39,13 +39,14 @@ struct FileResult {
   // those features keep their members exactly.
   std::optional<std::string> redacted_pdf_relpath;  // the redacted PDF copy
   std::optional<std::int64_t> residual_count;       // items still found in the copy
+  std::optional<std::int64_t> pages_without_text;   // PDF copy: pages that are only an image
 };
 
 // Members in record order; absent values as null. `part` is written only
 // when set.
 Json finding_to_json(const Finding& f);
-// Members in the order of a results.json entry; `redacted_pdf_relpath` and
-// `residual_count` are written only when set.
+// Members in the order of a results.json entry; `redacted_pdf_relpath`,
+// `residual_count` and `pages_without_text` are written only when set.
 Json file_result_to_json(const FileResult& r);
 
 // Line feeds become blanks; longer than `limit` code points: the first

@@ -202,7 +202,7 @@ class BodyWalker {
   // The current paragraph's runs: where they are and their texts.
   std::vector<RunBytes> runs_;
   std::vector<std::string> texts_;
-  std::string piece_;  // text of the current w:t
+  std::string piece_;              // text of the current w:t
   std::vector<TextEdit> splices_;  // rewritten runs, in document order
 };
 

@@ -28,6 +28,7 @@
 #include "run/isolated_handler.h"
 #include "run/output_layout.h"
 #include "run/output_ownership.h"
+#include "run/pdf_copy.h"
 #include "run/report.h"
 #include "run/run_records.h"
 
@@ -73,6 +74,7 @@ struct Settings {
   std::int64_t max_mb;
   bool deep = false;
   ParseLimits parse;
+  bool pdf_copy = false;  // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
 };
 
 Settings read_settings(const Json& cfg) {
@@ -84,6 +86,7 @@ Settings read_settings(const Json& cfg) {
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
   s.parse = parse_limits_from(cfg);
+  s.pdf_copy = pdf_copy_enabled(cfg);
   return s;
 }
 
@@ -197,6 +200,8 @@ class FileChain {
       if (log_)
         for (const std::string& note : h.notes) log_("    " + note);
       r.residual_count = h.residual_count;
+      if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
+        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
@@ -223,8 +228,32 @@ class FileChain {
     r.findings.clear();
     r.findings_count = 0;
     r.redacted_relpath.reset();
+    r.redacted_pdf_relpath.reset();
     r.residual_count.reset();
+    r.pages_without_text.reset();
     if (log_) log_("    错误：" + message);
+  }
+
+  // The redacted PDF at the file's own relative path; a PDF that cannot be
+  // copied keeps its text copy, and the log says why.
+  void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
+                      std::int64_t txt_findings, FileResult& r) {
+    PdfCopyOutcome pdf;
+    try {
+      guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode));
+      pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
+                          txt_findings, settings_.parse);
+      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy);
+    } catch (const std::exception& e) {
+      pdf.copy.reset();
+      pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
+    }
+    if (log_)
+      for (const std::string& note : pdf.notes) log_("    " + note);
+    if (!pdf.copy) return;
+    r.redacted_pdf_relpath = name_text(output_relpath(rel, settings_.mode));
+    r.residual_count = pdf.residual_count;
+    r.pages_without_text = pdf.pages_without_text;
   }
 
   // A copy must land below the output folder, never on the file it comes

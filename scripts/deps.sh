@@ -6,6 +6,8 @@ PKGS="build-essential cmake pkg-config
 tcl8.6-dev tk8.6-dev tkdnd
 libpcre2-dev libre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libdeflate-dev libpoppler-private-dev
+libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+libfreetype-dev zlib1g-dev mupdf-tools poppler-utils
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils
 libcairo2-dev python3"

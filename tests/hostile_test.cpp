@@ -74,17 +74,16 @@ TEST(HostileInputs, RunFinishesWithAnErrorRecordForEveryDamagedFile) {
   std::map<std::string, Json> by_name;
   for (const auto& r : results) by_name[r["relpath"].get<std::string>()] = r;
 
-  for (const char* damaged :
-       {"bomb.docx", "bomb.xlsx", "not_a_zip.docx", "not_a_zip.xlsx", "truncated_xml.docx",
-        "duplicates.docx", "not_a.pdf"}) {
+  for (const char* damaged : {"bomb.docx", "bomb.xlsx", "not_a_zip.docx", "not_a_zip.xlsx",
+                              "truncated_xml.docx", "duplicates.docx", "not_a.pdf"}) {
     SCOPED_TRACE(damaged);
     ASSERT_TRUE(by_name.count(damaged));
     EXPECT_EQ(by_name[damaged]["status"], "error");
   }
-  for (const char* text : {"digits_1mb.txt", "at_1mb.txt", "dots_at_1mb.txt", "eyj_1mb.txt",
-                           "password_1mb.txt", "begin_1mb.txt", "begin_no_end.txt",
-                           "single_line_19mb.txt", "new\nline.txt", "amp&<tag>.txt",
-                           "bad\xEF\xBF\xBD\xEF\xBF\xBD.txt"}) {
+  for (const char* text :
+       {"digits_1mb.txt", "at_1mb.txt", "dots_at_1mb.txt", "eyj_1mb.txt", "password_1mb.txt",
+        "begin_1mb.txt", "begin_no_end.txt", "single_line_19mb.txt", "new\nline.txt",
+        "amp&<tag>.txt", "bad\xEF\xBF\xBD\xEF\xBF\xBD.txt"}) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(by_name.count(text));
     EXPECT_EQ(by_name[text]["status"], "scanned");
@@ -102,6 +101,46 @@ TEST(HostileInputs, RunFinishesWithAnErrorRecordForEveryDamagedFile) {
   for (const auto& e : fs::directory_iterator(d.path()))
     EXPECT_TRUE(e.path().filename() == "in" || e.path().filename() == "out") << e.path();
   EXPECT_FALSE(fs::exists("/tmp/veilwright-abs.txt"));
+}
+
+// The same corpus with redacted PDF copies on: the damaged PDFs get no PDF
+// copy but leave the run and the PDF records as they were without it.
+TEST(HostileInputs, PdfCopiesLeaveTheRunAndTheRecordsAsWithoutThem) {
+  TempDir d;
+  const std::string in = d.str() + "/in";
+  std::string make = std::string("python3 '") + VEILWRIGHT_SOURCE_DIR +
+                     "/tests/hostile/make_corpus.py' '" + in + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto before = checksums(in);
+  std::map<std::string, std::string> status_without;
+  for (const bool pdf_copy : {false, true}) {
+    SCOPED_TRACE(pdf_copy ? "with PDF copies" : "without");
+    const std::string out = d.str() + (pdf_copy ? "/out_pdf" : "/out");
+    std::vector<std::string> argv = {VEILWRIGHT_CLI_PATH, "-q", "-o", out, in};
+    if (pdf_copy) argv.insert(argv.begin() + 1, "--pdf-copy");
+    auto start = std::chrono::steady_clock::now();
+    auto [status, max_rss_kib] = run_measured(argv);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(seconds, 240.0);  // a hang guard, not a performance figure
+    Json results = Json::parse(read_file(out + "/results.json"))["results"];
+    for (const auto& r : results) {
+      const std::string rel = r["relpath"].get<std::string>();
+      if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".pdf") continue;
+      SCOPED_TRACE(rel);
+      if (!pdf_copy) {
+        status_without[rel] = r["status"].get<std::string>();
+        continue;
+      }
+      EXPECT_EQ(r["status"], status_without[rel]);
+      if (r.contains("redacted_pdf_relpath")) {
+        EXPECT_TRUE(fs::exists(out + "/" + r["redacted_pdf_relpath"].get<std::string>()));
+        EXPECT_EQ(r["residual_count"], 0);
+      }
+    }
+  }
+  EXPECT_FALSE(status_without.empty());
+  EXPECT_EQ(checksums(in), before);
 }
 
 }  // namespace

@@ -138,6 +138,11 @@ std::string make_pdf(const std::vector<std::string>& page_contents,
                     hex(security->id) + " " + hex(security->id) + "]";
   }
 
+  return make_pdf_objects(objects, trailer_extra);
+}
+
+std::string make_pdf_objects(const std::vector<std::string>& objects,
+                             const std::string& trailer_extra) {
   std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {

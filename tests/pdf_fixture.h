@@ -30,4 +30,10 @@ std::string make_pdf(const std::vector<std::string>& page_contents,
                      const std::optional<PdfPasswords>& passwords = std::nullopt,
                      const std::string& page_entries = "");
 
+// A complete PDF of the given object bodies, numbered from 1 in order; the
+// catalog must be object 1. `trailer_extra` is added to the trailer
+// dictionary (e.g. " /Info 5 0 R").
+std::string make_pdf_objects(const std::vector<std::string>& objects,
+                             const std::string& trailer_extra = "");
+
 }  // namespace veilwright::testing_util

@@ -2,6 +2,9 @@
 // window's nine keys over both.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "core/config.h"
 #include "tests/test_util.h"
 #include "ui/run_config.h"
@@ -66,6 +69,32 @@ TEST(BuildRunConfig, EmptyPathGivesDefaultsAndBadSectionsFail) {
   EXPECT_THROW(build_run_config(s), std::runtime_error);
   s.config_path = dir.write("bad.json", "{");
   EXPECT_THROW(build_run_config(s), ConfigError);
+}
+
+TEST(BuildRunConfig, PdfCopyBoxWritesItsKeyOnlyWhenTicked) {
+  testing_util::TempDir dir;
+  struct Row {
+    const char* name;
+    const char* file;
+    bool ticked;
+    std::optional<Json> expected;  // absent: no key in the configuration
+  };
+  const std::vector<Row> rows = {
+      {"unticked, no key in the file", "{}", false, std::nullopt},
+      {"ticked", "{}", true, Json(true)},
+      {"unticked leaves the file's value", R"({"pdf_redacted_copy": true})", false, Json(true)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WindowRunSettings s;
+    s.config_path = dir.write("cfg.json", row.file);
+    s.pdf_redacted_copy = row.ticked;
+    const Json cfg = build_run_config(s);
+    if (row.expected)
+      EXPECT_EQ(cfg.at("pdf_redacted_copy"), *row.expected);
+    else
+      EXPECT_FALSE(cfg.contains("pdf_redacted_copy"));
+  }
 }
 
 }  // namespace

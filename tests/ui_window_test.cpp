@@ -20,11 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_util::TempDir;
 
-// The twelve controls and three drop-down lists a run locks.
+// The thirteen controls and three drop-down lists a run locks.
 std::vector<std::string> locked_controls(const App& a) {
   return {a.btn_add_files,     a.btn_add_folder,   a.btn_remove_selected, a.btn_clear,
           a.btn_choose_output, a.btn_restore_auto, a.btn_choose_config,   a.btn_clear_config,
-          a.chk_auto_output,   a.chk_dry_run,      a.entry_output,        a.entry_config};
+          a.chk_auto_output,   a.chk_dry_run,      a.chk_pdf_copy,        a.entry_output,
+          a.entry_config};
 }
 
 TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {
@@ -683,6 +684,22 @@ TEST_F(WindowTest, DroppedBracesAndFileUrisBecomeInputs) {
   EXPECT_EQ(app().on_drop_files(merge_tcl_list({spaced, dir.str() + "/nope"})), "break");
   EXPECT_EQ(log_messages().size(), lines);
   EXPECT_EQ(app().inputs.size(), 2u);
+}
+
+TEST_F(WindowTest, PdfCopyBoxStartsOffAndPutsItsKeyIntoTheRunOnlyWhenTicked) {
+  TempDir dir;
+  dir.write("data/a.pdf", "a");
+  dialogs_.dir_answers = {(dir.path() / "data").string()};
+  invoke(app().btn_add_folder);
+  EXPECT_EQ(call({app().chk_pdf_copy, "cget", "-text"}), "同时输出脱敏 PDF");
+  EXPECT_FALSE(app().pdf_redacted_copy.get());
+  run_to_end();
+  EXPECT_FALSE(fake_->cfg.contains("pdf_redacted_copy"));
+
+  invoke(app().chk_pdf_copy);
+  EXPECT_TRUE(app().pdf_redacted_copy.get());
+  run_to_end();
+  EXPECT_EQ(fake_->cfg.at("pdf_redacted_copy"), true);
 }
 
 }  // namespace

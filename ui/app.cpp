@@ -93,6 +93,7 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       output_dir(master_, "output_dir", ""),
       auto_output(master_, "auto_output", true),
       dry_run(master_, "dry_run", false),
+      pdf_redacted_copy(master_, "pdf_redacted_copy", false),
       output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
       phone_keep_prefix(master_, "phone_keep_prefix", 3),
       phone_keep_suffix(master_, "phone_keep_suffix", 0),
@@ -299,7 +300,7 @@ void App::_set_running(bool running) {
   for (const std::string* w :
        {&btn_add_files, &btn_add_folder, &btn_remove_selected, &btn_clear, &btn_choose_output,
         &btn_restore_auto, &btn_choose_config, &btn_clear_config, &chk_auto_output, &chk_dry_run,
-        &entry_output, &entry_config}) {
+        &chk_pdf_copy, &entry_output, &entry_config}) {
     set_state(*w, running ? "disabled" : "normal");
   }
   for (const std::string* w : {&mode_cb, &cb_match, &cb_kind}) {
@@ -342,6 +343,7 @@ Json App::_load_cfg_for_run() {
   s.header_row = _read_int(xlsx_header_row, "表头所在行：");
   s.column_rules = xlsx_column_rules;
   s.rule_settings = rule_settings;
+  s.pdf_redacted_copy = pdf_redacted_copy.get();
   return build_run_config(s);
 }
 

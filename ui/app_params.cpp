@@ -36,6 +36,9 @@ void App::_build_params_panel() {
       widget({"ttk::button", child(box, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});
   cell(btn_custom_rules, "1", "3", "");
+  chk_pdf_copy = widget({"ttk::checkbutton", child(box, "pdf_copy"), "-text", "同时输出脱敏 PDF",
+                         "-variable", pdf_redacted_copy.name()});
+  cell(chk_pdf_copy, "1", "4", "w");
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 

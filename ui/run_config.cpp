@@ -40,6 +40,7 @@ Json build_run_config(const WindowRunSettings& settings) {
   xlsx["header_row"] = settings.header_row;
   xlsx["column_rules"] = column_rules_to_json(settings.column_rules);
   apply_rule_settings(cfg, settings.rule_settings);
+  if (settings.pdf_redacted_copy) cfg["pdf_redacted_copy"] = true;
   return cfg;
 }
 

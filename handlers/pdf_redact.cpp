@@ -1,0 +1,233 @@
+#include "handlers/pdf_redact.h"
+
+#include <cmath>
+#include <numeric>
+
+#include "handlers/mupdf_context.h"
+#include "handlers/pdf_char_boxes.h"
+#include "handlers/pdf_objects_sweep.h"
+
+namespace veilwright {
+
+namespace {
+
+struct PageContent {
+  PageCharBoxes boxes;
+  bool has_image = false;
+};
+
+PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations) {
+  OwnedStext text(ctx, page_stext(ctx, page, with_annotations));
+  PageContent out;
+  for (fz_stext_block* block = text.get()->first_block; block; block = block->next) {
+    if (block->type == FZ_STEXT_BLOCK_IMAGE) {
+      out.has_image = true;
+      continue;
+    }
+    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+      for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        const fz_rect r = fz_rect_from_quad(ch->quad);
+        out.boxes.add_char(static_cast<char32_t>(ch->c), {r.x0, r.y0, r.x1, r.y1});
+      }
+      out.boxes.end_line(line->next == nullptr, std::fabs(line->dir.y) > std::fabs(line->dir.x));
+    }
+  }
+  return out;
+}
+
+void add_redaction(fz_context* ctx, pdf_page* page, fz_rect rect) {
+  pdf_annot* annot = pdf_create_annot(ctx, page, PDF_ANNOT_REDACT);
+  fz_try(ctx) { pdf_set_annot_rect(ctx, annot, rect); }
+  fz_always(ctx) { pdf_drop_annot(ctx, annot); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+// Cuts every item out of the page's content; returns the number of items.
+std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page,
+                              const RuleEngine& engine, int number, PdfRedactReport& report) {
+  const PageContent content = read_page(ctx, page, false);
+  if (!content.boxes.has_visible_text()) {
+    if (content.has_image) report.pages_without_text.push_back(number);
+    return 0;
+  }
+  const auto detections = engine.detect(content.boxes.text());
+  if (detections.empty()) return 0;
+  for (const Detection& d : detections)
+    for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) {
+      const fz_rect rect{b.x0, b.y0, b.x1, b.y1};
+      guarded(ctx, [&] { add_redaction(ctx, page, rect); });
+    }
+  pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
+  guarded(ctx, [&] { return pdf_redact_page(ctx, doc, page, &opts); });
+  return distinct_items(engine, content.boxes.text(), detections);
+}
+
+// The redacted form of `text`, or "" when it holds no item; counts the items.
+std::string redacted_or_empty(const RuleEngine& engine, const char* raw, std::int64_t& items) {
+  const std::string text = raw ? raw : "";
+  if (text.empty()) return {};
+  const auto detections = engine.detect(text);
+  if (detections.empty()) return {};
+  auto [redacted, findings] = engine.apply_redaction(text, detections);
+  items += static_cast<std::int64_t>(findings.size());
+  return redacted;
+}
+
+// Redacts one text of every annotation of the list that starts at `first`:
+// `get` reads it, `set` writes the redacted text; its appearance is then
+// drawn anew from it.
+template <class Get, class Set>
+void redact_annotation_texts(fz_context* ctx, pdf_annot* first,
+                             pdf_annot* (*next)(fz_context*, pdf_annot*), Get get, Set set,
+                             const RuleEngine& engine, std::int64_t& items) {
+  for (pdf_annot* a = first; a; a = guarded(ctx, [&] { return next(ctx, a); })) {
+    const std::string redacted =
+        redacted_or_empty(engine, guarded(ctx, [&] { return get(ctx, a); }), items);
+    if (redacted.empty()) continue;
+    const char* c = redacted.c_str();
+    guarded(ctx, [&] {
+      set(ctx, a, c);
+      pdf_update_annot(ctx, a);
+    });
+  }
+}
+
+// Notes and free-text boxes show their contents, form fields their values,
+// each through an appearance drawn from it, so neither the value nor its
+// picture may keep the item.
+void redact_annotations(fz_context* ctx, pdf_document* doc, pdf_page* page,
+                        const RuleEngine& engine, PdfRedactReport& report) {
+  redact_annotation_texts(ctx, guarded(ctx, [&] { return pdf_first_annot(ctx, page); }),
+                          pdf_next_annot, pdf_annot_contents, pdf_set_annot_contents, engine,
+                          report.other_items);
+  redact_annotation_texts(
+      ctx, guarded(ctx, [&] { return pdf_first_widget(ctx, page); }), pdf_next_widget,
+      pdf_annot_field_value,
+      [doc](fz_context* c, pdf_annot* w, const char* text) {
+        pdf_set_annot_field_value(c, doc, w, text, 1);
+      },
+      engine, report.other_items);
+}
+
+pdf_document* open_readable(fz_context* ctx, std::string_view bytes) {
+  pdf_document* doc = nullptr;
+  try {
+    doc = open_pdf_bytes(ctx, bytes);
+  } catch (const MupdfError& e) {
+    if (e.out_of_memory()) throw;
+    throw PdfCopyError(std::string("无法读取或修复 PDF：") + e.what());
+  }
+  if (guarded(ctx, [&] { return pdf_needs_password(ctx, doc); })) {
+    pdf_drop_document(ctx, doc);
+    throw PdfCopyError("文档已加密，需要打开密码");
+  }
+  return doc;
+}
+
+int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits) {
+  const int pages = guarded(ctx, [&] { return pdf_count_pages(ctx, doc); });
+  if (pages > limits.max_pages)
+    throw PdfCopyError("页数过多（" + std::to_string(pages) + " 页，上限 " +
+                       std::to_string(limits.max_pages) + " 页）");
+  return pages;
+}
+
+// Items the engine still finds in a written copy: everything each page
+// draws (annotations and form fields included) and every text string and
+// metadata stream of the file.
+std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
+                            const PdfRedactLimits& limits) {
+  OwnedDocument doc(ctx, open_readable(ctx, copy));
+  std::int64_t items = 0;
+  const int pages = page_count(ctx, doc.get(), limits);
+  for (int i = 0; i < pages; ++i) {
+    OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
+    const PageContent content = read_page(ctx, page.get(), true);
+    const std::string& text = content.boxes.text();
+    items += distinct_items(engine, text, engine.detect(text));
+  }
+  return items + sweep_objects(ctx, doc.get(), engine, false).items;
+}
+
+PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleEngine& engine,
+                            const PdfRedactLimits& limits) {
+  PdfRedactResult result;
+  PdfRedactReport& report = result.report;
+  {
+    OwnedDocument doc(ctx, open_readable(ctx, bytes));
+    report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
+    const int pages = page_count(ctx, doc.get(), limits);
+    for (int i = 0; i < pages; ++i) {
+      OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
+      report.removed_per_page.push_back(
+          redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report));
+      redact_annotations(ctx, doc.get(), page.get(), engine, report);
+    }
+    const SweepCounts swept = sweep_objects(ctx, doc.get(), engine, true);
+    report.other_items += swept.items;
+    report.embedded_files_removed = swept.embedded_files;
+    report.javascript_removed = swept.javascript;
+    result.pdf = write_pdf_bytes(ctx, doc.get());
+  }
+  report.residual_count = residual_items(ctx, result.pdf, engine, limits);
+  return result;
+}
+
+}  // namespace
+
+std::int64_t PdfRedactReport::page_items() const {
+  return std::accumulate(removed_per_page.begin(), removed_per_page.end(), std::int64_t{0});
+}
+
+PdfRedactResult redact_pdf_copy(std::string_view bytes, const RuleEngine& engine,
+                                const PdfRedactLimits& limits) {
+  try {
+    MupdfContext mupdf(limits.memory_bytes);
+    PdfRedactResult result = redact_with(mupdf.get(), bytes, engine, limits);
+    result.report.peak_memory_bytes = mupdf.peak_bytes();
+    return result;
+  } catch (const MupdfError& e) {
+    if (e.out_of_memory())
+      throw PdfCopyError("处理所需内存超出上限（" +
+                         std::to_string(limits.memory_bytes / (1024 * 1024)) + " MB）");
+    throw PdfCopyError(std::string("PDF 处理失败：") + e.what());
+  }
+}
+
+std::vector<std::string> pdf_copy_notes(const PdfRedactReport& report, std::int64_t txt_findings) {
+  std::vector<std::string> notes;
+  if (report.repaired) notes.push_back("PDF 文件已损坏，脱敏 PDF 由修复后的文档写出");
+  for (int page : report.pages_without_text)
+    notes.push_back("第 " + std::to_string(page) + " 页没有文字层，未做识别");
+  if (report.embedded_files_removed > 0)
+    notes.push_back("已从脱敏 PDF 移除嵌入文件 " + std::to_string(report.embedded_files_removed) +
+                    " 个");
+  if (report.javascript_removed > 0)
+    notes.push_back("已从脱敏 PDF 移除 JavaScript " + std::to_string(report.javascript_removed) +
+                    " 段");
+  const std::int64_t on_pages = report.page_items();
+  std::string written =
+      "已写出脱敏 PDF，移除 " + std::to_string(on_pages + report.other_items) + " 项";
+  if (report.other_items > 0)
+    written += "（页面 " + std::to_string(on_pages) + " 项，元数据、书签、链接、注释与表单 " +
+               std::to_string(report.other_items) + " 项）";
+  notes.push_back(written);
+  if (on_pages != txt_findings) {
+    std::string per_page = "脱敏 PDF 的页面文字与文本副本不同，逐页移除：";
+    bool first = true;
+    for (std::size_t i = 0; i < report.removed_per_page.size(); ++i) {
+      if (report.removed_per_page[i] == 0) continue;
+      per_page += (first ? "" : "，") + std::string("第 ") + std::to_string(i + 1) + " 页 " +
+                  std::to_string(report.removed_per_page[i]) + " 项";
+      first = false;
+    }
+    if (first) per_page += "无";
+    notes.push_back(per_page);
+  }
+  if (report.residual_count > 0)
+    notes.push_back("脱敏 PDF 中仍检出 " + std::to_string(report.residual_count) + " 项残留");
+  return notes;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,59 @@
+#include "run/pdf_copy.h"
+
+#include <algorithm>
+
+#include "core/values.h"
+#include "handlers/pdf_redact.h"
+
+namespace veilwright {
+
+namespace {
+
+// The text copy's finding count for the copy being made. Set before the
+// fork, so the child sees it; the child's function has no other way in.
+std::int64_t g_txt_findings = 0;
+
+const std::string NO_TEXT_LAYER = "页没有文字层，未做识别";
+
+bool is_no_text_layer_note(const std::string& note) {
+  return note.size() >= NO_TEXT_LAYER.size() &&
+         note.compare(note.size() - NO_TEXT_LAYER.size(), NO_TEXT_LAYER.size(), NO_TEXT_LAYER) == 0;
+}
+
+// Runs in the child: the copy, its residual count and the log lines.
+HandlerResult pdf_copy_in_child(const HandlerInput& in) {
+  PdfRedactResult result = redact_pdf_copy(in.bytes, in.engine);
+  HandlerResult h;
+  h.notes = pdf_copy_notes(result.report, g_txt_findings);
+  h.residual_count = result.report.residual_count;
+  h.copy = std::move(result.pdf);
+  return h;
+}
+
+}  // namespace
+
+bool pdf_copy_enabled(const Json& cfg) {
+  auto it = cfg.find("pdf_redacted_copy");
+  return it != cfg.end() && is_truthy(*it);
+}
+
+PdfCopyOutcome make_pdf_copy(const HandlerInput& in, std::int64_t txt_findings,
+                             const ParseLimits& limits) {
+  g_txt_findings = txt_findings;
+  HandlerResult h = process_in_child(pdf_copy_in_child, in, limits, "脱敏 PDF");
+  PdfCopyOutcome outcome;
+  if (!h.error.empty() || !h.copy) {
+    // The text copy and the file's findings stand; only the PDF is missing.
+    outcome.notes.push_back("未生成脱敏 PDF：" + (h.error.empty() ? "未知错误" : h.error));
+    return outcome;
+  }
+  outcome.copy = std::move(h.copy);
+  outcome.residual_count = h.residual_count.value_or(0);
+  // One note per page without a text layer is all that crosses the pipe of it.
+  outcome.pages_without_text = static_cast<std::int64_t>(
+      std::count_if(h.notes.begin(), h.notes.end(), is_no_text_layer_note));
+  outcome.notes = std::move(h.notes);
+  return outcome;
+}
+
+}  // namespace veilwright
