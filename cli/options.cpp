@@ -43,6 +43,8 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.mode = m;
     } else if (name == "--scan-only" && !has_inline) {
       o.scan_only = true;
+    } else if (name == "--deep" && !has_inline) {
+      o.deep = true;
     } else if ((name == "-q" || name == "--quiet") && !has_inline) {
       o.quiet = true;
     } else if (name == "--fail-on-findings" && !has_inline) {
@@ -73,6 +75,7 @@ std::string cli_help_text() {
          "  -c, --config 文件       合并到默认配置之上的 JSON 配置文件\n"
          "      --scan-only         仅扫描并生成报告，不写脱敏副本\n"
          "      --mode copy|mirror  输出布局，覆盖配置中的 output_mode\n"
+         "      --deep              深度清理：页眉页脚、批注、文本框、文档属性等也脱敏，并复查副本\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
          "      --fail-on-errors    有文件处理出错时以退出码 4 结束（用于 CI）\n"

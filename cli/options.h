@@ -14,6 +14,7 @@ struct CliOptions {
   std::optional<std::string> config_path;
   std::optional<std::string> mode;
   bool scan_only = false;
+  bool deep = false;
   bool quiet = false;
   bool fail_on_findings = false;
   bool fail_on_errors = false;

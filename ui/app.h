@@ -55,6 +55,7 @@ class App {
   StringVar output_dir;
   BoolVar auto_output;
   BoolVar dry_run;
+  BoolVar deep_scan;
   StringVar output_mode_label;
   IntVar phone_keep_prefix;
   IntVar phone_keep_suffix;
@@ -80,6 +81,7 @@ class App {
   std::string tree, btn_add_files, btn_add_folder, btn_remove_selected, btn_clear;
   std::string chk_auto_output, entry_output, btn_choose_output, btn_restore_auto;
   std::string entry_config, btn_choose_config, btn_clear_config, chk_dry_run, mode_cb;
+  std::string chk_deep_scan;
   std::string phone_prefix_spin, phone_suffix_spin, phone_mask_entry;
   std::vector<std::string> phone_preset_buttons;
   std::string header_row_spin, chk_enable_rules, chk_rules_priority;

@@ -32,6 +32,11 @@ void App::_build_params_panel() {
                     "-textvariable", output_mode_label.name()});
   cell(mode_cb, "1", "2", "w");
   commands_.push_back(bind_click_open_combobox(master, mode_cb));
+  // Beside the other widgets of the row, which keep their cells.
+  chk_deep_scan =
+      widget({"ttk::checkbutton", child(box, "deep_scan"), "-text",
+              "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
+  cell(chk_deep_scan, "1", "4", "w");
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 

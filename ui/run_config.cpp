@@ -39,6 +39,7 @@ Json build_run_config(const WindowRunSettings& settings) {
   xlsx["column_rules_priority"] = settings.column_rules_priority;
   xlsx["header_row"] = settings.header_row;
   xlsx["column_rules"] = column_rules_to_json(settings.column_rules);
+  if (settings.deep_scan) cfg["deep_scan"] = true;
   return cfg;
 }
 

@@ -25,14 +25,16 @@ struct WindowRunSettings {
   bool column_rules_priority = true;
   std::int64_t header_row = 1;
   std::vector<UiColumnRule> column_rules;
+  bool deep_scan = false;  // written into the configuration only when ticked
 };
 
 // load_config of the trimmed path (the defaults alone when it is empty), then
 // `output_mode`, redaction.phone_keep_prefix / phone_keep_suffix /
 // phone_mask_char and xlsx.enable_column_rules / column_rules_priority /
 // header_row / column_rules from `settings`; whatever the file says for these
-// nine keys is replaced. Throws ConfigError from loading, and
-// std::runtime_error when `redaction` or `xlsx` is not a map.
+// nine keys is replaced. A ticked `deep_scan` adds "deep_scan": true; an
+// unticked one leaves the tree (and so its hash) as the file made it. Throws ConfigError from
+// loading, and std::runtime_error when `redaction` or `xlsx` is not a map.
 Json build_run_config(const WindowRunSettings& settings);
 
 }  // namespace veilwright
