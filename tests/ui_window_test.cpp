@@ -235,7 +235,14 @@ TEST_F(WindowTest, DeepCleaningBoxSitsOnTheScanOnlyRowAndReachesTheRunOnlyWhenTi
   // The other widgets of the row keep their cells.
   EXPECT_EQ(cell(app().chk_dry_run), "1,0");
   EXPECT_EQ(cell(app().mode_cb), "1,2");
-  EXPECT_EQ(cell(box), "1,4");
+  // It shares the stretching cell with the right-aligned label, left of it.
+  EXPECT_EQ(cell(box), "1,1");
+  call({"update"});
+  const std::string label = call({"winfo", "parent", box}) + ".mode_label";
+  auto number = [&](const char* what, const std::string& w) {
+    return std::stoi(call({"winfo", what, w}));
+  };
+  EXPECT_LT(number("x", box) + number("width", box), number("x", label));
   EXPECT_FALSE(app().deep_scan.get());
 
   TempDir dir;
