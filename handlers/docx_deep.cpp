@@ -92,7 +92,9 @@ class PartRedactor {
   std::string label_;
 };
 
-enum class PartKind { skip, story, people, properties, custom_data, relationships };
+// How a part is read: as a story, by its character data only (properties,
+// diagram texts), by everything (custom XML data), by chosen attributes.
+enum class PartKind { skip, story, people, text_only, custom_data, relationships };
 
 class DeepReader {
  public:
@@ -138,18 +140,21 @@ class DeepReader {
   }
 
   // Parts that are not related stories: any other story in the word folder
-  // (read when it parses), the people part, properties, custom XML data and
-  // relationship parts.
+  // (read when it parses), the people part, properties, diagram texts,
+  // custom XML data and relationship parts.
   static PartKind kind_by_name(const std::string& name) {
     const std::string lower = lower_ascii(name);
     if (ends_with(lower, "/")) return PartKind::skip;
     if (ends_with(lower, ".rels")) return PartKind::relationships;
     if (!ends_with(lower, ".xml")) return PartKind::skip;
-    if (starts_with(lower, "docprops/")) return PartKind::properties;
+    if (starts_with(lower, "docprops/")) return PartKind::text_only;
     if (starts_with(lower, "customxml/") && lower.find("itemprops") == std::string::npos &&
         lower.find("/_rels/") == std::string::npos)
       return PartKind::custom_data;
     if (ends_with(lower, "/people.xml")) return PartKind::people;
+    // The texts of SmartArt diagrams; their layouts and styles hold none.
+    if (starts_with(lower, "word/diagrams/data") || starts_with(lower, "word/diagrams/drawing"))
+      return PartKind::text_only;
     if (starts_with(lower, "word/")) return PartKind::story;
     return PartKind::skip;
   }

@@ -9,7 +9,9 @@
 //   paragraph's text is matched across its runs;
 // - the people part (authors of comments and their user names);
 // - the document properties (docProps/core.xml, app.xml, custom.xml) and the
-//   custom XML data parts (customXml/item*.xml), all their character data;
+//   texts of SmartArt diagrams (word/diagrams/data*.xml, drawing*.xml), all
+//   their character data; the custom XML data parts (customXml/item*.xml),
+//   their character data and attributes;
 // - every relationship part: the targets of external relationships
 //   (hyperlinks), redacted in place so a link stays a link.
 // Every other part is copied unchanged. The caps of the package and of the

@@ -243,6 +243,15 @@ std::vector<Place> places() {
          "hal@corp-mail.com</vt:lpwstr></property></Properties>"}},
        "hal@corp-mail.com",
        "docProps/custom"},
+      {"diagram text",
+       para(run("body")),
+       {{"word/diagrams/data1.xml",
+         "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst><dgm:pt>"
+         "<dgm:t><a:p><a:r><a:t>keepme 13800138021</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst>"
+         "</dgm:dataModel>"}},
+       "13800138021",
+       "diagrams/data1"},
       {"custom XML data",
        para(run("body")),
        {{"customXml/item1.xml",
