@@ -80,7 +80,7 @@ class StoryWalker {
           start_element();
           break;
         case XmlScanner::Token::text:
-          if (collecting_) {
+          if (collecting_ && collect_text_) {
             if (sc_.cdata())
               piece_.text.append(sc_.raw_text());
             else
@@ -102,9 +102,11 @@ class StoryWalker {
     std::string_view parent = names_.empty() ? std::string_view() : names_.back();
     std::string_view name = sc_.name();
     names_.push_back(name);
+    // Nothing inside a text, tab or break element counts, so that no edit
+    // ever falls inside the bytes of one being rewritten.
+    if (collecting_) return;
     redact_attributes();
     if (name == del_) ++deletions_;
-    if (collecting_) return;
     if (name == p_) {
       paragraphs_.emplace_back();
       return;
@@ -120,35 +122,30 @@ class StoryWalker {
     if (name == t_) stream = visible;
     if (name == del_text_) stream = deleted;
     if (name == instr_text_ || name == del_instr_text_) stream = instruction;
-    if (stream >= 0) {
-      collecting_ = true;
-      collect_depth_ = names_.size();
-      piece_ = Piece{stream, para.run, sc_.begin(), 0, {}, name};
-      return;
-    }
     const char* mark = name == tab_ ? "\t" : (name == br_ || name == cr_) ? "\n" : nullptr;
-    if (mark) {
-      Piece piece{deletions_ > 0 ? deleted : visible, para.run, sc_.begin(), 0, mark, {}};
-      pending_mark_ = true;
-      piece_ = std::move(piece);
-    }
+    if (stream < 0 && !mark) return;
+    // Everything up to the element's end belongs to it: text for a text
+    // element, nothing for a tab or break (whatever a damaged file puts there).
+    collecting_ = true;
+    collect_text_ = stream >= 0;
+    collect_depth_ = names_.size();
+    if (stream >= 0)
+      piece_ = Piece{stream, para.run, sc_.begin(), 0, {}, name};
+    else
+      piece_ = Piece{deletions_ > 0 ? deleted : visible, para.run, sc_.begin(), 0, mark, {}};
   }
 
   void end_element() {
     std::string_view name = names_.back();
+    const bool inside = collecting_ && names_.size() > collect_depth_;
     if (collecting_ && names_.size() == collect_depth_) {
       collecting_ = false;
       piece_.end = sc_.end();
       if (!piece_.text.empty()) paragraphs_.back().pieces.push_back(std::move(piece_));
-    } else if (pending_mark_) {
-      // A tab or break is an empty element, or holds nothing that is text.
-      pending_mark_ = false;
-      piece_.end = sc_.end();
-      paragraphs_.back().pieces.push_back(std::move(piece_));
     }
     names_.pop_back();
+    if (inside) return;
     if (name == del_) --deletions_;
-    if (collecting_) return;
     if (name == p_ && !paragraphs_.empty()) {
       end_paragraph(paragraphs_.back());
       paragraphs_.pop_back();
@@ -278,8 +275,8 @@ class StoryWalker {
   std::vector<std::string_view> names_;  // open elements
   std::vector<Paragraph> paragraphs_;    // open paragraphs, innermost last
   int deletions_ = 0;                    // open w:del elements
-  bool collecting_ = false;              // inside a text element
-  bool pending_mark_ = false;            // inside a w:tab, w:br or w:cr
+  bool collecting_ = false;              // inside a text, tab or break element
+  bool collect_text_ = false;            // ... whose character data is its text
   std::size_t collect_depth_ = 0;
   Piece piece_{};
   std::vector<TextEdit> splices_;

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "handlers/docx.h"
 #include "handlers/docx_body.h"
+#include "handlers/ooxml/xml.h"
 #include "run/scan.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"
@@ -391,6 +392,27 @@ TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
       EXPECT_NE(std::string(e.what()).find(row.part), std::string::npos) << e.what();
     }
     EXPECT_NO_THROW(process(bytes, false));
+  }
+}
+
+TEST_F(DocxDeep, MarkupInsideTextTabAndBreakElementsLeavesTheCopyWellFormed) {
+  const std::string rows[] = {
+      "<w:r><w:t>tel 13800138000<w:x descr=\"13900139000\"/></w:t></w:r>",
+      "<w:r><w:t>tel 13800138000</w:t><w:tab><w:p><w:r><w:t>13700137000</w:t></w:r></w:p></w:tab>"
+      "<w:t>8000</w:t></w:r>",
+      "<w:r><w:t>mail a@example.com</w:t><w:br><w:x title=\"b@corp-mail.com\"/></w:br></w:r>" +
+          run("13800138000"),
+  };
+  for (const std::string& paragraph : rows) {
+    SCOPED_TRACE(paragraph);
+    HandlerResult res = process(docx_bytes(para(paragraph)), true);
+    ASSERT_TRUE(res.copy.has_value());
+    EXPECT_FALSE(res.findings.empty());
+    EXPECT_EQ(res.residual_count, 0);
+    pugi::xml_document doc;
+    EXPECT_NO_THROW(parse_xml(
+        doc, OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART),
+        DOC_PART));
   }
 }
 
