@@ -1,5 +1,6 @@
 // Word handler throughput: a generated document of 20,000 formatted
-// paragraphs and a 2,000-row table, redacted in full and saved per iteration.
+// paragraphs and a 2,000-row table, redacted in full and saved per iteration,
+// in the default mode and in deep mode (with the residual check of the copy).
 //
 // Set VEILWRIGHT_BENCH_DIR to keep the generated document (docx_bench.docx)
 // there; bench/compare_docx.sh uses it for its round-trip comparison.
@@ -162,16 +163,29 @@ const Fixture& fixture() {
   return f;
 }
 
-void run_bench(benchmark::State& state, bool dry_run) {
+// Deep mode over the same document: every part read, paragraphs matched
+// across runs, and the copy read back for residuals.
+veilwright::HandlerResult process_docx_deep_mode(const veilwright::HandlerInput& in) {
+  veilwright::HandlerInput deep = in;
+  deep.deep = true;
+  return veilwright::process_docx(deep);
+}
+
+void run_bench(benchmark::State& state, bool dry_run, bool deep = false) {
   const Fixture& f = fixture();
   RuleEngine engine(veilwright::_default_config());
   const std::string out = (f.dir / "out" / "docx_bench.docx").string();
+  const veilwright::Json cfg = veilwright::_default_config();
   std::size_t findings = 0;
+  std::int64_t residuals = 0;
   reset_peak_rss();
   veilwright::bench::reset_heap_peak();
   for (auto _ : state) {
-    auto result = veilwright::process_docx(f.input, out, engine, dry_run);
+    auto result =
+        deep ? veilwright::process_file(process_docx_deep_mode, f.input, out, engine, cfg, dry_run)
+             : veilwright::process_docx(f.input, out, engine, dry_run);
     findings = result.findings.size();
+    residuals = result.residual_count.value_or(0);
     benchmark::DoNotOptimize(findings);
   }
   const double paragraphs = PARAGRAPHS + TABLE_ROWS * TABLE_COLS;
@@ -180,6 +194,7 @@ void run_bench(benchmark::State& state, bool dry_run) {
   state.counters["body_paragraphs_per_s"] =
       benchmark::Counter(PARAGRAPHS, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["findings"] = static_cast<double>(findings);
+  if (deep) state.counters["residuals"] = static_cast<double>(residuals);
   state.counters["peak_rss_mib"] = peak_rss_mib();
   state.counters["peak_heap_mib"] =
       static_cast<double>(veilwright::bench::heap_peak_bytes()) / (1 << 20);
@@ -188,6 +203,7 @@ void run_bench(benchmark::State& state, bool dry_run) {
 
 void BM_DocxRedactAndSave(benchmark::State& state) { run_bench(state, false); }
 void BM_DocxScanOnly(benchmark::State& state) { run_bench(state, true); }
+void BM_DocxDeepRedactAndSave(benchmark::State& state) { run_bench(state, false, true); }
 
 }  // namespace
 
@@ -195,3 +211,4 @@ void BM_DocxScanOnly(benchmark::State& state) { run_bench(state, true); }
 // shared with other work, wall-clock rates mostly measure the neighbours.
 BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxScanOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxDeepRedactAndSave)->Unit(benchmark::kMillisecond);

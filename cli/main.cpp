@@ -133,7 +133,10 @@ int main(int argc, char** argv) {
   std::int64_t scanned = audit.value("scanned", 0), findings = audit.value("total_findings", 0),
                skipped = audit.value("skipped", 0), errors = audit.value("errors", 0);
   std::cout << "完成：扫描 " << scanned << " 个文件，命中 " << findings << " 项（跳过 " << skipped
-            << "，错误 " << errors << "）。报告：" << ret["report_path"].get<std::string>() << "\n";
+            << "，错误 " << errors << "）";
+  if (audit.contains("files_with_residuals"))
+    std::cout << "，残留 " << audit.value("files_with_residuals", std::int64_t{0}) << " 个文件";
+  std::cout << "。报告：" << ret["report_path"].get<std::string>() << "\n";
   if (ret["meta"].value("cancelled", false)) {
     std::cerr << "veilwright-cli：已中断，已处理文件的记录已写入。\n";
     return 130;

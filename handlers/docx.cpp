@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "handlers/docx_body.h"
+#include "handlers/docx_deep.h"
+#include "handlers/docx_edits.h"
 #include "handlers/ooxml/relationships.h"
 
 namespace veilwright {
@@ -20,37 +22,6 @@ std::string main_document_part(const OoxmlPackage& pkg) {
       return rel.target;
   if (pkg.has_part(DEFAULT_MAIN_PART)) return DEFAULT_MAIN_PART;
   throw std::runtime_error("不是 Word 文档：缺少主文档部件（word/document.xml）");
-}
-
-// The stretches that apply_redaction replaced, with their replacements, so
-// that the run can be edited in place. They are recomputed from the
-// detections by the same rule (a detection starting before the end of the
-// last applied one is skipped). Should they not reproduce `redacted`, the
-// whole text is replaced as one stretch.
-std::vector<TextEdit> edits_for(const RuleEngine& engine, std::string_view text,
-                                const std::vector<Detection>& detections,
-                                std::string_view redacted) {
-  std::vector<TextEdit> edits;
-  std::string rebuilt;
-  std::size_t cursor = 0, cursor_cp = 0;
-  bool consistent = true;
-  for (const Detection& d : detections) {
-    if (d.start < cursor_cp) continue;
-    if (d.byte_start < cursor || d.byte_end < d.byte_start || d.byte_end > text.size()) {
-      consistent = false;
-      break;
-    }
-    std::string_view span = text.substr(d.byte_start, d.byte_end - d.byte_start);
-    std::string replacement = engine.redact_span(d.finding, span);
-    rebuilt.append(text.substr(cursor, d.byte_start - cursor));
-    rebuilt += replacement;
-    edits.push_back({d.byte_start, d.byte_end, std::move(replacement)});
-    cursor = d.byte_end;
-    cursor_cp = d.end;
-  }
-  if (consistent) rebuilt.append(text.substr(cursor));
-  if (!consistent || rebuilt != redacted) return {{0, text.size(), std::string(redacted)}};
-  return edits;
 }
 
 struct RunPass {
@@ -87,6 +58,7 @@ HandlerResult process_docx(const HandlerInput& in) {
   const bool dry_run = in.dry_run;
   OoxmlPackage pkg(PackageBytes{in.bytes}, in.limits);
   const std::string part = main_document_part(pkg);
+  if (in.deep) return process_docx_deep(in, pkg, part);
 
   // All body paragraphs come before the tables: the walk meets them in
   // document order, so table findings are held apart and appended last.

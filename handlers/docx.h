@@ -4,7 +4,9 @@
 // body-level tables (see docx_document.h for what counts), goes through the
 // engine on its own text; a run with detections gets the redacted text and
 // keeps its formatting and every non-text child. Everything else in the
-// package is copied unchanged. Runs on the calling thread.
+// package is copied unchanged. In deep mode (HandlerInput::deep) every part
+// with text is read instead, paragraph by paragraph (docx_deep.h). Runs on
+// the calling thread.
 #pragma once
 
 #include <string>

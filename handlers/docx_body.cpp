@@ -36,18 +36,6 @@ std::string word_prefix(const XmlScanner& sc) {
   return prefix;
 }
 
-std::string apply_edits(std::string_view text, const std::vector<TextEdit>& edits) {
-  std::string out;
-  std::size_t at = 0;
-  for (const TextEdit& e : edits) {
-    out.append(text.substr(at, e.start - at));
-    out += e.replacement;
-    at = e.end;
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
 enum class Role : unsigned char {
   other,  // not visited, nor anything inside it
   document,
@@ -183,13 +171,13 @@ class BodyWalker {
     if (own == text)
       replace_run_text(r, w_, edits);
     else  // cannot differ for one reading of the same bytes; stay correct anyway
-      replace_run_text(r, w_, {{0, own.size(), apply_edits(text, edits)}});
+      replace_run_text(r, w_, {{0, own.size(), apply_text_edits(text, edits)}});
     return serialize_xml(frag);
   }
 
   std::optional<std::string> assemble() const {
     if (splices_.empty()) return std::nullopt;
-    return apply_edits(xml_, splices_);
+    return apply_text_edits(xml_, splices_);
   }
 
   std::string_view xml_;

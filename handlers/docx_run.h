@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "handlers/ooxml/text_edit.h"
+
 namespace veilwright {
 
 // Qualified element names of WordprocessingML under the prefix the document
@@ -27,16 +29,10 @@ struct WordNames {
       bdo;
 };
 
-// Replaces text[start, end) (byte offsets into read_run_text) by `replacement`.
-struct TextEdit {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::string replacement;
-};
-
 std::string read_run_text(pugi::xml_node run, const WordNames& w);
 
-// Applies `edits` (sorted by start, not overlapping, within the run's text) to
+// Applies `edits` (byte offsets into read_run_text; sorted by start, not
+// overlapping) to
 // the run. Kept stretches keep their w:tab/w:br/w:cr elements as they were;
 // text goes into w:t elements with xml:space="preserve"; tabs and line feeds
 // inside replacements become w:tab and w:br. A non-text child keeps its place

@@ -95,6 +95,10 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
   text("配置哈希", meta_text(meta, "config_hash"));
   auto dry = meta.find("dry_run");
   text("仅扫描模式", dry != meta.end() && dry->is_boolean() && dry->get<bool>() ? "True" : "False");
+  // Only a deep run carries the count; other reports stay as they were.
+  auto residuals = meta.find("files_with_residuals");
+  if (residuals != meta.end() && residuals->is_number_integer())
+    figure("残留文件数", residuals->get<std::int64_t>());
   line("</div>");
   line("</div>");
 

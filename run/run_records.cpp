@@ -12,6 +12,12 @@ const char* record_line_separator() {
 #endif
 }
 
+std::int64_t count_files_with_residuals(const std::vector<FileResult>& results) {
+  std::int64_t n = 0;
+  for (const auto& r : results) n += r.residual_count.value_or(0) > 0;
+  return n;
+}
+
 std::string join_out(const std::string& dir, const char* name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;
@@ -59,6 +65,8 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["total_findings"] = total;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
+  for (const char* key : {"deep_scan", "files_with_residuals"})
+    if (meta.contains(key)) a[key] = meta[key];
   return a;
 }
 

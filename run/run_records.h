@@ -27,9 +27,13 @@ std::string write_results_json(OutputDir& out, const Json& meta,
 std::string append_audit(const std::string& out_dir, const Json& audit_record);
 std::string append_audit(OutputDir& out, const Json& audit_record);
 
-// The audit record built from the meta record and the result list.
+// The audit record built from the meta record and the result list; a deep
+// run's `deep_scan` and `files_with_residuals` are carried over at the end.
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
                         const std::vector<FileResult>& results);
+
+// The number of results whose copy still held items (`residual_count` > 0).
+std::int64_t count_files_with_residuals(const std::vector<FileResult>& results);
 
 // `dir` joined with `name` as the run records name their files.
 std::string join_out(const std::string& dir, const char* name);

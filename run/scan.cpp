@@ -341,6 +341,12 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   }
   // Only a stopped run says so; the records then hold the files done.
   if (cancelled) meta["cancelled"] = true;
+  // Deep runs say so and count the copies that still hold an item; other
+  // runs keep their records exactly.
+  if (settings.deep) {
+    meta["deep_scan"] = true;
+    meta["files_with_residuals"] = count_files_with_residuals(results);
+  }
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
   for (const auto& in : inputs)

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/output_lock.h"
 #include "core/safe_write.h"
+#include "tests/docx_fixture.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -132,6 +133,32 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--fail-on-findings"), std::string::npos);
   EXPECT_NE(help.out.find("--fail-on-errors"), std::string::npos);
+}
+
+TEST(Cli, DeepOptionCleansEveryPartAndReportsResiduals) {
+  TempDir d;
+  d.write("in/a.docx",
+          testing_util::docx_bytes(testing_util::para(testing_util::run("body")),
+                                   {{"docProps/core.xml", "<core><c>13800138000</c></core>"}}));
+  struct Row {
+    const char* name;
+    const char* option;
+    bool deep;
+  } rows[] = {{"default", "", false}, {"deep", "--deep", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string out = d.str() + "/o_" + r.name;
+    Outcome o =
+        run_cli(d, std::string("-q ") + r.option + " -o '" + out + "' '" + d.str() + "/in'");
+    EXPECT_EQ(o.status, 0) << o.err;
+    Json results = Json::parse(read_file(out + "/results.json"));
+    EXPECT_EQ(results["results"][0]["findings_count"], r.deep ? 1 : 0);
+    EXPECT_EQ(results["meta"].contains("deep_scan"), r.deep);
+    EXPECT_EQ(o.out.find("残留 0 个文件") != std::string::npos, r.deep) << o.out;
+  }
+  Outcome inline_value = run_cli(d, "--deep=1 x");
+  EXPECT_EQ(inline_value.status, 2);
+  EXPECT_NE(run_cli(d, "--help").out.find("--deep"), std::string::npos);
 }
 
 TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {

@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "handlers/docx_body.h"
 #include "handlers/ooxml/xml.h"
+#include "tests/docx_fixture.h"
 #include "tests/test_util.h"
 #include "tests/zip_builder.h"
 
@@ -17,56 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing_util::TempDir;
 
-const std::string DOC_PART = "word/document.xml";
-
-std::string content_types() {
-  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-         R"(<Default Extension="xml" ContentType="application/xml"/>)"
-         R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
-         "</Types>";
-}
-
-std::string package_rels() {
-  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
-         "</Relationships>";
-}
-
-std::string body_xml(const std::string& body) {
-  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-         R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" )"
-         R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">)"
-         "<w:body>" +
-         body + "</w:body></w:document>";
-}
-
-std::string para(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
-std::string run(const std::string& text, const std::string& props = "") {
-  return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") +
-         "<w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
-}
-std::string table(const std::vector<std::vector<std::string>>& rows) {
-  std::string x = "<w:tbl>";
-  for (const auto& cells : rows) {
-    x += "<w:tr>";
-    for (const auto& c : cells) x += "<w:tc>" + c + "</w:tc>";
-    x += "</w:tr>";
-  }
-  return x + "</w:tbl>";
-}
-
-// A minimal Word package around `body`, with any extra parts.
-std::string docx_bytes(const std::string& body,
-                       const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  std::vector<testing_util::ZipEntry> entries = {{"[Content_Types].xml", content_types()},
-                                                 {"_rels/.rels", package_rels()},
-                                                 {DOC_PART, body_xml(body)}};
-  for (const auto& [name, data] : extra) entries.push_back({name, data});
-  return testing_util::make_zip(entries);
-}
+using testing_util::body_xml;
+using testing_util::content_types;
+using testing_util::DOC_PART;
+using testing_util::docx_bytes;
+using testing_util::package_rels;
+using testing_util::para;
+using testing_util::run;
+using testing_util::table;
 
 class DocxHandler : public ::testing::Test {
  protected:
@@ -82,15 +41,7 @@ class DocxHandler : public ::testing::Test {
   // The copy's visited paragraphs in document order, each as its run texts
   // in brackets.
   std::vector<std::string> copy_runs() const {
-    std::vector<std::string> out;
-    edit_docx_runs(copy_part(DOC_PART), DOC_PART,
-                   [&](RunPlace, const std::vector<std::string>& runs) {
-                     std::string s;
-                     for (const std::string& r : runs) s += "[" + r + "]";
-                     out.push_back(s);
-                     return std::vector<std::vector<TextEdit>>{};
-                   });
-    return out;
+    return testing_util::visited_run_texts(copy_part(DOC_PART));
   }
 
   std::string copy_part(const std::string& name) const {

@@ -159,11 +159,23 @@ int xlsx(const std::uint8_t* data, std::size_t size) {
   });
 }
 
+static HandlerResult process_docx_deep_mode(const HandlerInput& in) {
+  HandlerInput deep = in;
+  deep.deep = true;
+  return process_docx(deep);
+}
+
+// Both modes: deep mode reads every part, so it meets more of the input.
 int docx(const std::uint8_t* data, std::size_t size) {
-  return run_handler(data, size, ".docx",
-                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
-                       return process_docx(in, out, e, false);
-                     });
+  run_handler(data, size, ".docx",
+              [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                return process_docx(in, out, e, false);
+              });
+  static const Json cfg = _default_config();
+  return run_handler(data, size, ".docx", [](const std::string& in, const std::string& out,
+                                              const RuleEngine& e) {
+    return process_file(process_docx_deep_mode, in, out, e, cfg, false);
+  });
 }
 
 int pdf(const std::uint8_t* data, std::size_t size) {

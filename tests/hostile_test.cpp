@@ -143,5 +143,37 @@ TEST(HostileInputs, PdfCopiesLeaveTheRunAndTheRecordsAsWithoutThem) {
   EXPECT_EQ(checksums(in), before);
 }
 
+TEST(HostileInputs, DeepModeRefusesTheSameWordDocumentsWithTheSameMessages) {
+  TempDir d;
+  const std::string all = d.str() + "/all", in = d.str() + "/in";
+  std::string make = "python3 '" + std::string(VEILWRIGHT_SOURCE_DIR) +
+                     "/tests/hostile/make_corpus.py' '" + all + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  fs::create_directories(in);
+  for (const auto& e : fs::directory_iterator(all))
+    if (e.is_regular_file() && e.path().extension() == ".docx")
+      fs::copy_file(e.path(), in + "/" + e.path().filename().string());
+
+  std::map<std::string, std::map<std::string, Json>> by_mode;
+  for (const char* mode : {"default", "deep"}) {
+    const std::string out = d.str() + "/out_" + mode;
+    std::vector<std::string> argv = {VEILWRIGHT_CLI_PATH, "-q", "-o", out, in};
+    if (std::string(mode) == "deep") argv.insert(argv.begin() + 1, "--deep");
+    ASSERT_EQ(run_measured(argv).first, 0) << mode;
+    const Json results = Json::parse(read_file(out + "/results.json"));
+    for (const auto& r : results["results"]) by_mode[mode][r["relpath"].get<std::string>()] = r;
+  }
+  ASSERT_GE(by_mode["default"].size(), 5u);
+  for (const auto& [name, normal] : by_mode["default"]) {
+    SCOPED_TRACE(name);
+    const Json& deep = by_mode["deep"][name];
+    EXPECT_EQ(deep["status"], normal["status"]);
+    EXPECT_EQ(deep["reason"], normal["reason"]);
+    if (normal["status"] == "scanned") {
+      EXPECT_EQ(deep["residual_count"], 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veilwright

@@ -97,5 +97,35 @@ TEST(BuildRunConfig, PdfCopyBoxWritesItsKeyOnlyWhenTicked) {
   }
 }
 
+TEST(BuildRunConfig, DeepScanIsWrittenOnlyWhenTicked) {
+  testing_util::TempDir dir;
+  struct Row {
+    const char* name;
+    std::string file;  // configuration file content; none when empty
+    bool ticked;
+    std::optional<bool> expected;  // deep_scan in the run configuration
+  };
+  const Row rows[] = {
+      {"unticked, no file", "", false, std::nullopt},
+      {"ticked, no file", "", true, true},
+      {"unticked leaves the file's value", R"({"deep_scan": true})", false, true},
+      {"ticked over a file that says no", R"({"deep_scan": false})", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WindowRunSettings s;
+    s.config_path = row.file.empty() ? "" : dir.write("c.json", row.file);
+    s.deep_scan = row.ticked;
+    Json cfg = build_run_config(s);
+    if (!row.expected) {
+      EXPECT_FALSE(cfg.contains("deep_scan"));
+      s.deep_scan = false;
+      EXPECT_EQ(cfg, build_run_config(WindowRunSettings{}));
+    } else {
+      EXPECT_EQ(cfg["deep_scan"], *row.expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veilwright

@@ -25,7 +25,7 @@ std::vector<std::string> locked_controls(const App& a) {
   return {a.btn_add_files,     a.btn_add_folder,   a.btn_remove_selected, a.btn_clear,
           a.btn_choose_output, a.btn_restore_auto, a.btn_choose_config,   a.btn_clear_config,
           a.chk_auto_output,   a.chk_dry_run,      a.chk_pdf_copy,        a.entry_output,
-          a.entry_config};
+          a.entry_config, a.chk_deep_scan};
 }
 
 TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {
@@ -281,6 +281,45 @@ TEST_F(WindowTest, FullRunOverAFolderEndsWithTotalsAndOpenButtons) {
   invoke(app().btn_open_report);
   EXPECT_EQ(dialogs_.shown.back().kind, "info");
   EXPECT_EQ(dialogs_.shown.back().message, "还没有可打开的报告。");
+}
+
+TEST_F(WindowTest, DeepCleaningBoxSitsOnTheScanOnlyRowAndReachesTheRunOnlyWhenTicked) {
+  const std::string box = app().chk_deep_scan;
+  EXPECT_EQ(call({box, "cget", "-text"}), "深度清理（页眉页脚、批注、文本框、文档属性等）");
+  EXPECT_EQ(call({"winfo", "parent", box}), call({"winfo", "parent", app().chk_dry_run}));
+  auto cell = [&](const std::string& w) {
+    std::string info = call({"grid", "info", w});
+    auto field = [&](const std::string& key) {
+      std::size_t at = info.find(key + " ");
+      return at == std::string::npos
+                 ? std::string("?")
+                 : info.substr(at + key.size() + 1,
+                               info.find(' ', at + key.size() + 1) - (at + key.size() + 1));
+    };
+    return field("-row") + "," + field("-column");
+  };
+  // The other widgets of the row keep their cells.
+  EXPECT_EQ(cell(app().chk_dry_run), "1,0");
+  EXPECT_EQ(cell(app().mode_cb), "1,2");
+  // It shares the stretching cell with the right-aligned label, left of it.
+  EXPECT_EQ(cell(box), "1,1");
+  call({"update"});
+  const std::string label = call({"winfo", "parent", box}) + ".mode_label";
+  auto number = [&](const char* what, const std::string& w) {
+    return std::stoi(call({"winfo", what, w}));
+  };
+  EXPECT_LT(number("x", box) + number("width", box), number("x", label));
+  EXPECT_FALSE(app().deep_scan.get());
+
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a")};
+  app()._refresh_output_dir_if_auto();
+  run_to_end();
+  EXPECT_FALSE(fake_->cfg.contains("deep_scan"));
+  invoke(box);
+  EXPECT_TRUE(app().deep_scan.get());
+  run_to_end();
+  EXPECT_EQ(fake_->cfg["deep_scan"], true);
 }
 
 TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {

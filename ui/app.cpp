@@ -94,6 +94,7 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       auto_output(master_, "auto_output", true),
       dry_run(master_, "dry_run", false),
       pdf_redacted_copy(master_, "pdf_redacted_copy", false),
+      deep_scan(master_, "deep_scan", false),
       output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
       phone_keep_prefix(master_, "phone_keep_prefix", 3),
       phone_keep_suffix(master_, "phone_keep_suffix", 0),
@@ -300,7 +301,7 @@ void App::_set_running(bool running) {
   for (const std::string* w :
        {&btn_add_files, &btn_add_folder, &btn_remove_selected, &btn_clear, &btn_choose_output,
         &btn_restore_auto, &btn_choose_config, &btn_clear_config, &chk_auto_output, &chk_dry_run,
-        &chk_pdf_copy, &entry_output, &entry_config}) {
+        &chk_pdf_copy, &chk_deep_scan, &entry_output, &entry_config}) {
     set_state(*w, running ? "disabled" : "normal");
   }
   for (const std::string* w : {&mode_cb, &cb_match, &cb_kind}) {
@@ -335,6 +336,7 @@ Json App::_load_cfg_for_run() {
   WindowRunSettings s;
   s.config_path = config_path.get();
   s.output_mode_label = output_mode_label.get();
+  s.deep_scan = deep_scan.get();
   s.phone_keep_prefix = _read_int(phone_keep_prefix, "保留前几位：");
   s.phone_keep_suffix = _read_int(phone_keep_suffix, "保留后几位：");
   s.phone_mask_char = phone_mask_char.get();

@@ -59,6 +59,7 @@ class App {
   BoolVar auto_output;
   BoolVar dry_run;
   BoolVar pdf_redacted_copy;
+  BoolVar deep_scan;
   StringVar output_mode_label;
   IntVar phone_keep_prefix;
   IntVar phone_keep_suffix;
@@ -88,6 +89,7 @@ class App {
   std::string entry_config, btn_choose_config, btn_clear_config, chk_dry_run, mode_cb;
   std::string btn_custom_rules;
   std::string chk_pdf_copy;
+  std::string chk_deep_scan;
   std::string phone_prefix_spin, phone_suffix_spin, phone_mask_entry;
   std::vector<std::string> phone_preset_buttons;
   std::string header_row_spin, chk_enable_rules, chk_rules_priority;

@@ -32,6 +32,12 @@ void App::_build_params_panel() {
                     "-textvariable", output_mode_label.name()});
   cell(mode_cb, "1", "2", "w");
   commands_.push_back(bind_click_open_combobox(master, mode_cb));
+  // In the stretching cell of the row, left of the right-aligned "输出方式：",
+  // so that no other widget of the panel moves.
+  chk_deep_scan =
+      widget({"ttk::checkbutton", child(box, "deep_scan"), "-text",
+              "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
+  cell(chk_deep_scan, "1", "1", "w");
   btn_custom_rules =
       widget({"ttk::button", child(box, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});

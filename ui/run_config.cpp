@@ -41,6 +41,7 @@ Json build_run_config(const WindowRunSettings& settings) {
   xlsx["column_rules"] = column_rules_to_json(settings.column_rules);
   apply_rule_settings(cfg, settings.rule_settings);
   if (settings.pdf_redacted_copy) cfg["pdf_redacted_copy"] = true;
+  if (settings.deep_scan) cfg["deep_scan"] = true;
   return cfg;
 }
 

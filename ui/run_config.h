@@ -28,6 +28,7 @@ struct WindowRunSettings {
   std::vector<UiColumnRule> column_rules;
   RuleSettings rule_settings;  // allow-list and custom rules of the dialog
   bool pdf_redacted_copy = false;  // written to the configuration only when true
+  bool deep_scan = false;  // written into the configuration only when ticked
 };
 
 // load_config of the trimmed path (the defaults alone when it is empty), then
@@ -35,8 +36,8 @@ struct WindowRunSettings {
 // phone_mask_char and xlsx.enable_column_rules / column_rules_priority /
 // header_row / column_rules from `settings`; whatever the file says for these
 // nine keys is replaced; then the rule settings (apply_rule_settings; Start
-// builds the engine from the result, which refuses faulty rules), and
-// `pdf_redacted_copy` when the box is ticked (otherwise left as the file has
+// builds the engine from the result, which refuses faulty rules), `pdf_redacted_copy` and
+// `deep_scan` when their boxes are ticked (otherwise left as the file has
 // it). Throws ConfigError from loading and for an `allow_list` that is not a
 // map, and std::runtime_error when `redaction` or `xlsx` is not a map.
 Json build_run_config(const WindowRunSettings& settings);

@@ -1,0 +1,249 @@
+#include "handlers/docx_deep.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/utf8.h"
+#include "handlers/docx_deep_story.h"
+#include "handlers/docx_edits.h"
+#include "handlers/ooxml/relationships.h"
+#include "handlers/ooxml/xml.h"
+#include "handlers/ooxml/xml_text_rewrite.h"
+
+namespace veilwright {
+
+namespace {
+
+// Relationship kinds of the main document (and of the glossary) that point
+// at further stories.
+constexpr const char* STORY_RELATIONSHIPS[] = {"header",   "footer",   "footnotes",
+                                               "endnotes", "comments", "glossaryDocument"};
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view x) {
+  return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
+}
+
+// "word/header1.xml" -> "header1"; "docProps/core.xml" -> "docProps/core";
+// "word/_rels/document.xml.rels" -> "_rels/document.xml.rels".
+std::string part_label(const std::string& name) {
+  std::string label = name;
+  if (starts_with(lower_ascii(label), "word/")) label = label.substr(5);
+  if (ends_with(lower_ascii(label), ".xml")) label.resize(label.size() - 4);
+  return label;
+}
+
+// Positions of a finding counted from the start of the run it begins in, as
+// the default mode counts them within a run.
+void position_in_run(Finding& f, std::string_view text, std::size_t run_start, std::size_t at) {
+  std::string_view before = text.substr(run_start, at - run_start);
+  std::size_t nl = before.rfind('\n');
+  f.line = 1 + static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
+  f.col = 1 + static_cast<std::int64_t>(
+                  codepoint_count(nl == std::string_view::npos ? before : before.substr(nl + 1)));
+}
+
+// Detects in each text it is given, records the findings under one part and
+// returns the edits (none when not editing).
+class PartRedactor {
+ public:
+  PartRedactor(const RuleEngine& engine, bool edit, std::vector<Finding>& findings,
+               std::string label)
+      : engine_(engine), edit_(edit), findings_(findings), label_(std::move(label)) {}
+
+  std::vector<TextEdit> operator()(std::string_view text,
+                                   const std::vector<std::size_t>& run_starts) const {
+    std::vector<Detection> detections = engine_.detect(text);
+    if (detections.empty()) return {};
+    auto [redacted, found] = engine_.apply_redaction(text, detections);
+    std::vector<TextEdit> edits = edits_for(engine_, text, detections, redacted);
+    const bool mapped = edits.size() == found.size();
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      Finding& f = found[i];
+      if (mapped) {
+        auto run = std::upper_bound(run_starts.begin(), run_starts.end(), edits[i].start);
+        std::size_t run_start = run == run_starts.begin() ? 0 : *(run - 1);
+        position_in_run(f, text, run_start, edits[i].start);
+      }
+      f.part = label_;
+      findings_.push_back(std::move(f));
+    }
+    if (!edit_ || redacted == text) return {};
+    return edits;
+  }
+
+  // The form the generic part redactor takes.
+  std::optional<std::string> redact_text(std::string_view text) const {
+    std::vector<TextEdit> edits = (*this)(text, {0});
+    if (edits.empty()) return std::nullopt;
+    return apply_text_edits(text, edits);
+  }
+
+ private:
+  const RuleEngine& engine_;
+  bool edit_;
+  std::vector<Finding>& findings_;
+  std::string label_;
+};
+
+// How a part is read: as a story, by its character data only (properties,
+// diagram texts), by everything (custom XML data), by chosen attributes.
+enum class PartKind { skip, story, people, text_only, custom_data, relationships };
+
+class DeepReader {
+ public:
+  DeepReader(const OoxmlPackage& pkg, const RuleEngine& engine, bool edit)
+      : pkg_(pkg), engine_(engine), edit_(edit) {}
+
+  DeepDocxPass run(const std::string& main_part) {
+    main_part_ = main_part;
+    std::vector<std::string> stories = related_stories(main_part);
+    read_part(main_part, PartKind::story, /*required=*/true);
+    for (const std::string& name : pkg_.entry_names()) {
+      if (lower_ascii(name) == lower_ascii(main_part)) continue;
+      bool related = std::any_of(stories.begin(), stories.end(), [&](const std::string& s) {
+        return lower_ascii(s) == lower_ascii(name);
+      });
+      if (related) {
+        read_part(name, PartKind::story, true);
+        continue;
+      }
+      PartKind kind = kind_by_name(name);
+      if (kind != PartKind::skip) read_part(name, kind, kind != PartKind::story);
+    }
+    return std::move(pass_);
+  }
+
+ private:
+  // The story parts the main document and its glossary point at.
+  std::vector<std::string> related_stories(const std::string& main_part) const {
+    std::vector<std::string> out;
+    std::vector<std::string> sources = {main_part};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      for (const Relationship& rel : read_relationships(pkg_, sources[i])) {
+        if (rel.external || !pkg_.has_part(rel.target)) continue;
+        for (const char* kind : STORY_RELATIONSHIPS) {
+          if (!relationship_is(rel, kind)) continue;
+          if (std::find(out.begin(), out.end(), rel.target) != out.end()) break;
+          out.push_back(rel.target);
+          if (std::string_view(kind) == "glossaryDocument") sources.push_back(rel.target);
+        }
+      }
+    }
+    return out;
+  }
+
+  // Parts that are not related stories: any other story in the word folder
+  // (read when it parses), the people part, properties, diagram texts,
+  // custom XML data and relationship parts.
+  static PartKind kind_by_name(const std::string& name) {
+    const std::string lower = lower_ascii(name);
+    if (ends_with(lower, "/")) return PartKind::skip;
+    if (ends_with(lower, ".rels")) return PartKind::relationships;
+    if (!ends_with(lower, ".xml")) return PartKind::skip;
+    if (starts_with(lower, "docprops/")) return PartKind::text_only;
+    if (starts_with(lower, "customxml/") && lower.find("itemprops") == std::string::npos &&
+        lower.find("/_rels/") == std::string::npos)
+      return PartKind::custom_data;
+    if (ends_with(lower, "/people.xml")) return PartKind::people;
+    // The texts of SmartArt diagrams; their layouts and styles hold none.
+    if (starts_with(lower, "word/diagrams/data") || starts_with(lower, "word/diagrams/drawing"))
+      return PartKind::text_only;
+    if (starts_with(lower, "word/")) return PartKind::story;
+    return PartKind::skip;
+  }
+
+  // Reads one part and redacts it by its kind. A part that is not required
+  // (a stray part of the word folder) is left alone when it is no story or
+  // does not parse; every other failure names the part.
+  void read_part(const std::string& name, PartKind kind, bool required) {
+    std::string bytes = pkg_.read_part(name);
+    std::string holder;
+    std::string_view xml;
+    try {
+      xml = xml_part_as_utf8(bytes, name, holder);
+      if (kind == PartKind::story && !is_word_story_part(xml, name)) {
+        if (!required) return;
+        throw std::runtime_error(
+            name == main_part_ ? "不是 Word 文档：主文档部件的根元素不是 Word 文档正文"
+                               : "不是 Word 文档：部件 " + name + " 的根元素不是 Word 文档内容");
+      }
+    } catch (const XmlError&) {
+      if (!required) return;
+      throw;
+    }
+    PartRedactor redactor(engine_, edit_, pass_.findings, part_label(name));
+    std::optional<std::string> changed;
+    if (kind == PartKind::story) {
+      changed = redact_story_part(xml, name, std::ref(redactor));
+    } else {
+      TextRedactor text = [&](std::string_view t) { return redactor.redact_text(t); };
+      changed = redact_xml_texts(xml, name, rules_for(kind), text);
+    }
+    if (changed) pass_.replaced.emplace(name, std::move(*changed));
+  }
+
+  static XmlTextRules rules_for(PartKind kind) {
+    XmlTextRules rules;
+    switch (kind) {
+      case PartKind::relationships:
+        // Only the targets of external relationships: internal ones name parts.
+        rules.character_data = false;
+        rules.attribute = [](const XmlScanner& el, std::string_view attr) {
+          auto mode = el.attribute("TargetMode");
+          return attr == "Target" && mode && *mode == "External";
+        };
+        break;
+      case PartKind::people:
+        rules.character_data = false;
+        rules.attribute = [](const XmlScanner&, std::string_view attr) {
+          return attr == "author" || attr == "userId";
+        };
+        break;
+      case PartKind::custom_data:
+        rules.attribute = [](const XmlScanner&, std::string_view) { return true; };
+        break;
+      default:
+        break;
+    }
+    return rules;
+  }
+
+  const OoxmlPackage& pkg_;
+  const RuleEngine& engine_;
+  const bool edit_;
+  std::string main_part_;
+  DeepDocxPass pass_;
+};
+
+}  // namespace
+
+DeepDocxPass deep_docx_pass(const OoxmlPackage& pkg, const std::string& main_part,
+                            const RuleEngine& engine, bool edit) {
+  return DeepReader(pkg, engine, edit).run(main_part);
+}
+
+HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
+                                const std::string& main_part) {
+  DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, !in.dry_run);
+  HandlerResult result;
+  result.findings = std::move(pass.findings);
+  if (in.dry_run) return result;
+  result.copy = pkg.save_to_bytes(pass.replaced);
+
+  // The copy read back the same way: whatever is found now was left behind.
+  OoxmlPackage copy(PackageBytes{*result.copy}, in.limits);
+  DeepDocxPass check = deep_docx_pass(copy, main_part, in.engine, /*edit=*/false);
+  result.residual_count = static_cast<std::int64_t>(check.findings.size());
+  for (const Finding& f : check.findings)
+    result.notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
+  return result;
+}
+
+}  // namespace veilwright

@@ -1,0 +1,310 @@
+#include "handlers/docx_deep_story.h"
+
+#include <algorithm>
+#include <array>
+
+#include "handlers/ooxml/xml.h"
+#include "handlers/ooxml/xml_scanner.h"
+#include "handlers/ooxml/xml_text_rewrite.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+
+constexpr std::array<std::string_view, 7> STORY_ROOTS = {
+    "document", "hdr", "ftr", "footnotes", "endnotes", "comments", "glossaryDocument"};
+
+// Attributes that hold text wherever they stand.
+constexpr std::array<std::string_view, 7> TEXT_ATTRIBUTES = {
+    "descr", "title", "alt", "instr", "tooltip", "author", "initials"};
+// Elements whose w:val is a text (content control names and tags, form
+// field defaults and help texts), and the texts of list entries.
+constexpr std::array<std::string_view, 6> TEXT_VALUE_ELEMENTS = {
+    "alias", "tag", "helpText", "statusText", "default", "placeholder"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_text_attribute(std::string_view element_local, std::string_view attribute_local) {
+  if (one_of(TEXT_ATTRIBUTES, attribute_local)) return true;
+  if (attribute_local == "val") return one_of(TEXT_VALUE_ELEMENTS, element_local);
+  return element_local == "listItem" &&
+         (attribute_local == "displayText" || attribute_local == "value");
+}
+
+// The prefix the root binds to WordprocessingML; nothing when it binds none.
+std::optional<std::string> word_prefix_of(const XmlScanner& root) {
+  for (const XmlAttribute& a : root.attributes()) {
+    if (a.raw_value != W_NS && a.raw_value != W_NS_STRICT) continue;
+    if (a.name == "xmlns") return std::string();
+    if (a.name.substr(0, 6) == "xmlns:") return std::string(a.name.substr(6));
+  }
+  return std::nullopt;
+}
+
+std::string qualified(const std::string& prefix, std::string_view local) {
+  return prefix.empty() ? std::string(local) : prefix + ":" + std::string(local);
+}
+
+enum Stream { visible = 0, deleted = 1, instruction = 2 };
+constexpr int STREAMS = 3;
+
+struct Piece {
+  int stream;
+  int run;                 // index of its run within the paragraph
+  std::size_t begin, end;  // the element's bytes in the part
+  std::string text;        // what it reads as
+  std::string_view name;   // qualified name of a text element; empty for w:tab / w:br / w:cr
+};
+
+struct Paragraph {
+  std::vector<Piece> pieces;
+  int run = -1;  // the run being read
+  int runs = 0;
+};
+
+class StoryWalker {
+ public:
+  StoryWalker(std::string_view xml, const std::string& part, const StoryTextVisitor& visit)
+      : xml_(xml), part_(part), visit_(visit), sc_(xml, part) {}
+
+  std::optional<std::string> walk() {
+    for (;;) {
+      switch (sc_.next()) {
+        case XmlScanner::Token::start_element:
+          start_element();
+          break;
+        case XmlScanner::Token::text:
+          if (collecting_ && collect_text_) {
+            if (sc_.cdata())
+              piece_.text.append(sc_.raw_text());
+            else
+              append_xml_text(piece_.text, sc_.raw_text(), part_);
+          }
+          break;
+        case XmlScanner::Token::end_element:
+          end_element();
+          break;
+        case XmlScanner::Token::end_of_document:
+          return assemble();
+      }
+    }
+  }
+
+ private:
+  void start_element() {
+    if (names_.empty()) set_names(word_prefix_of(sc_).value_or("w"));
+    std::string_view parent = names_.empty() ? std::string_view() : names_.back();
+    std::string_view name = sc_.name();
+    names_.push_back(name);
+    // Nothing inside a text, tab or break element counts, so that no edit
+    // ever falls inside the bytes of one being rewritten.
+    if (collecting_) return;
+    redact_attributes();
+    if (name == del_) ++deletions_;
+    if (name == p_) {
+      paragraphs_.emplace_back();
+      return;
+    }
+    if (paragraphs_.empty()) return;
+    Paragraph& para = paragraphs_.back();
+    if (name == r_) {
+      para.run = para.runs++;
+      return;
+    }
+    if (parent != r_ || para.run < 0) return;
+    int stream = -1;
+    if (name == t_) stream = visible;
+    if (name == del_text_) stream = deleted;
+    if (name == instr_text_ || name == del_instr_text_) stream = instruction;
+    const char* mark = name == tab_ ? "\t" : (name == br_ || name == cr_) ? "\n" : nullptr;
+    if (stream < 0 && !mark) return;
+    // Everything up to the element's end belongs to it: text for a text
+    // element, nothing for a tab or break (whatever a damaged file puts there).
+    collecting_ = true;
+    collect_text_ = stream >= 0;
+    collect_depth_ = names_.size();
+    if (stream >= 0)
+      piece_ = Piece{stream, para.run, sc_.begin(), 0, {}, name};
+    else
+      piece_ = Piece{deletions_ > 0 ? deleted : visible, para.run, sc_.begin(), 0, mark, {}};
+  }
+
+  void end_element() {
+    std::string_view name = names_.back();
+    const bool inside = collecting_ && names_.size() > collect_depth_;
+    if (collecting_ && names_.size() == collect_depth_) {
+      collecting_ = false;
+      piece_.end = sc_.end();
+      if (!piece_.text.empty()) paragraphs_.back().pieces.push_back(std::move(piece_));
+    }
+    names_.pop_back();
+    if (inside) return;
+    if (name == del_) --deletions_;
+    if (name == p_ && !paragraphs_.empty()) {
+      end_paragraph(paragraphs_.back());
+      paragraphs_.pop_back();
+    }
+  }
+
+  void set_names(const std::string& prefix) {
+    prefix_ = prefix;
+    p_ = qualified(prefix, "p");
+    r_ = qualified(prefix, "r");
+    t_ = qualified(prefix, "t");
+    tab_ = qualified(prefix, "tab");
+    br_ = qualified(prefix, "br");
+    cr_ = qualified(prefix, "cr");
+    del_ = qualified(prefix, "del");
+    del_text_ = qualified(prefix, "delText");
+    instr_text_ = qualified(prefix, "instrText");
+    del_instr_text_ = qualified(prefix, "delInstrText");
+  }
+
+  void redact_attributes() {
+    std::string_view element = sc_.local_name();
+    for (const XmlAttribute& a : sc_.attributes()) {
+      std::string_view local = local_name(a.name);
+      if (a.name.substr(0, 5) == "xmlns" || !is_text_attribute(element, local)) continue;
+      std::string value;
+      append_xml_text(value, a.raw_value, part_);
+      if (value.empty()) continue;
+      std::vector<TextEdit> edits = visit_(value, {0});
+      if (edits.empty()) continue;
+      std::size_t begin = static_cast<std::size_t>(a.raw_value.data() - xml_.data());
+      splices_.push_back({begin, begin + a.raw_value.size(),
+                          xml_attribute_escaped(apply_text_edits(value, edits))});
+    }
+  }
+
+  void end_paragraph(const Paragraph& para) {
+    for (int stream = 0; stream < STREAMS; ++stream) {
+      std::string text;
+      std::vector<std::size_t> run_starts;
+      std::vector<const Piece*> pieces;
+      std::vector<std::size_t> offsets;
+      int last_run = -1;
+      for (const Piece& piece : para.pieces) {
+        if (piece.stream != stream) continue;
+        if (piece.run != last_run) run_starts.push_back(text.size());
+        last_run = piece.run;
+        offsets.push_back(text.size());
+        pieces.push_back(&piece);
+        text += piece.text;
+      }
+      if (text.empty()) continue;
+      std::vector<TextEdit> edits = visit_(text, run_starts);
+      if (!edits.empty()) splice_pieces(pieces, offsets, text, edits);
+    }
+  }
+
+  // Each piece gets the part of its text outside every edit, plus the
+  // replacement of each edit that starts inside it; the text an edit covers
+  // in later pieces is dropped there.
+  void splice_pieces(const std::vector<const Piece*>& pieces,
+                     const std::vector<std::size_t>& offsets, std::string_view text,
+                     const std::vector<TextEdit>& edits) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::size_t begin = offsets[i], end = begin + pieces[i]->text.size();
+      // Edits are sorted and disjoint, so their ends are sorted too.
+      while (k < edits.size() && edits[k].end <= begin) ++k;
+      std::string out;
+      std::size_t at = begin;
+      bool touched = false;
+      for (std::size_t j = k; j < edits.size() && edits[j].start < end; ++j) {
+        const TextEdit& e = edits[j];
+        touched = true;
+        if (e.start >= begin) {
+          out.append(text.substr(at, e.start - at));
+          out += e.replacement;
+        }
+        at = std::max(at, std::min(e.end, end));
+      }
+      if (!touched) continue;
+      out.append(text.substr(at, end - at));
+      if (out == pieces[i]->text) continue;
+      splices_.push_back({pieces[i]->begin, pieces[i]->end, element_bytes(*pieces[i], out)});
+    }
+  }
+
+  // `text` written as the piece's element(s): text elements of the piece's
+  // kind, with tabs and line feeds as w:tab and w:br; nothing for no text.
+  std::string element_bytes(const Piece& piece, std::string_view text) const {
+    std::string name(piece.name);
+    if (name.empty())
+      name = qualified(prefix_, piece.stream == deleted       ? "delText"
+                                : piece.stream == instruction ? "instrText"
+                                                              : "t");
+    std::string out;
+    std::size_t from = 0;
+    auto chars = [&](std::string_view s) {
+      if (s.empty()) return;
+      out += "<" + name + " xml:space=\"preserve\">";
+      append_xml_escaped(out, s);
+      out += "</" + name + ">";
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\t' && text[i] != '\n') continue;
+      chars(text.substr(from, i - from));
+      out += "<" + qualified(prefix_, text[i] == '\t' ? "tab" : "br") + "/>";
+      from = i + 1;
+    }
+    chars(text.substr(from));
+    return out;
+  }
+
+  std::optional<std::string> assemble() {
+    if (splices_.empty()) return std::nullopt;
+    std::sort(splices_.begin(), splices_.end(),
+              [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+    return apply_text_edits(xml_, splices_);
+  }
+
+  std::string_view xml_;
+  const std::string& part_;
+  const StoryTextVisitor& visit_;
+  XmlScanner sc_;
+  std::string prefix_;
+  std::string p_, r_, t_, tab_, br_, cr_, del_, del_text_, instr_text_, del_instr_text_;
+  std::vector<std::string_view> names_;  // open elements
+  std::vector<Paragraph> paragraphs_;    // open paragraphs, innermost last
+  int deletions_ = 0;                    // open w:del elements
+  bool collecting_ = false;              // inside a text, tab or break element
+  bool collect_text_ = false;            // ... whose character data is its text
+  std::size_t collect_depth_ = 0;
+  Piece piece_{};
+  std::vector<TextEdit> splices_;
+};
+
+}  // namespace
+
+bool is_word_story_part(std::string_view xml, const std::string& part_name) {
+  XmlScanner sc(xml, part_name);
+  for (;;) {
+    XmlScanner::Token token = sc.next();
+    if (token == XmlScanner::Token::end_of_document) return false;
+    if (token != XmlScanner::Token::start_element) continue;
+    std::optional<std::string> prefix = word_prefix_of(sc);
+    if (!prefix) return false;
+    std::string_view name = sc.name();
+    std::string_view want = prefix->empty() ? std::string_view() : std::string_view(*prefix);
+    if (!want.empty() && (name.size() <= want.size() || name.substr(0, want.size()) != want ||
+                          name[want.size()] != ':'))
+      return false;
+    if (want.empty() && name.find(':') != std::string_view::npos) return false;
+    return one_of(STORY_ROOTS, sc.local_name());
+  }
+}
+
+std::optional<std::string> redact_story_part(std::string_view xml, const std::string& part_name,
+                                             const StoryTextVisitor& visit) {
+  return StoryWalker(xml, part_name, visit).walk();
+}
+
+}  // namespace veilwright

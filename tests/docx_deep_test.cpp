@@ -1,0 +1,487 @@
+// Deep mode of the Word handler: an item planted in each place a document
+// can hold text is gone from the copy, the default mode leaves the same
+// package untouched, items split over runs are found and replaced in the
+// first run, parts that do not parse fail the file, and the copy is read
+// back for residuals.
+#include "handlers/docx_deep.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/config.h"
+#include "handlers/docx.h"
+#include "handlers/docx_body.h"
+#include "handlers/ooxml/xml.h"
+#include "run/scan.h"
+#include "tests/docx_fixture.h"
+#include "tests/test_util.h"
+
+namespace veilwright {
+namespace {
+
+using testing_util::body_xml;
+using testing_util::DOC_PART;
+using testing_util::docx_bytes;
+using testing_util::para;
+using testing_util::run;
+using testing_util::table;
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+const std::string W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const std::string REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// A story part: `root` with the Word namespace around `content`.
+std::string story(const std::string& root, const std::string& content) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:" + root + " xmlns:w=\"" + W_NS + "\">" +
+         content + "</w:" + root + ">";
+}
+
+// The main document's relationships part: (kind, target, external) rows.
+std::pair<std::string, std::string> document_rels(
+    const std::vector<std::tuple<std::string, std::string, bool>>& rels) {
+  std::string x =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  int id = 1;
+  for (const auto& [kind, target, external] : rels)
+    x += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"" + REL_NS + kind +
+         "\" Target=\"" + target + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+  return {"word/_rels/document.xml.rels", x + "</Relationships>"};
+}
+
+std::map<std::string, std::string> entries_of(const std::string& package) {
+  OoxmlPackage pkg(PackageBytes{package}, package_limits_for(20));
+  std::map<std::string, std::string> out;
+  for (const std::string& name : pkg.entry_names()) out[name] = pkg.read_part(name);
+  return out;
+}
+
+class DocxDeep : public ::testing::Test {
+ protected:
+  DocxDeep() : cfg_(_default_config()), engine_(cfg_) {}
+
+  HandlerResult process(const std::string& bytes, bool deep, bool dry_run = false) {
+    return process_docx({"doc.docx", bytes, engine_, cfg_, package_limits_for(20), dry_run, deep});
+  }
+
+  // The copy's body paragraphs as the default mode reads them, each as its
+  // run texts in brackets.
+  static std::vector<std::string> body_runs(const std::string& copy) {
+    return testing_util::visited_run_texts(
+        OoxmlPackage(PackageBytes{copy}, package_limits_for(20)).read_part(DOC_PART));
+  }
+
+  Json cfg_;
+  RuleEngine engine_;
+};
+
+struct Place {
+  const char* name;
+  std::string body;  // the document body
+  Parts extra;       // further parts
+  std::string item;  // the planted item, as it stands in the package
+  std::string part;  // the part a finding names
+};
+
+std::vector<Place> places() {
+  auto with_rel = [](const std::string& kind, const std::string& target, const std::string& xml) {
+    return Parts{document_rels({{kind, target, false}}), {"word/" + target, xml}};
+  };
+  return {
+      {"page header", para(run("body")),
+       with_rel("header", "header1.xml", story("hdr", para(run("keepme 13800138001")))),
+       "13800138001", "header1"},
+      {"first-page footer", para(run("body")),
+       with_rel("footer", "footer2.xml", story("ftr", para(run("keepme 13800138002")))),
+       "13800138002", "footer2"},
+      {"footnote", para(run("body")),
+       with_rel("footnotes", "footnotes.xml",
+                story("footnotes", "<w:footnote w:id=\"1\">" + para(run("keepme 13800138003")) +
+                                       "</w:footnote>")),
+       "13800138003", "footnotes"},
+      {"endnote", para(run("body")),
+       with_rel("endnotes", "endnotes.xml",
+                story("endnotes",
+                      "<w:endnote w:id=\"1\">" + para(run("keepme 13800138004")) + "</w:endnote>")),
+       "13800138004", "endnotes"},
+      {"comment text", para(run("body")),
+       with_rel("comments", "comments.xml",
+                story("comments", "<w:comment w:id=\"0\" w:author=\"Ann\">" +
+                                      para(run("keepme 13800138005")) + "</w:comment>")),
+       "13800138005", "comments"},
+      {"comment author", para(run("body")),
+       with_rel("comments", "comments.xml",
+                story("comments",
+                      "<w:comment w:id=\"0\" w:author=\"keepme ann@corp-mail.com\" "
+                      "w:initials=\"A\">" +
+                          para(run("keepme")) + "</w:comment>")),
+       "ann@corp-mail.com", "comments"},
+      {"people part",
+       para(run("body")),
+       {{"word/people.xml",
+         "<w15:people xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\">"
+         "<w15:person w15:author=\"keepme\"><w15:presenceInfo w15:providerId=\"AD\" "
+         "w15:userId=\"ben@corp-mail.com\"/></w15:person></w15:people>"}},
+       "ben@corp-mail.com",
+       "people"},
+      {"glossary document", para(run("body")),
+       with_rel("glossaryDocument", "glossary/document.xml",
+                story("glossaryDocument", "<w:docParts><w:docPart><w:docPartBody>" +
+                                              para(run("keepme 13800138006")) +
+                                              "</w:docPartBody></w:docPart></w:docParts>")),
+       "13800138006", "glossary/document"},
+      {"table nested in a cell",
+       table({{para(run("keepme")) + table({{table({{para(run("keepme 13800138007"))}})}})}}),
+       {},
+       "13800138007",
+       "document"},
+      {"block-level content control",
+       "<w:sdt><w:sdtContent>" + para(run("keepme 13800138008")) + "</w:sdtContent></w:sdt>",
+       {},
+       "13800138008",
+       "document"},
+      {"row-level content control",
+       "<w:tbl><w:sdt><w:sdtContent><w:tr><w:tc>" + para(run("keepme 13800138010")) +
+           "</w:tc></w:tr></w:sdtContent></w:sdt></w:tbl>",
+       {},
+       "13800138010",
+       "document"},
+      {"cell-level content control",
+       "<w:tbl><w:tr><w:sdt><w:sdtContent><w:tc>" + para(run("keepme 13800138011")) +
+           "</w:tc></w:sdtContent></w:sdt></w:tr></w:tbl>",
+       {},
+       "13800138011",
+       "document"},
+      {"content control name",
+       "<w:sdt><w:sdtPr><w:alias w:val=\"keepme 13800138012\"/></w:sdtPr><w:sdtContent>" +
+           para(run("keepme")) + "</w:sdtContent></w:sdt>",
+       {},
+       "13800138012",
+       "document"},
+      {"DrawingML text box",
+       para("<w:r><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx>"
+            "<w:txbxContent>" +
+            para(run("keepme 13800138013")) +
+            "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+            "</w:drawing></w:r>"),
+       {},
+       "13800138013",
+       "document"},
+      {"VML text box",
+       para("<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + para(run("keepme 13800138014")) +
+            "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>"),
+       {},
+       "13800138014",
+       "document"},
+      {"tracked deletion",
+       para(run("keepme") + "<w:del w:id=\"1\" w:author=\"A\"><w:r><w:delText>13800138015"
+                            "</w:delText></w:r></w:del>"),
+       {},
+       "13800138015",
+       "document"},
+      {"tracked move",
+       para("<w:moveFrom><w:r><w:t>keepme 13800138016</w:t></w:r></w:moveFrom>"),
+       {},
+       "13800138016",
+       "document"},
+      {"tracked change author",
+       para("<w:ins w:author=\"cat@corp-mail.com\"><w:r><w:t>keepme</w:t></w:r></w:ins>"),
+       {},
+       "cat@corp-mail.com",
+       "document"},
+      {"field instruction",
+       para("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space="
+            "\"preserve\"> HYPERLINK \"mailto:dan@corp-mail.com\" </w:instrText></w:r>"
+            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+            run("keepme") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
+       {},
+       "dan@corp-mail.com",
+       "document"},
+      {"simple field instruction",
+       para("<w:fldSimple w:instr=\"HYPERLINK &quot;mailto:eve@corp-mail.com&quot;\">" +
+            run("keepme") + "</w:fldSimple>"),
+       {},
+       "eve@corp-mail.com",
+       "document"},
+      {"picture alt text",
+       para("<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"Picture 1\" "
+            "descr=\"keepme 13800138017\"/></wp:inline></w:drawing></w:r>"),
+       {},
+       "13800138017",
+       "document"},
+      {"picture title",
+       para("<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"Picture 1\" "
+            "title=\"keepme 13800138018\"/></wp:inline></w:drawing></w:r>"),
+       {},
+       "13800138018",
+       "document"},
+      {"hyperlink target",
+       para("<w:hyperlink r:id=\"rId1\">" + run("keepme") + "</w:hyperlink>"),
+       {document_rels({{"hyperlink", "mailto:fay@corp-mail.com?subject=keepme", true}})},
+       "fay@corp-mail.com",
+       "_rels/document.xml.rels"},
+      {"core properties",
+       para(run("body")),
+       {{"docProps/core.xml",
+         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+         "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>keepme "
+         "gus@corp-mail.com</dc:creator></cp:coreProperties>"}},
+       "gus@corp-mail.com",
+       "docProps/core"},
+      {"application properties",
+       para(run("body")),
+       {{"docProps/app.xml",
+         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "extended-properties\"><Company>keepme 13800138019</Company></Properties>"}},
+       "13800138019",
+       "docProps/app"},
+      {"custom properties",
+       para(run("body")),
+       {{"docProps/custom.xml",
+         "<Properties xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+         "docPropsVTypes\"><property name=\"Owner\"><vt:lpwstr>keepme "
+         "hal@corp-mail.com</vt:lpwstr></property></Properties>"}},
+       "hal@corp-mail.com",
+       "docProps/custom"},
+      {"diagram text",
+       para(run("body")),
+       {{"word/diagrams/data1.xml",
+         "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><dgm:ptLst><dgm:pt>"
+         "<dgm:t><a:p><a:r><a:t>keepme 13800138021</a:t></a:r></a:p></dgm:t></dgm:pt></dgm:ptLst>"
+         "</dgm:dataModel>"}},
+       "13800138021",
+       "diagrams/data1"},
+      {"custom XML data",
+       para(run("body")),
+       {{"customXml/item1.xml",
+         "<contact note=\"keepme\" mail=\"ivy@corp-mail.com\"><tel>keepme 13800138020</tel>"
+         "</contact>"}},
+       "ivy@corp-mail.com",
+       "customXml/item1"},
+  };
+}
+
+TEST_F(DocxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
+  for (const Place& place : places()) {
+    SCOPED_TRACE(place.name);
+    const std::string original = docx_bytes(place.body, place.extra);
+    const auto before = entries_of(original);
+
+    HandlerResult deep = process(original, /*deep=*/true);
+    ASSERT_TRUE(deep.copy.has_value());
+    ASSERT_FALSE(deep.findings.empty());
+    for (const Finding& f : deep.findings) EXPECT_EQ(f.part, place.part);
+    EXPECT_EQ(deep.residual_count, 0);
+    EXPECT_TRUE(deep.notes.empty());
+    bool kept_context = false;
+    for (const auto& [name, data] : entries_of(*deep.copy)) {
+      EXPECT_EQ(data.find(place.item), std::string::npos) << name << ": " << data;
+      kept_context = kept_context || data.find("keepme") != std::string::npos;
+    }
+    EXPECT_TRUE(kept_context) << "the text around the item was removed too";
+
+    HandlerResult normal = process(original, /*deep=*/false);
+    ASSERT_TRUE(normal.copy.has_value());
+    EXPECT_TRUE(normal.findings.empty());
+    EXPECT_FALSE(normal.residual_count.has_value());
+    EXPECT_EQ(entries_of(*normal.copy), before);
+  }
+}
+
+TEST_F(DocxDeep, ItemsSplitOverRunsGoIntoTheFirstRunAndEveryRunKeepsItsFormatting) {
+  struct Row {
+    const char* name;
+    std::string paragraph;
+    std::string expected_runs;  // the paragraph's runs in the copy, byte for byte
+    std::int64_t col;
+  };
+  const std::string t = "<w:t xml:space=\"preserve\">";
+  const Row rows[] = {
+      {"two runs", run("mail alice@", "<w:i/>") + run("example.com now", "<w:b/>"),
+       "<w:r><w:rPr><w:i/></w:rPr>" + t + "mail al***@example.com</w:t></w:r>" +
+           "<w:r><w:rPr><w:b/></w:rPr>" + t + " now</w:t></w:r>",
+       6},
+      {"three runs",
+       run("x ") + run("tel 138", "<w:b/>") + run("0013", "<w:i/>") +
+           run("8000 ok", "<w:u w:val=\"single\"/>"),
+       "<w:r>" + t + "x </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>" + t +
+           "tel 138********</w:t></w:r><w:r><w:rPr><w:i/></w:rPr></w:r>" +
+           "<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr>" + t + " ok</w:t></w:r>",
+       5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HandlerResult res = process(docx_bytes(para(row.paragraph)), true);
+    ASSERT_EQ(res.findings.size(), 1u);
+    EXPECT_EQ(res.findings[0].line, 1);
+    EXPECT_EQ(res.findings[0].col, row.col);
+    EXPECT_EQ(res.residual_count, 0);
+    std::string xml =
+        OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART);
+    EXPECT_EQ(xml, body_xml(para(row.expected_runs)));
+  }
+}
+
+TEST_F(DocxDeep, ItemsWithinOneRunGiveTheDefaultResult) {
+  const std::string body = para(run("mail alice@example.com now") + run("tail", "<w:b/>")) +
+                           para(run("请拨打 13800138000 联系", "<w:i/>")) +
+                           para(run("first run ") + run("second ", "<w:b/>") +
+                                "<w:r><w:t>x</w:t><w:br/><w:t>host 10.0.0.1</w:t></w:r>") +
+                           table({{para(run("cell 13600136000"))}});
+  HandlerResult deep = process(docx_bytes(body), true);
+  HandlerResult normal = process(docx_bytes(body), false);
+  EXPECT_EQ(body_runs(*deep.copy), body_runs(*normal.copy));
+  ASSERT_EQ(deep.findings.size(), normal.findings.size());
+  for (std::size_t i = 0; i < deep.findings.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(deep.findings[i].rule_id, normal.findings[i].rule_id);
+    EXPECT_EQ(deep.findings[i].preview, normal.findings[i].preview);
+    EXPECT_EQ(deep.findings[i].line, normal.findings[i].line);
+    EXPECT_EQ(deep.findings[i].col, normal.findings[i].col);
+    EXPECT_EQ(deep.findings[i].part, "document");
+    EXPECT_FALSE(normal.findings[i].part.has_value());
+  }
+}
+
+TEST_F(DocxDeep, ScanOnlyFindsTheSameWithoutCopyOrCheck) {
+  const std::string bytes =
+      docx_bytes(para(run("a@") + run("example.com", "<w:b/>")),
+                 {{"docProps/core.xml", "<core><creator>13800138000</creator></core>"}});
+  HandlerResult normal = process(bytes, true);
+  HandlerResult scan = process(bytes, true, /*dry_run=*/true);
+  EXPECT_FALSE(scan.copy.has_value());
+  EXPECT_FALSE(scan.residual_count.has_value());
+  ASSERT_EQ(scan.findings.size(), 2u);
+  ASSERT_EQ(normal.findings.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(scan.findings[i].preview, normal.findings[i].preview);
+    EXPECT_EQ(scan.findings[i].part, normal.findings[i].part);
+  }
+}
+
+TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
+  struct Row {
+    const char* name;
+    Parts extra;
+    std::string part;
+  };
+  const Row rows[] = {
+      {"truncated header",
+       {document_rels({{"header", "header1.xml", false}}),
+        {"word/header1.xml", story("hdr", para(run("x"))).substr(0, 60)}},
+       "word/header1.xml"},
+      {"properties with a DTD",
+       {{"docProps/core.xml", "<!DOCTYPE x [<!ENTITY e \"13800138000\">]><core>&e;</core>"}},
+       "docProps/core.xml"},
+      {"custom XML that is not UTF-8",
+       {{"customXml/item1.xml", "<a>\xff</a>"}},
+       "customXml/item1.xml"},
+      {"links part with a stray tag",
+       {{"word/_rels/document.xml.rels", "<Relationships><Relationship></Relationships>"}},
+       "word/_rels/document.xml.rels"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = docx_bytes(para(run("a@example.com")), row.extra);
+    try {
+      process(bytes, true);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(row.part), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(process(bytes, false));
+  }
+}
+
+TEST_F(DocxDeep, MarkupInsideTextTabAndBreakElementsLeavesTheCopyWellFormed) {
+  const std::string rows[] = {
+      "<w:r><w:t>tel 13800138000<w:x descr=\"13900139000\"/></w:t></w:r>",
+      "<w:r><w:t>tel 13800138000</w:t><w:tab><w:p><w:r><w:t>13700137000</w:t></w:r></w:p></w:tab>"
+      "<w:t>8000</w:t></w:r>",
+      "<w:r><w:t>mail a@example.com</w:t><w:br><w:x title=\"b@corp-mail.com\"/></w:br></w:r>" +
+          run("13800138000"),
+  };
+  for (const std::string& paragraph : rows) {
+    SCOPED_TRACE(paragraph);
+    HandlerResult res = process(docx_bytes(para(paragraph)), true);
+    ASSERT_TRUE(res.copy.has_value());
+    EXPECT_FALSE(res.findings.empty());
+    EXPECT_EQ(res.residual_count, 0);
+    pugi::xml_document doc;
+    EXPECT_NO_THROW(parse_xml(
+        doc, OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART),
+        DOC_PART));
+  }
+}
+
+TEST(DocxDeepResiduals, ItemsStillFoundInTheCopyAreCountedAndNamed) {
+  // A mask of nines turns a phone number into another phone number.
+  Json cfg = _default_config();
+  cfg["redaction"]["phone_mask_char"] = "9";
+  RuleEngine engine(cfg);
+  const std::string bytes = docx_bytes(para(run("tel 13800138000") + run(" ok")));
+  HandlerResult res =
+      process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
+  ASSERT_EQ(res.findings.size(), 1u);
+  EXPECT_EQ(res.residual_count, 1);
+  ASSERT_EQ(res.notes.size(), 1u);
+  EXPECT_EQ(res.notes[0].rfind("残留：document ", 0), 0u) << res.notes[0];
+}
+
+TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords) {
+  testing_util::TempDir dir;
+  dir.write("in/a.docx",
+            docx_bytes(para(run("tel 13800138000")),
+                       {{"docProps/core.xml", "<core><c>b@corp-mail.com</c></core>"}}));
+  struct Row {
+    const char* name;
+    bool deep;
+    const char* mask;
+    std::int64_t residual_files;
+  };
+  const Row rows[] = {
+      {"default", false, "*", -1}, {"deep", true, "*", 0}, {"deep with residual", true, "9", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json cfg = _default_config();
+    cfg["redaction"]["phone_mask_char"] = row.mask;
+    if (row.deep) cfg["deep_scan"] = true;
+    std::vector<std::string> log;
+    const std::string out = dir.str() + "/out_" + std::to_string(row.residual_files + 1);
+    Json ret = scan_and_redact({dir.str() + "/in"}, out, cfg, false, nullptr,
+                               [&](const std::string& line) { log.push_back(line); });
+    Json results = Json::parse(testing_util::read_file(out + "/results.json"));
+    const Json& entry = results["results"][0];
+    const std::string report = testing_util::read_file(out + "/report.html");
+    bool residual_line = false;
+    for (const std::string& line : log)
+      residual_line = residual_line || line.rfind("    残留：", 0) == 0;
+    if (!row.deep) {
+      EXPECT_FALSE(results["meta"].contains("deep_scan"));
+      EXPECT_FALSE(results["meta"].contains("files_with_residuals"));
+      EXPECT_FALSE(ret["audit_record"].contains("files_with_residuals"));
+      EXPECT_FALSE(entry.contains("residual_count"));
+      EXPECT_FALSE(entry["findings"][0].contains("part"));
+      EXPECT_EQ(entry["findings_count"], 1);
+      EXPECT_EQ(report.find("残留文件数"), std::string::npos);
+      EXPECT_FALSE(residual_line);
+      continue;
+    }
+    EXPECT_EQ(results["meta"]["deep_scan"], true);
+    EXPECT_EQ(results["meta"]["files_with_residuals"], row.residual_files);
+    EXPECT_EQ(ret["audit_record"]["files_with_residuals"], row.residual_files);
+    EXPECT_EQ(entry["residual_count"], row.residual_files);
+    EXPECT_EQ(entry["findings_count"], 2);
+    EXPECT_EQ(entry["findings"][0]["part"], "document");
+    EXPECT_EQ(entry["findings"][1]["part"], "docProps/core");
+    EXPECT_NE(report.find("<div>残留文件数</div><div><b>" + std::to_string(row.residual_files) +
+                          "</b></div>"),
+              std::string::npos);
+    EXPECT_EQ(residual_line, row.residual_files > 0);
+  }
+}
+
+}  // namespace
+}  // namespace veilwright
