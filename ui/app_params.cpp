@@ -32,19 +32,20 @@ void App::_build_params_panel() {
                     "-textvariable", output_mode_label.name()});
   cell(mode_cb, "1", "2", "w");
   commands_.push_back(bind_click_open_combobox(master, mode_cb));
-  // In the stretching cell of the row, left of the right-aligned "输出方式：",
-  // so that no other widget of the panel moves.
+  // The switches added over time share the stretching cell of the row, left
+  // of the right-aligned "输出方式：", so that no other widget of the panel moves.
+  std::string extras = widget({"ttk::frame", child(box, "extras")});
+  cell(extras, "1", "1", "w");
   chk_deep_scan =
-      widget({"ttk::checkbutton", child(box, "deep_scan"), "-text",
+      widget({"ttk::checkbutton", child(extras, "deep_scan"), "-text",
               "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
-  cell(chk_deep_scan, "1", "1", "w");
+  chk_pdf_copy = widget({"ttk::checkbutton", child(extras, "pdf_copy"), "-text",
+                         "同时输出脱敏 PDF", "-variable", pdf_redacted_copy.name()});
   btn_custom_rules =
-      widget({"ttk::button", child(box, "custom_rules"), "-text", "自定义规则…", "-command",
+      widget({"ttk::button", child(extras, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});
-  cell(btn_custom_rules, "1", "3", "");
-  chk_pdf_copy = widget({"ttk::checkbutton", child(box, "pdf_copy"), "-text", "同时输出脱敏 PDF",
-                         "-variable", pdf_redacted_copy.name()});
-  cell(chk_pdf_copy, "1", "4", "w");
+  for (const std::string* w : {&chk_deep_scan, &chk_pdf_copy, &btn_custom_rules})
+    pack(*w, {"-side", "left", "-padx", "0 12"});
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 
