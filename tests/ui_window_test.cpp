@@ -446,5 +446,22 @@ TEST_F(WindowTest, DroppedBracesAndFileUrisBecomeInputs) {
   EXPECT_EQ(app().inputs.size(), 2u);
 }
 
+TEST_F(WindowTest, CommandLinePathsThatExistBecomeAbsoluteInputs) {
+  TempDir dir;
+  std::string file = dir.write("sub/a.txt", "x");
+  std::string folder = dir.str() + "/sub";
+  app().add_start_paths(
+      {file, dir.str() + "/missing.txt", "", dir.str() + "/sub/../sub/a.txt", folder});
+  EXPECT_EQ(app().inputs, (std::vector<std::string>{file, folder}));
+  EXPECT_EQ(last_log(), "命令行添加：2 项");
+  EXPECT_EQ(app().output_dir.get(), folder + "/_redacted_out");
+
+  // Nothing that exists and is new: nothing changes, nothing is logged.
+  std::size_t lines = log_messages().size();
+  app().add_start_paths({file, dir.str() + "/nope"});
+  EXPECT_EQ(log_messages().size(), lines);
+  EXPECT_EQ(app().inputs.size(), 2u);
+}
+
 }  // namespace
 }  // namespace veilwright::ui_test
