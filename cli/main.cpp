@@ -8,7 +8,9 @@
 
 #include "cli/options.h"
 #include "cli/progress_bar.h"
+#include "cli/summary.h"
 #include "core/config.h"
+#include "core/json_text.h"
 #include "core/path_rules.h"
 #include "run/scan.h"
 
@@ -20,7 +22,8 @@ int main(int argc, char** argv) {
   try {
     opt = parse_cli_options(args);
   } catch (const CliUsageError& e) {
-    std::cerr << "veilwright-cli：" << e.what() << "\n" << "用法：veilwright-cli [选项] 输入...（--help 查看说明）\n";
+    std::cerr << "veilwright-cli：" << e.what() << "\n"
+              << "用法：veilwright-cli [选项] 输入...（--help 查看说明）\n";
     return 2;
   }
   if (opt.show_help) {
@@ -63,18 +66,20 @@ int main(int argc, char** argv) {
 
   Json ret;
   try {
-    ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log);
+    RunOptions run_options;
+    run_options.sarif_path = opt.sarif_path.value_or("");
+    ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, run_options);
   } catch (const std::exception& e) {
     bar.finish();
     std::cerr << "veilwright-cli：执行失败：" << e.what() << "\n";
     return 3;
   }
   bar.finish();
-  const Json& audit = ret["audit_record"];
-  std::int64_t scanned = audit.value("scanned", 0), findings = audit.value("total_findings", 0),
-               skipped = audit.value("skipped", 0), errors = audit.value("errors", 0);
-  std::cout << "完成：扫描 " << scanned << " 个文件，命中 " << findings << " 项（跳过 " << skipped
-            << "，错误 " << errors << "）。报告：" << ret["report_path"].get<std::string>() << "\n";
+  if (opt.json_summary)
+    std::cout << json_dumps_line(summary_json(ret)) << "\n";
+  else
+    std::cout << summary_line(ret) << "\n";
+  std::int64_t findings = ret["audit_record"].value("total_findings", 0);
   if (opt.fail_on_findings && findings > 0) return 1;
   return 0;
 }

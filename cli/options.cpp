@@ -41,6 +41,12 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       if (m != "copy" && m != "mirror")
         throw CliUsageError("--mode 只能是 copy 或 mirror，而不是 \"" + m + "\"");
       o.mode = m;
+    } else if (name == "--sarif") {
+      std::string path = take("--sarif");
+      if (path.empty()) throw CliUsageError("选项 --sarif 需要一个文件路径");
+      o.sarif_path = path;
+    } else if (name == "--json" && !has_inline) {
+      o.json_summary = true;
     } else if (name == "--scan-only" && !has_inline) {
       o.scan_only = true;
     } else if ((name == "-q" || name == "--quiet") && !has_inline) {
@@ -67,12 +73,15 @@ std::string cli_help_text() {
          "report.html 和 audit.log。\n"
          "\n"
          "选项：\n"
-         "  -o, --out 目录          输出目录（默认：所有已存在输入的共同文件夹下的 _redacted_out）\n"
+         "  -o, --out 目录          输出目录（默认：所有已存在输入的共同文件夹下的 "
+         "_redacted_out）\n"
          "  -c, --config 文件       合并到默认配置之上的 JSON 配置文件\n"
          "      --scan-only         仅扫描并生成报告，不写脱敏副本\n"
          "      --mode copy|mirror  输出布局，覆盖配置中的 output_mode\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
+         "      --sarif 文件        另外写出 SARIF 2.1.0 格式的结果（供 CI 工具读取）\n"
+         "      --json              以一个 JSON 对象在标准输出给出运行摘要，代替中文摘要行\n"
          "  -h, --help              显示本说明\n"
          "      --version           显示版本\n"
          "\n"

@@ -13,9 +13,11 @@ struct CliOptions {
   std::optional<std::string> out_dir;
   std::optional<std::string> config_path;
   std::optional<std::string> mode;
+  std::optional<std::string> sarif_path;
   bool scan_only = false;
   bool quiet = false;
   bool fail_on_findings = false;
+  bool json_summary = false;
   bool show_help = false;
   bool show_version = false;
 };

@@ -20,6 +20,9 @@ struct Finding {
   std::optional<std::int64_t> line;
   std::optional<std::int64_t> col;
   std::optional<std::string> cell;
+  // A salted token of the item (RuleEngine::item_fingerprint) for logs that
+  // track findings across runs; never written to results.json.
+  std::optional<std::string> fingerprint = std::nullopt;
 };
 
 struct FileResult {

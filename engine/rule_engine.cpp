@@ -43,7 +43,8 @@ struct RuleEngine::Impl {
   DetectorSet detectors;
 };
 
-RuleEngine::RuleEngine(const Json& cfg) : cfg_(cfg), impl_(std::make_unique<Impl>()) {}
+RuleEngine::RuleEngine(const Json& cfg, EngineOptions options)
+    : cfg_(cfg), options_(options), impl_(std::make_unique<Impl>()) {}
 
 RuleEngine::~RuleEngine() = default;
 

@@ -142,6 +142,7 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
             f.type = "xlsx_column";
             f.preview = clip(current);  // the text before masking
             f.confidence = kColumnRuleConfidence;
+            f.fingerprint = engine.item_fingerprint(f.rule_id, current);
             found.push_back(std::move(f));
             current = std::move(masked);
             rule_applied = true;

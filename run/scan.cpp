@@ -24,6 +24,7 @@
 #include "run/output_layout.h"
 #include "run/report.h"
 #include "run/run_records.h"
+#include "run/sarif.h"
 
 namespace veilwright {
 
@@ -87,7 +88,8 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
     auto en = xlsx->find("enable_column_rules");
     if (en != xlsx->end()) rules_enabled = is_truthy(*en);
     auto rules = xlsx->find("column_rules");
-    if (rules != xlsx->end() && rules->is_array()) rules_count = static_cast<std::int64_t>(rules->size());
+    if (rules != xlsx->end() && rules->is_array())
+      rules_count = static_cast<std::int64_t>(rules->size());
   }
   Json meta = Json::object();
   meta["tool_name"] = TOOL_NAME;
@@ -108,8 +110,14 @@ class FileChain {
   FileChain(const std::string& root, const std::string& out_dir, const Json& cfg,
             const RuleEngine& engine, const Settings& settings, bool dry_run,
             std::set<FileId> inputs, const LogCallback& log_cb)
-      : root_(root), out_dir_(out_dir), cfg_(cfg), engine_(engine), settings_(settings),
-        dry_run_(dry_run), inputs_(std::move(inputs)), exclusions_(lowered_exclusions(cfg)),
+      : root_(root),
+        out_dir_(out_dir),
+        cfg_(cfg),
+        engine_(engine),
+        settings_(settings),
+        dry_run_(dry_run),
+        inputs_(std::move(inputs)),
+        exclusions_(lowered_exclusions(cfg)),
         log_(log_cb) {}
 
   FileResult run(const std::string& path) {
@@ -168,7 +176,8 @@ class FileChain {
       r.findings_count = static_cast<std::int64_t>(findings.size());
       r.findings = std::move(findings);
       if (!dry_run_)
-        r.redacted_relpath = sanitize_utf8(output_relpath(is_pdf ? rel + ".txt" : rel, settings_.mode));
+        r.redacted_relpath =
+            sanitize_utf8(output_relpath(is_pdf ? rel + ".txt" : rel, settings_.mode));
       if (log_) log_("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()));
@@ -217,12 +226,15 @@ class FileChain {
 
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb,
-                     LogCallback log_cb) {
+                     LogCallback log_cb, const RunOptions& options) {
   auto [files, root] = gather_files(inputs, cfg);
   ensure_dir(out_dir);
   const std::string hash = config_hash(cfg);
-  RuleEngine engine(cfg);
+  RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
   const Settings settings = read_settings(cfg);
+
+  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
+    throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
 
   const auto total = static_cast<std::int64_t>(files.size());
   FileChain chain(root, out_dir, cfg, engine, settings, dry_run,
@@ -247,6 +259,8 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
 
   std::string results_path = write_results_json(out_dir, meta, results);
   std::string report_path = generate_report_html(out_dir, meta, results);
+  std::string sarif_path;
+  if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, results);
   Json audit = build_audit_record(meta, normalized, results);
   std::string audit_path = append_audit(out_dir, audit);
 
@@ -256,6 +270,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   ret["report_path"] = sanitize_utf8(report_path);
   ret["audit_path"] = sanitize_utf8(audit_path);
   ret["audit_record"] = audit;
+  if (!sarif_path.empty()) ret["sarif_path"] = sanitize_utf8(sarif_path);
   return ret;
 }
 

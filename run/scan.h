@@ -18,11 +18,20 @@ inline constexpr const char* TOOL_VERSION = "1.4.0";
 using ProgressCallback = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 using LogCallback = std::function<void(const std::string&)>;
 
-// Runs discovery, the per-file chain and the three run records. Returns the
-// return record {meta, results_path, report_path, audit_path, audit_record}.
-// Throws on failures outside the per-file chain.
+// What a caller asks of a run beyond the configuration; none of it enters
+// the records or the configuration hash.
+struct RunOptions {
+  // When not empty, a SARIF log of the findings is written to this path
+  // (relative to the current folder) after report.html.
+  std::string sarif_path;
+};
+
+// Runs discovery, the per-file chain and the three run records (and the
+// SARIF log when asked). Returns the return record {meta, results_path,
+// report_path, audit_path, audit_record}, with sarif_path when one was
+// written. Throws on failures outside the per-file chain.
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
-                     LogCallback log_cb = nullptr);
+                     LogCallback log_cb = nullptr, const RunOptions& options = {});
 
 }  // namespace veilwright
