@@ -1,6 +1,8 @@
 // veilwright-cli: the window's run without the window, for scripts and CI.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -15,6 +17,30 @@
 #include "run/scan.h"
 
 using namespace veilwright;
+
+namespace {
+
+// Set by SIGINT and SIGTERM: the run finishes its current file and writes
+// the records of the files done. A lock-free atomic store is safe in a
+// signal handler.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void request_stop(int) { g_stop.store(true); }
+
+void install_signal_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = request_stop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  // A closed log reader or a file size limit must not kill the run: the
+  // write fails with EPIPE or EFBIG instead and is handled like any other.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -64,11 +90,17 @@ int main(int argc, char** argv) {
     log = [&bar](const std::string& line) { bar.print_line(line); };
   }
 
+  install_signal_handlers();
   Json ret;
   try {
     RunOptions run_options;
     run_options.sarif_path = opt.sarif_path.value_or("");
-    ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, run_options);
+    ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop,
+                          run_options);
+  } catch (const ConfigError& e) {
+    bar.finish();
+    std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     bar.finish();
     std::cerr << "veilwright-cli：执行失败：" << e.what() << "\n";
@@ -79,7 +111,13 @@ int main(int argc, char** argv) {
     std::cout << json_dumps_line(summary_json(ret)) << "\n";
   else
     std::cout << summary_line(ret) << "\n";
-  std::int64_t findings = ret["audit_record"].value("total_findings", 0);
+  const Json& audit = ret["audit_record"];
+  std::int64_t findings = audit.value("total_findings", 0), errors = audit.value("errors", 0);
+  if (ret["meta"].value("cancelled", false)) {
+    std::cerr << "veilwright-cli：已中断，已处理文件的记录已写入。\n";
+    return 130;
+  }
   if (opt.fail_on_findings && findings > 0) return 1;
+  if (opt.fail_on_errors && errors > 0) return 4;
   return 0;
 }

@@ -53,6 +53,8 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.quiet = true;
     } else if (name == "--fail-on-findings" && !has_inline) {
       o.fail_on_findings = true;
+    } else if (name == "--fail-on-errors" && !has_inline) {
+      o.fail_on_errors = true;
     } else if ((name == "-h" || name == "--help") && !has_inline) {
       o.show_help = true;
     } else if (name == "--version" && !has_inline) {
@@ -80,13 +82,15 @@ std::string cli_help_text() {
          "      --mode copy|mirror  输出布局，覆盖配置中的 output_mode\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
+         "      --fail-on-errors    有文件处理出错时以退出码 4 结束（用于 CI）\n"
          "      --sarif 文件        另外写出 SARIF 2.1.0 格式的结果（供 CI 工具读取）\n"
          "      --json              以一个 JSON 对象在标准输出给出运行摘要，代替中文摘要行\n"
          "  -h, --help              显示本说明\n"
          "      --version           显示版本\n"
          "\n"
-         "退出码：0 完成；1 完成且有命中（配合 --fail-on-findings）；2 用法或配置错误；\n"
-         "3 整个运行失败。\n";
+         "退出码：0 完成（个别文件出错也是 0）；1 完成且有命中（配合 --fail-on-findings）；\n"
+         "2 用法或配置错误；3 整个运行失败；4 完成但有文件出错（配合 --fail-on-errors）；\n"
+         "130 被中断（SIGINT/SIGTERM），已处理文件的记录已写入。\n";
 }
 
 std::string default_output_dir(const std::vector<std::string>& inputs) {

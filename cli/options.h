@@ -17,6 +17,7 @@ struct CliOptions {
   bool scan_only = false;
   bool quiet = false;
   bool fail_on_findings = false;
+  bool fail_on_errors = false;
   bool json_summary = false;
   bool show_help = false;
   bool show_version = false;

@@ -13,6 +13,7 @@ Json finding_to_json(const Finding& f) {
   j["line"] = f.line ? Json(*f.line) : Json(nullptr);
   j["col"] = f.col ? Json(*f.col) : Json(nullptr);
   j["cell"] = f.cell ? Json(*f.cell) : Json(nullptr);
+  if (f.part) j["part"] = *f.part;
   return j;
 }
 
@@ -29,6 +30,8 @@ Json file_result_to_json(const FileResult& r) {
   Json list = Json::array();
   for (const auto& f : r.findings) list.push_back(finding_to_json(f));
   j["findings"] = std::move(list);
+  if (r.redacted_pdf_relpath) j["redacted_pdf_relpath"] = *r.redacted_pdf_relpath;
+  if (r.residual_count) j["residual_count"] = *r.residual_count;
   return j;
 }
 

@@ -20,6 +20,9 @@ struct Finding {
   std::optional<std::int64_t> line;
   std::optional<std::int64_t> col;
   std::optional<std::string> cell;
+  // Where in a document the item was found when that is more than the body
+  // (e.g. "header1", "comments", "docProps/core"); only deep mode sets it.
+  std::optional<std::string> part = std::nullopt;
   // A salted token of the item (RuleEngine::item_fingerprint) for logs that
   // track findings across runs; never written to results.json.
   std::optional<std::string> fingerprint = std::nullopt;
@@ -35,11 +38,17 @@ struct FileResult {
   std::vector<Finding> findings;
   std::optional<std::string> redacted_relpath;
   std::int64_t findings_count = 0;
+  // Written only by the features that set them, so records of a run without
+  // those features keep their members exactly.
+  std::optional<std::string> redacted_pdf_relpath;  // the redacted PDF copy
+  std::optional<std::int64_t> residual_count;       // items still found in the copy
 };
 
-// Members in record order; absent values as null.
+// Members in record order; absent values as null. `part` is written only
+// when set.
 Json finding_to_json(const Finding& f);
-// Members in the order of a results.json entry.
+// Members in the order of a results.json entry; `redacted_pdf_relpath` and
+// `residual_count` are written only when set.
 Json file_result_to_json(const FileResult& r);
 
 // Line feeds become blanks; longer than `limit` code points: the first

@@ -1,10 +1,8 @@
 #include "handlers/docx.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
-#include "core/paths.h"
 #include "handlers/docx_body.h"
 #include "handlers/ooxml/relationships.h"
 
@@ -84,9 +82,10 @@ std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& r
 
 }  // namespace
 
-HandlerResult process_docx(const std::string& in_path, const std::string& out_path,
-                           const RuleEngine& engine, bool dry_run, const PackageLimits& limits) {
-  OoxmlPackage pkg(in_path, limits);
+HandlerResult process_docx(const HandlerInput& in) {
+  const RuleEngine& engine = in.engine;
+  const bool dry_run = in.dry_run;
+  OoxmlPackage pkg(PackageBytes{in.bytes}, in.limits);
   const std::string part = main_document_part(pkg);
 
   // All body paragraphs come before the tables: the walk meets them in
@@ -103,13 +102,16 @@ HandlerResult process_docx(const std::string& in_path, const std::string& out_pa
                          std::make_move_iterator(table_findings.end()));
 
   if (!dry_run) {
-    std::filesystem::path parent = std::filesystem::path(out_path).parent_path();
-    if (!parent.empty()) ensure_dir(parent.string());
     std::map<std::string, std::string> replaced;
     if (edited) replaced.emplace(part, std::move(*edited));
-    pkg.save_as(out_path, replaced);
+    result.copy = pkg.save_to_bytes(replaced);
   }
   return result;
+}
+
+HandlerResult process_docx(const std::string& in_path, const std::string& out_path,
+                           const RuleEngine& engine, bool dry_run, const PackageLimits& limits) {
+  return process_file(process_docx, in_path, out_path, engine, Json::object(), dry_run, limits);
 }
 
 }  // namespace veilwright

@@ -4,8 +4,7 @@
 // body-level tables (see docx_document.h for what counts), goes through the
 // engine on its own text; a run with detections gets the redacted text and
 // keeps its formatting and every non-text child. Everything else in the
-// package is copied unchanged. Runs on the calling thread; writes nothing but
-// `out_path`, and nothing at all when `dry_run`.
+// package is copied unchanged. Runs on the calling thread.
 #pragma once
 
 #include <string>
@@ -17,11 +16,14 @@
 namespace veilwright {
 
 // Returns the document's findings in processing order (each positioned
-// within its run's text) and an empty error text. A document that cannot be
-// opened or read (not a zip, encrypted, no main document part, malformed XML,
-// a part inflating beyond `limits`) and a failed save throw an exception whose
-// message is the file's reason. `limits` defaults to those of the default
-// size limit of 20 MB.
+// within its run's text), an empty error text and, unless scan-only, the
+// copy. A document that cannot be opened or read (not a zip, encrypted, no
+// main document part, malformed XML, a part inflating beyond the limits) and
+// a failed save throw an exception whose message is the file's reason.
+HandlerResult process_docx(const HandlerInput& in);
+
+// The file-to-file form (see process_file); `limits` defaults to those of
+// the default size limit of 20 MB.
 HandlerResult process_docx(const std::string& in_path, const std::string& out_path,
                            const RuleEngine& engine, bool dry_run,
                            const PackageLimits& limits = package_limits_for(20));

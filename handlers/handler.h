@@ -1,18 +1,58 @@
-// The contract every document handler keeps: read the input, call the run's
-// engine on its texts, write the redacted output unless scan-only, and return
-// the findings with an error text (empty on success).
+// The contract every document handler keeps, and the table that picks one.
+//
+// A handler turns the bytes of one file into findings and, unless the run is
+// scan-only, the bytes of its redacted copy. Handlers never touch the file
+// system: the run driver reads the file once (and hashes those very bytes)
+// and writes the copy through its own safe path. The driver's table of rows
+// (run/handler_table.h) picks the handler by extension, so adding a document
+// kind is one row plus its process function.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/records.h"
+#include "engine/rule_engine.h"
+#include "handlers/ooxml/package.h"
 
 namespace veilwright {
 
+// What a handler is given. The views and references stay valid for the
+// duration of the call only.
+struct HandlerInput {
+  std::string_view path;   // the original's path, for messages
+  std::string_view bytes;  // the original's whole content
+  const RuleEngine& engine;
+  const Json& cfg;       // the run configuration
+  PackageLimits limits;  // caps on what a package may inflate to
+  bool dry_run = false;  // scan-only: no copy is made
+  bool deep = false;     // deep mode (`deep_scan`): every part of a document
+};
+
 struct HandlerResult {
   std::vector<Finding> findings;
-  std::string error;  // empty on success; otherwise the file's reason
+  std::string error;                // empty on success; otherwise the file's reason
+  std::optional<std::string> copy;  // the redacted copy's bytes; absent in scan-only mode
+  std::vector<std::string> notes;   // extra log lines for the file (never an item itself)
+  std::optional<std::int64_t> residual_count;  // set by handlers that check their copy
 };
+
+using HandlerFunction = HandlerResult (*)(const HandlerInput&);
+
+struct HandlerRow {
+  std::string_view extension;  // lower case with the dot; "" for the text row
+  HandlerFunction process;
+  std::string_view copy_suffix;  // appended to the relative path of the copy
+};
+
+// Runs `process` on the file at `in_path` and writes its copy to `out_path`
+// (unless `dry_run`): the file-to-file form used by tests and benchmarks.
+// Read and write failures throw std::runtime_error.
+HandlerResult process_file(HandlerFunction process, const std::string& in_path,
+                           const std::string& out_path, const RuleEngine& engine, const Json& cfg,
+                           bool dry_run, PackageLimits limits = package_limits_for(20));
 
 }  // namespace veilwright

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "core/text_file.h"
 #include "handlers/pdf_text.h"
 
 namespace veilwright {
@@ -24,22 +23,36 @@ std::string join_pages(const std::vector<std::string>& pages) {
 
 }  // namespace
 
-HandlerResult process_pdf(const std::string& in_path, const std::string& out_txt_path,
-                          const RuleEngine& engine, bool dry_run) {
+HandlerResult process_pdf(const HandlerInput& in) {
+  HandlerResult result;
   try {
     ensure_pdf_support();
   } catch (const std::exception& e) {
-    return {{}, std::string("缺少 PDF 支持：") + e.what()};
+    result.error = std::string("缺少 PDF 支持：") + e.what();
+    return result;
   }
   try {
-    const std::string text = join_pages(pdf_page_texts(in_path));
-    auto [redacted, findings] = engine.apply_redaction(text, engine.detect(text));
-    if (!dry_run) write_text_file(out_txt_path, redacted);
-    return {std::move(findings), {}};
+    const std::string text = join_pages(pdf_page_texts_of(in.bytes));
+    auto [redacted, findings] = in.engine.apply_redaction(text, in.engine.detect(text));
+    result.findings = std::move(findings);
+    if (!in.dry_run) result.copy = std::move(redacted);
   } catch (const std::exception& e) {
-    return {{}, std::string("PDF 解析失败：") + e.what()};
+    result.error = std::string("PDF 解析失败：") + e.what();
   } catch (...) {
-    return {{}, "PDF 解析失败：未知错误"};
+    result.error = "PDF 解析失败：未知错误";
+  }
+  if (!result.error.empty()) result.findings.clear();
+  return result;
+}
+
+HandlerResult process_pdf(const std::string& in_path, const std::string& out_txt_path,
+                          const RuleEngine& engine, bool dry_run) {
+  try {
+    return process_file(process_pdf, in_path, out_txt_path, engine, Json::object(), dry_run);
+  } catch (const std::exception& e) {
+    HandlerResult failed;
+    failed.error = std::string("PDF 解析失败：") + e.what();
+    return failed;
   }
 }
 

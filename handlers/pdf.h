@@ -9,16 +9,20 @@
 
 namespace veilwright {
 
-// Extracts the page texts of `in_path`, joins them with one blank line
+// Extracts the page texts of the document, joins them with one blank line
 // ("\n\n") between pages (an empty or unreadable page contributes ""), runs
-// `engine` once over the joined text, and unless `dry_run` writes the
-// redacted text to `out_txt_path` (also when it is empty or nothing was found).
+// the engine once over the joined text, and unless scan-only returns the
+// redacted text as the copy (also when it is empty or nothing was found).
 // Finding lines and columns count within the joined text.
 //
 // Never throws. On failure the findings are empty and `error` is
 // "缺少 PDF 支持：..." when the PDF library cannot be used, or
-// "PDF 解析失败：..." for anything else: an unreadable document, a failing
-// engine, or a text file that cannot be written.
+// "PDF 解析失败：..." for anything else: an unreadable document or a failing
+// engine.
+HandlerResult process_pdf(const HandlerInput& in);
+
+// The file-to-file form (see process_file); a copy that cannot be written
+// gives "PDF 解析失败：..." too.
 HandlerResult process_pdf(const std::string& in_path, const std::string& out_txt_path,
                           const RuleEngine& engine, bool dry_run);
 

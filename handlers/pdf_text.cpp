@@ -65,10 +65,13 @@ void ensure_pdf_support() {
 }
 
 std::vector<std::string> pdf_page_texts(const std::string& path) {
-  ensure_pdf_support();
   // Reading the bytes ourselves gives a clear message for a missing or
   // unreadable file, which poppler would only report as "cannot open".
-  const std::string data = read_file_bytes(path);
+  return pdf_page_texts_of(read_file_bytes(path));
+}
+
+std::vector<std::string> pdf_page_texts_of(std::string_view data) {
+  ensure_pdf_support();
   if (data.size() > static_cast<std::size_t>(INT_MAX))
     throw std::runtime_error("文件过大，无法作为 PDF 读取");
   // `data` must outlive the document, which reads from it in place.

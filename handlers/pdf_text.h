@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veilwright {
@@ -28,5 +29,8 @@ void ensure_pdf_support();
 // Throws std::runtime_error (Chinese message) when the file cannot be read,
 // is not a PDF the library can open, or needs a password.
 std::vector<std::string> pdf_page_texts(const std::string& path);
+
+// The same for a document held in memory.
+std::vector<std::string> pdf_page_texts_of(std::string_view data);
 
 }  // namespace veilwright

@@ -1,10 +1,8 @@
 #include "handlers/xlsx.h"
 
-#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
-#include "core/paths.h"
 #include "core/values.h"
 #include "handlers/xlsx_column_rules.h"
 #include "handlers/xlsx_coords.h"
@@ -82,17 +80,19 @@ class ColumnRuleLookup {
 
 }  // namespace
 
-HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,
-                           const RuleEngine& engine, const Json& cfg, bool dry_run) {
+HandlerResult process_xlsx(const HandlerInput& in) {
+  const RuleEngine& engine = in.engine;
+  const Json& cfg = in.cfg;
+  const bool dry_run = in.dry_run;
   HandlerResult result;
   if (std::string problem = xlsx_support_problem(); !problem.empty()) {
     result.error = "缺少 Excel 支持：" + problem;
     return result;
   }
-  const PackageLimits limits = limits_for(cfg);
+  const PackageLimits& limits = in.limits;
   std::unique_ptr<XlsxWorkbook> wb;
   try {
-    wb = std::make_unique<XlsxWorkbook>(in_path, limits);
+    wb = std::make_unique<XlsxWorkbook>(PackageBytes{in.bytes}, limits);
   } catch (const std::exception& e) {
     result.error = std::string("Excel 打开失败：") + e.what();
     return result;
@@ -167,12 +167,13 @@ HandlerResult process_xlsx(const std::string& in_path, const std::string& out_pa
     }
   }
 
-  if (!dry_run) {
-    std::string parent = std::filesystem::path(out_path).parent_path().string();
-    if (!parent.empty()) ensure_dir(parent);
-    wb->save_as(out_path);
-  }
+  if (!dry_run) result.copy = wb->save_to_bytes();
   return result;
+}
+
+HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,
+                           const RuleEngine& engine, const Json& cfg, bool dry_run) {
+  return process_file(process_xlsx, in_path, out_path, engine, cfg, dry_run, limits_for(cfg));
 }
 
 }  // namespace veilwright

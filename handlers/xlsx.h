@@ -13,12 +13,16 @@
 
 namespace veilwright {
 
-// Reads the workbook at `in_path`, redacts it with `engine` and the "xlsx"
-// settings of `cfg`, and unless `dry_run` saves it to `out_path` (also when
+// Reads the workbook, redacts it with the engine and the "xlsx" settings of
+// the configuration, and unless scan-only returns the copy (also when
 // nothing was found). Findings come in sheet, row, column order and carry
 // their cell as "{title}!{coordinate}". A workbook that cannot be opened
 // gives an error text "Excel 打开失败：…" and no findings; unusable settings,
 // engine failures and a failed save throw.
+HandlerResult process_xlsx(const HandlerInput& in);
+
+// The file-to-file form (see process_file), with the package limits of the
+// configuration's size limit.
 HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,
                            const RuleEngine& engine, const Json& cfg, bool dry_run);
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/text_file.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/xlsx_styles.h"
@@ -95,7 +96,15 @@ std::string XlsxWorkbook::find_workbook_part() const {
   throw PackageError("缺少工作簿部件（不是 Excel 工作簿）");
 }
 
+XlsxWorkbook::XlsxWorkbook(PackageBytes bytes, PackageLimits limits) : package_(bytes, limits) {
+  load();
+}
+
 XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits) : package_(path, limits) {
+  load();
+}
+
+void XlsxWorkbook::load() {
   workbook_part_ = find_workbook_part();
   // Every package carries its content types; reading them now makes a
   // damaged part fail the open rather than the save.
@@ -147,6 +156,10 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path, PackageLimits limits) : pack
 }
 
 void XlsxWorkbook::save_as(const std::string& out_path) const {
+  write_file_atomic(out_path, save_to_bytes());
+}
+
+std::string XlsxWorkbook::save_to_bytes() const {
   std::map<std::string, std::string> replaced;
   std::set<std::string> removed;
   bool converted = false, dropped = false;
@@ -204,7 +217,7 @@ void XlsxWorkbook::save_as(const std::string& out_path) const {
       replaced[kContentTypesPart] = serialize_xml(types);
     }
   }
-  package_.save_as(out_path, replaced, removed);
+  return package_.save_to_bytes(replaced, removed);
 }
 
 }  // namespace veilwright

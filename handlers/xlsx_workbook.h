@@ -2,8 +2,8 @@
 // the package's workbook part and its relationships, the shared strings, the
 // number formats and every worksheet (in workbook order, by relationship, not
 // by file name), so that any damage shows at open. Cells are changed in
-// memory; save_as writes a new package in which only the parts that changed
-// differ from the original.
+// memory; save_to_bytes gives a new package in which only the parts that
+// changed differ from the original.
 //
 // Not copyable or movable: the sheets point into the workbook. One thread.
 #pragma once
@@ -23,6 +23,7 @@ class XlsxWorkbook {
   // Throws PackageError, XmlError or std::runtime_error with a message for
   // the user: not a package, no workbook part, a missing or malformed part,
   // a damaged cell.
+  XlsxWorkbook(PackageBytes bytes, PackageLimits limits);
   XlsxWorkbook(const std::string& path, PackageLimits limits);
   XlsxWorkbook(const XlsxWorkbook&) = delete;
   XlsxWorkbook& operator=(const XlsxWorkbook&) = delete;
@@ -31,18 +32,22 @@ class XlsxWorkbook {
   std::vector<XlsxSheet>& sheets() { return sheets_; }
   const std::vector<XlsxSheet>& sheets() const { return sheets_; }
 
-  // Writes the workbook with its changed cells to `out_path` (folders
-  // created, temporary file renamed into place). Besides the changed
+  // The workbook with its changed cells as the bytes of a package. Besides the changed
   // worksheets: shared strings that only changed cells used are emptied;
   // hyperlinks on changed cells go, with their relationships;
   // when formulas lost their cached results the workbook asks for a full
   // recalculation on load; when a formula cell became text the calculation
   // chain is removed with its relationship and content type. Throws
   // PackageError or XmlError.
+  std::string save_to_bytes() const;
+
+  // save_to_bytes written to `out_path` (folders created, temporary file
+  // renamed into place).
   void save_as(const std::string& out_path) const;
 
  private:
   std::string find_workbook_part() const;
+  void load();
 
   OoxmlPackage package_;
   std::string workbook_part_;

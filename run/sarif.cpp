@@ -119,7 +119,10 @@ void SarifLog::add(const FileResult& file) {
       physical["region"] = std::move(region);
     }
     Json location = Json{{"physicalLocation", std::move(physical)}};
-    if (f.cell) location["logicalLocations"] = Json::array({cell_location(*f.cell)});
+    Json logical = Json::array();
+    if (f.part) logical.push_back(Json{{"name", *f.part}, {"kind", "resource"}});
+    if (f.cell) logical.push_back(cell_location(*f.cell));
+    if (!logical.empty()) location["logicalLocations"] = std::move(logical);
 
     Json r = Json::object();
     r["ruleId"] = f.rule_id;
@@ -142,7 +145,8 @@ Json SarifLog::to_json() const {
   driver["rules"] = rules_;
 
   Json invocation = Json::object();
-  invocation["executionSuccessful"] = true;
+  // A stopped run did not look at every file.
+  invocation["executionSuccessful"] = !meta_.value("cancelled", false);
   invocation["endTimeUtc"] = meta_.value("generated_at", "");
   invocation["toolExecutionNotifications"] = notifications_;
 

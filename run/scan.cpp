@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -12,15 +13,15 @@
 #include "core/path_rules.h"
 #include "core/paths.h"
 #include "core/records.h"
+#include "core/system_error.h"
 #include "core/text_file.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/rule_engine.h"
 #include "handlers/discovery.h"
-#include "handlers/docx.h"
-#include "handlers/pdf.h"
-#include "handlers/xlsx.h"
-#include "run/codecs.h"
+#include "run/config_check.h"
+#include "run/earlier_copies.h"
+#include "run/handler_table.h"
 #include "run/output_layout.h"
 #include "run/report.h"
 #include "run/run_records.h"
@@ -49,25 +50,27 @@ bool is_run_input(const std::string& path, const std::set<FileId>& ids) {
   return ::stat(path.c_str(), &st) == 0 && ids.count({st.st_dev, st.st_ino}) > 0;
 }
 
-std::int64_t file_size_or_minus_one(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
-// The text branch: decode, detect, redact, write the copy.
-std::vector<Finding> process_text(const std::string& bytes_in, const std::string& out_path,
-                                  const RuleEngine& engine, bool dry_run) {
-  DecodedText decoded = decode_text_bytes(bytes_in);
-  auto detections = engine.detect(decoded.text);
-  auto [redacted, findings] = engine.apply_redaction(decoded.text, detections);
-  if (!dry_run) write_text_file(out_path, redacted);
-  return std::move(findings);
+// The file's size, or -1 with the system's error number in `err`.
+std::int64_t file_size_or_minus_one(const std::string& path, int& err) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    err = errno;
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 struct Settings {
   std::string mode;
   std::int64_t max_mb;
+  bool deep = false;
 };
 
 Settings read_settings(const Json& cfg) {
@@ -76,6 +79,8 @@ Settings read_settings(const Json& cfg) {
   s.mode = mode != cfg.end() && mode->is_string() ? mode->get<std::string>() : "copy";
   auto mb = cfg.find("max_file_mb");
   s.max_mb = mb == cfg.end() ? 20 : whole_number_value(*mb, "max_file_mb");
+  auto deep = cfg.find("deep_scan");
+  s.deep = deep != cfg.end() && is_truthy(*deep);
   return s;
 }
 
@@ -117,67 +122,61 @@ class FileChain {
         settings_(settings),
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
+        earlier_copies_(out_dir),
         exclusions_(lowered_exclusions(cfg)),
         log_(log_cb) {}
 
   FileResult run(const std::string& path) {
     FileResult r;
     r.path = sanitize_utf8(path);
-    const std::string native_rel = relpath_safe(path, root_);
-    std::string rel = native_rel;
+    std::string rel = relpath_safe(path, root_);
     for (char& c : rel)
       if (c == '\\') c = '/';
     r.relpath = sanitize_utf8(rel);
-    const std::int64_t size = file_size_or_minus_one(path);
+    int size_error = 0;
+    const std::int64_t size = file_size_or_minus_one(path, size_error);
     r.size_bytes = std::max<std::int64_t>(0, size);
     const std::string ext = path_extension(path);
 
     if (excluded_by(path, exclusions_)) return skipped(std::move(r), "路径被排除");
+    // A file that vanished, a dangling link or a loop: skipped in the place a
+    // file too big would be, but with the true reason.
+    if (size < 0) return skipped(std::move(r), "无法读取文件大小：" + system_error_zh(size_error));
     if (size_is_too_big(size, settings_.max_mb))
       return skipped(std::move(r), "文件过大（>" + std::to_string(settings_.max_mb) + "MB）");
 
-    const bool is_text = TEXT_EXTS.count(ext) > 0;
-    std::string text_bytes;
+    // The content is read once: the digest and the handler see the same bytes.
+    std::string bytes;
     try {
-      if (is_text) {
-        // Text files are read whole anyway: hash the same bytes instead of
-        // reading the file twice.
-        text_bytes = read_file_bytes(path);
-        r.file_hash = sha256_bytes(text_bytes);
-      } else {
-        r.file_hash = sha256_file(path);
-      }
+      bytes = read_file_bytes(path);
+      r.file_hash = sha256_bytes(bytes);
     } catch (const std::exception& e) {
       r.status = "error";
       r.reason = "哈希失败：" + std::string(e.what());
       return r;
     }
 
-    const bool is_pdf = ext == ".pdf";
-    if (!is_text && ext != ".docx" && ext != ".xlsx" && !is_pdf)
-      return skipped(std::move(r), "类型不支持");
+    const HandlerRow* handler = handler_for_extension(ext);
+    if (!handler) return skipped(std::move(r), "类型不支持");
 
-    const std::string out_rel = is_pdf ? native_rel + ".txt" : native_rel;
+    // The copy goes where its record says: below the output folder at the
+    // relative path with "/" separators (a backslash in a name becomes a folder).
+    const std::string out_rel = rel + std::string(handler->copy_suffix);
     const std::string out_path = build_output_path(out_dir_, out_rel, settings_.mode);
     try {
-      if (!dry_run_) guard_output_path(out_rel, out_path);
-      std::vector<Finding> findings;
-      if (is_text) {
-        findings = process_text(text_bytes, out_path, engine_, dry_run_);
-      } else {
-        HandlerResult h = ext == ".docx" ? process_docx(path, out_path, engine_, dry_run_,
-                                                        package_limits_for(settings_.max_mb))
-                          : is_pdf       ? process_pdf(path, out_path, engine_, dry_run_)
-                                         : process_xlsx(path, out_path, engine_, cfg_, dry_run_);
-        if (!h.error.empty()) throw std::runtime_error(h.error);
-        findings = std::move(h.findings);
-      }
+      if (!dry_run_) guard_output_path(path, out_rel, out_path);
+      HandlerResult h =
+          handler->process({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb),
+                            dry_run_, settings_.deep});
+      if (!h.error.empty()) throw std::runtime_error(h.error);
+      if (!dry_run_ && h.copy) write_file_atomic(out_path, *h.copy);
+      if (log_)
+        for (const std::string& note : h.notes) log_("    " + note);
+      r.residual_count = h.residual_count;
       r.status = "scanned";
-      r.findings_count = static_cast<std::int64_t>(findings.size());
-      r.findings = std::move(findings);
-      if (!dry_run_)
-        r.redacted_relpath =
-            sanitize_utf8(output_relpath(is_pdf ? rel + ".txt" : rel, settings_.mode));
+      r.findings_count = static_cast<std::int64_t>(h.findings.size());
+      r.findings = std::move(h.findings);
+      if (!dry_run_) r.redacted_relpath = sanitize_utf8(output_relpath(out_rel, settings_.mode));
       if (log_) log_("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()));
@@ -200,14 +199,19 @@ class FileChain {
     r.findings.clear();
     r.findings_count = 0;
     r.redacted_relpath.reset();
+    r.residual_count.reset();
     if (log_) log_("    错误：" + message);
   }
 
-  // A copy must land below the output folder and never on a file of the run.
-  void guard_output_path(const std::string& out_rel, const std::string& out_path) const {
+  // A copy must land below the output folder, never on the file it comes
+  // from, and on another file of the run only when that file is a copy an
+  // earlier run left in this output folder (a re-run refreshes its copies).
+  void guard_output_path(const std::string& path, const std::string& out_rel,
+                         const std::string& out_path) const {
     if (!is_contained_relpath(out_rel))
       throw std::runtime_error("输出路径会超出输出目录，已拒绝写入");
-    if (is_run_input(out_path, inputs_))
+    if (is_run_input(out_path, inputs_) &&
+        (same_file(out_path, path) || !earlier_copies_.contains(out_path)))
       throw std::runtime_error("输出路径与输入文件相同，已拒绝覆盖原文件");
   }
 
@@ -218,6 +222,7 @@ class FileChain {
   const Settings& settings_;
   const bool dry_run_;
   const std::set<FileId> inputs_;
+  const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
   const LogCallback& log_;
 };
@@ -226,22 +231,29 @@ class FileChain {
 
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb,
-                     LogCallback log_cb, const RunOptions& options) {
-  auto [files, root] = gather_files(inputs, cfg);
-  ensure_dir(out_dir);
-  const std::string hash = config_hash(cfg);
-  RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
+                     LogCallback log_cb, const std::atomic<bool>* stop, const RunOptions& options) {
+  // Everything that can fail the run as a whole is settled before the
+  // output folder is created: nothing is written for a run that cannot go.
+  check_run_config(cfg);
   const Settings settings = read_settings(cfg);
-
+  RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
+  auto [files, root] = gather_files(inputs, cfg);
   if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
+  ensure_dir(out_dir);
+  const std::string hash = config_hash(cfg);
 
   const auto total = static_cast<std::int64_t>(files.size());
   FileChain chain(root, out_dir, cfg, engine, settings, dry_run,
                   dry_run ? std::set<FileId>{} : identities_of(files), log_cb);
   std::vector<FileResult> results;
   results.reserve(files.size());
+  bool cancelled = false;
   for (std::int64_t i = 0; i < total; ++i) {
+    if (stop && stop->load()) {
+      cancelled = true;
+      break;
+    }
     const std::string& path = files[static_cast<std::size_t>(i)];
     const std::string shown = sanitize_utf8(path);
     if (progress_cb) progress_cb(i, total, shown);
@@ -249,9 +261,11 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       log_cb("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
     results.push_back(chain.run(path));
   }
-  if (progress_cb) progress_cb(total, total, "");
+  if (progress_cb && !cancelled) progress_cb(total, total, "");
 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
+  // Only a stopped run says so; the records then hold the files done.
+  if (cancelled) meta["cancelled"] = true;
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
   for (const auto& in : inputs)

@@ -1,6 +1,7 @@
 // scan_and_redact: one batch run over the user's inputs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,8 +31,13 @@ struct RunOptions {
 // SARIF log when asked). Returns the return record {meta, results_path,
 // report_path, audit_path, audit_record}, with sarif_path when one was
 // written. Throws on failures outside the per-file chain.
+//
+// `stop`, when given, may be set from another thread: the run then finishes
+// the file it is on, takes no further file, and writes the records of the
+// files done with "cancelled": true under `meta` (no final progress call).
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
-                     LogCallback log_cb = nullptr, const RunOptions& options = {});
+                     LogCallback log_cb = nullptr, const std::atomic<bool>* stop = nullptr,
+                     const RunOptions& options = {});
 
 }  // namespace veilwright

@@ -1,6 +1,9 @@
 // The command-line tool, run as a real process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -93,10 +96,56 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
     EXPECT_EQ(o.out, "");
   }
   EXPECT_FALSE(std::filesystem::exists(d.str() + "/o"));
+
+  // Values only the run reads are configuration errors too, before anything
+  // is written; per-file errors leave exit 0 unless asked otherwise.
+  for (const char* text : {R"({"max_file_mb": "abc"})", R"({"rules": []})", R"({"max_file_mb": false})"}) {
+    SCOPED_TRACE(text);
+    std::string cfg = d.write("run.json", text);
+    Outcome o = run_cli(d, "-q -c '" + cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("配置错误"), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(d.str() + "/o"));
+  }
+  d.write("err/a.txt", "x@example.com");
+  d.write("err/a.pdf", "not a pdf");
+  EXPECT_EQ(run_cli(d, "-q -o '" + d.str() + "/e1' '" + d.str() + "/err'").status, 0);
+  EXPECT_EQ(run_cli(d, "-q --fail-on-errors -o '" + d.str() + "/e2' '" + d.str() + "/err'").status, 4);
+
   EXPECT_EQ(run_cli(d, "--version").out, "Veilwright 1.4.0\n");
   Outcome help = run_cli(d, "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--fail-on-findings"), std::string::npos);
+  EXPECT_NE(help.out.find("--fail-on-errors"), std::string::npos);
+}
+
+TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
+  TempDir d;
+  for (int i = 0; i < 400; ++i) d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
+  std::string out = d.str() + "/out";
+  std::string err_file = d.str() + "/stderr.txt";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::freopen(err_file.c_str(), "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), (d.str() + "/in").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Interrupt once the run is under way.
+  for (int i = 0; i < 2000 && read_file(err_file).find("[2/400]") == std::string::npos; ++i)
+    ::usleep(5000);
+  ::kill(pid, SIGINT);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 130) << read_file(err_file);
+  Json doc = Json::parse(read_file(out + "/results.json"));
+  EXPECT_EQ(doc["meta"]["cancelled"], true);
+  EXPECT_GE(doc["results"].size(), 1u);
+  EXPECT_LT(doc["results"].size(), 400u);
+  EXPECT_TRUE(std::filesystem::exists(out + "/audit.log"));
 }
 
 // Lines of results.json without the run's time stamp.

@@ -57,6 +57,12 @@ std::vector<FileResult> sample_results() {
   cell.fingerprint = "XLSX_COL_RULE_ABCDEF0123";
   book.findings = {cell};
 
+  // A deep-mode finding in a comment of a spreadsheet cell.
+  Finding comment = finding("EMAIL", "email", "carol@example.com", 0.95);
+  comment.part = "comments1";
+  comment.cell = "名单!C2";
+  book.findings.push_back(comment);
+
   FileResult bad;
   bad.relpath = "bad.pdf";
   bad.status = "error";
@@ -84,7 +90,7 @@ TEST(Sarif, OneResultPerFindingWithRuleMetadataAndLocations) {
   const Json& rules = run["tool"]["driver"]["rules"];
   ASSERT_EQ(rules.size(), 3u);  // EMAIL, PHONE, XLSX_COL_RULE, each once
   const Json& results = run["results"];
-  ASSERT_EQ(results.size(), 4u);
+  ASSERT_EQ(results.size(), 5u);
 
   struct Row {
     const char* name;
@@ -106,6 +112,8 @@ TEST(Sarif, OneResultPerFindingWithRuleMetadataAndLocations) {
       {"cell", 3, "XLSX_COL_RULE", "xlsx_column", 0.95, "%E5%90%8D%E5%8D%95.xlsx", nullptr,
        Json{{"name", "B7"}, {"fullyQualifiedName", "Q1!结果!B7"}, {"kind", "element"}},
        "XLSX_COL_RULE_ABCDEF0123"},
+      {"part and cell", 4, "EMAIL", "email", 0.95, "%E5%90%8D%E5%8D%95.xlsx", nullptr,
+       Json{{"name", "comments1"}, {"kind", "resource"}}, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -127,7 +135,7 @@ TEST(Sarif, OneResultPerFindingWithRuleMetadataAndLocations) {
     if (row.logical.is_null())
       EXPECT_FALSE(loc.contains("logicalLocations"));
     else
-      EXPECT_EQ(loc["logicalLocations"], Json::array({row.logical}));
+      EXPECT_EQ(loc["logicalLocations"][0], row.logical);
     if (row.fingerprint.is_null())
       EXPECT_FALSE(r.contains("partialFingerprints"));
     else
@@ -138,11 +146,20 @@ TEST(Sarif, OneResultPerFindingWithRuleMetadataAndLocations) {
   const Json& inv = run["invocations"][0];
   EXPECT_EQ(inv["executionSuccessful"], true);
   EXPECT_EQ(inv["endTimeUtc"], "2026-01-02T03:04:05Z");
+  EXPECT_EQ(run["results"][4]["locations"][0]["logicalLocations"][1]["fullyQualifiedName"],
+            "名单!C2");
   ASSERT_EQ(inv["toolExecutionNotifications"].size(), 1u);
   const Json& n = inv["toolExecutionNotifications"][0];
   EXPECT_EQ(n["level"], "error");
   EXPECT_EQ(n["message"]["text"], "bad.pdf：PDF 解析失败：broken");
   EXPECT_EQ(n["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "bad.pdf");
+}
+
+TEST(Sarif, AStoppedRunIsNotASuccessfulInvocation) {
+  Json meta = sample_meta();
+  meta["cancelled"] = true;
+  SarifLog log(meta);
+  EXPECT_EQ(log.to_json()["runs"][0]["invocations"][0]["executionSuccessful"], false);
 }
 
 TEST(Sarif, TheLogNeverHoldsAPreview) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 
@@ -227,15 +228,99 @@ TEST(ScanAndRedact, NeverWritesOverInputsOrOutsideTheOutputFolder) {
   EXPECT_EQ((*ra)["status"], "error");
   EXPECT_NE((*ra)["reason"].get<std::string>().find("输入文件"), std::string::npos);
 
-  // "\" is part of a file name here: the copy stays inside the output folder.
+  // A "\\" in a name is a separator of the recorded path, where the copy
+  // goes: here it would climb out of the output folder, so nothing is written.
   std::string out = d.str() + "/deep/out";
   run({tricky}, out, cfg);
   EXPECT_FALSE(fs::exists(d.str() + "/escape.txt"));
   EXPECT_FALSE(fs::exists(d.str() + "/deep/escape.txt"));
-  EXPECT_EQ(read_file(out + "/..\\..\\escape.txt"), "y*@example.com");
+  EXPECT_FALSE(fs::exists(out + "/..\\..\\escape.txt"));
+  Json tricky_result = Json::parse(read_file(out + "/results.json"))["results"][0];
+  EXPECT_EQ(tricky_result["status"], "error");
+  EXPECT_EQ(tricky_result["reason"], "输出路径会超出输出目录，已拒绝写入");
+
+  // Inside the output folder the recorded path is the copy's path.
+  d.write("bs/a\\b.txt", "z@example.com");
+  std::string out2 = d.str() + "/out2";
+  run({d.str() + "/bs"}, out2, _default_config());
+  Json bs = Json::parse(read_file(out2 + "/results.json"))["results"][0];
+  EXPECT_EQ(bs["redacted_relpath"], "redacted/a/b.txt");
+  EXPECT_EQ(read_file(out2 + "/redacted/a/b.txt"), "z*@example.com");
   // No temporary file is left behind.
   for (const auto& e : fs::recursive_directory_iterator(out))
-    EXPECT_EQ(e.path().filename().string().find(".vw-tmp"), std::string::npos);
+    EXPECT_EQ(e.path().filename().string().find(".vw-"), std::string::npos);
+}
+
+TEST(ScanAndRedact, ReRunsRefreshEarlierCopiesButNeverOriginals) {
+  TempDir d;
+  std::string a = d.write("in/sub/a.txt", "x@example.com\n");
+  const std::string out = d.str() + "/in/_redacted_out";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    // An item added between runs must reach the fresh copy.
+    if (round == 2) d.write("in/sub/a.txt", "x@example.com\nyy@example.com\n");
+    run({d.str() + "/in"}, out, _default_config());
+    Json results = Json::parse(read_file(out + "/results.json"))["results"];
+    for (const auto& r : results) EXPECT_NE(r["status"], "error") << r.dump();
+    EXPECT_EQ(read_file(out + "/redacted/sub/a.txt"),
+              round == 1 ? "x*@example.com\n" : "x*@example.com\ny*@example.com\n");
+  }
+  // Each run's copies went one level deeper in the next.
+  EXPECT_TRUE(fs::exists(out + "/redacted/_redacted_out/redacted/sub/a.txt"));
+  EXPECT_TRUE(fs::exists(out + "/redacted/_redacted_out/redacted/_redacted_out/redacted/sub/a.txt"));
+
+  // Mirror layout with the output folder inside the inputs: an original that
+  // stands where a copy would go is never replaced, in any run.
+  TempDir m;
+  m.write("in/x.txt", "a@example.com\n");
+  std::string user_file = m.write("in/o/x.txt", "mine\n");
+  Json cfg = _default_config();
+  cfg["output_mode"] = "mirror";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    run({m.str() + "/in"}, m.str() + "/in/o", cfg);
+    EXPECT_EQ(read_file(user_file), "mine\n");
+    Json results = Json::parse(read_file(m.str() + "/in/o/results.json"))["results"];
+    const Json* rx = result_for(results, "x.txt");
+    ASSERT_NE(rx, nullptr);
+    EXPECT_EQ((*rx)["reason"], "输出路径与输入文件相同，已拒绝覆盖原文件");
+  }
+}
+
+TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
+  TempDir d;
+  std::vector<std::string> files = {d.write("in/a.txt", "1"), d.write("in/b.txt", "2"),
+                                     d.write("in/c.txt", "3")};
+  std::atomic<bool> stop{false};
+  std::vector<std::int64_t> progress;
+  // The other files vanish while the first is processed; a stop is asked
+  // while the second is.
+  auto on_progress = [&](std::int64_t i, std::int64_t, const std::string& current) {
+    progress.push_back(i);
+    if (i == 0)
+      for (const auto& f : files)
+        if (f != current) fs::remove(f);
+    if (i == 1) stop = true;
+  };
+  std::string out = d.str() + "/out";
+  Json ret = scan_and_redact({d.str() + "/in"}, out, _default_config(), false, on_progress,
+                             nullptr, &stop);
+  EXPECT_EQ(progress, (std::vector<std::int64_t>{0, 1}));  // no final call
+  Json doc = Json::parse(read_file(out + "/results.json"));
+  EXPECT_EQ(doc["meta"]["cancelled"], true);
+  EXPECT_EQ(doc["meta"]["files_discovered"], 3);
+  ASSERT_EQ(doc["results"].size(), 2u);
+  EXPECT_EQ(doc["results"][1]["status"], "skipped");
+  EXPECT_EQ(doc["results"][1]["reason"], "无法读取文件大小：文件或文件夹不存在");
+  EXPECT_EQ(doc["results"][1]["size_bytes"], 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out + "/redacted"), fs::directory_iterator()), 1);
+  EXPECT_NE(read_file(out + "/audit.log").find("\"skipped\": 1"), std::string::npos);
+
+  // A run that is not stopped says nothing about it.
+  d.write("in/a.txt", "1");
+  std::string out2 = d.str() + "/out2";
+  run({d.str() + "/in"}, out2, _default_config());
+  EXPECT_FALSE(Json::parse(read_file(out2 + "/results.json"))["meta"].contains("cancelled"));
 }
 
 TEST(ScanAndRedact, NonUtf8FileNamesKeepRecordsValid) {
@@ -312,8 +397,9 @@ TEST(ScanAndRedact, WholeRunFailures) {
   d.write("in/a.txt", "x");
   Json cfg = _default_config();
   cfg["max_file_mb"] = "lots";
-  EXPECT_THROW(run({d.str() + "/in"}, d.str() + "/out", cfg), std::runtime_error);
-  EXPECT_FALSE(fs::exists(d.str() + "/out/results.json"));
+  // A configuration the run cannot use fails before the output folder exists.
+  EXPECT_THROW(run({d.str() + "/in"}, d.str() + "/out", cfg), ConfigError);
+  EXPECT_FALSE(fs::exists(d.str() + "/out"));
   std::string file = d.write("file", "x");
   EXPECT_THROW(run({d.str() + "/in"}, file + "/out", _default_config()), std::runtime_error);
 }

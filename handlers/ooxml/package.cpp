@@ -3,11 +3,10 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
+#include "core/text_file.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -37,17 +36,15 @@ std::string zip_error_text(zip_error_t* err) {
   return s ? s : "未知错误";
 }
 
-std::string open_error_message(int code, const std::string& path) {
+std::string open_error_message(int code) {
   switch (code) {
     case ZIP_ER_NOZIP:
       return "不是有效的 zip 文件（Office Open XML 文档应为 zip 包）";
     case ZIP_ER_INCONS:
       return "zip 文件结构不一致，可能已损坏";
-    case ZIP_ER_NOENT:
-      return "文件不存在：" + path;
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
-      return "无法读取文件：" + path;
+      return "zip 数据无法读取";
     case ZIP_ER_MEMORY:
       return "内存不足，无法打开 zip 文件";
     default: {
@@ -63,14 +60,23 @@ std::string open_error_message(int code, const std::string& path) {
 // Office files protected by a password are not zip archives at all but OLE
 // compound files (as are the old binary formats); they deserve their own
 // message instead of "not a zip".
-bool has_compound_file_signature(const std::string& path) {
-  static const unsigned char kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  unsigned char head[8] = {};
-  std::size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  return n == sizeof head && std::memcmp(head, kMagic, sizeof head) == 0;
+bool has_compound_file_signature(std::string_view bytes) {
+  static const char kMagic[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+  return bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+}
+
+// Everything a source holds, from its start.
+std::string read_whole_source(zip_source_t* src) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(src, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(src) != 0)
+    throw PackageError("保存失败：无法读取新建的压缩包");
+  std::string data(static_cast<std::size_t>(st.size), '\0');
+  zip_int64_t got = data.empty() ? 0 : zip_source_read(src, data.data(), data.size());
+  zip_source_close(src);
+  if (got < 0 || static_cast<std::uint64_t>(got) != st.size)
+    throw PackageError("保存失败：无法读取新建的压缩包");
+  return data;
 }
 
 std::string strip_leading_slash(const std::string& name) {
@@ -121,19 +127,42 @@ bool is_safe_entry_name(const std::string& name) {
   return true;
 }
 
+OoxmlPackage::OoxmlPackage(PackageBytes bytes, PackageLimits limits)
+    : zip_(std::make_unique<Zip>()), limits_(limits) {
+  open(bytes);
+}
+
 OoxmlPackage::OoxmlPackage(const std::string& path, PackageLimits limits)
-    : zip_(std::make_unique<Zip>()), limits_(limits), path_(path) {
-  if (has_compound_file_signature(path))
+    : zip_(std::make_unique<Zip>()), limits_(limits) {
+  try {
+    owned_bytes_ = read_file_bytes(path);
+  } catch (const std::exception& e) {
+    throw PackageError(e.what());
+  }
+  open(PackageBytes{owned_bytes_});
+}
+
+void OoxmlPackage::open(PackageBytes bytes) {
+  if (has_compound_file_signature(bytes.data))
     throw PackageError(
         "文件是受密码保护的加密文档或旧版二进制 Office 文件，不是 Office Open XML 包");
   // libzip takes an empty file for an empty archive; it is no package.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 &&
-      !ec)
-    throw PackageError("文件为空，不是有效的 zip 文件");
-  int code = 0;
-  zip_->za = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!zip_->za) throw PackageError(open_error_message(code, path));
+  if (bytes.data.empty()) throw PackageError("文件为空，不是有效的 zip 文件");
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data.data(), bytes.data.size(), 0, &err);
+  if (!src) {
+    zip_error_fini(&err);
+    throw PackageError("内存不足，无法打开 zip 文件");
+  }
+  zip_->za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!zip_->za) {
+    zip_source_free(src);
+    std::string msg = open_error_message(zip_error_code_zip(&err));
+    zip_error_fini(&err);
+    throw PackageError(msg);
+  }
+  zip_error_fini(&err);
 
   zip_int64_t n = zip_get_num_entries(zip_->za, 0);
   if (n < 0) throw PackageError("zip 目录无法读取");
@@ -222,6 +251,16 @@ std::string OoxmlPackage::read_part(const std::string& name) const {
 void OoxmlPackage::save_as(const std::string& out_path,
                            const std::map<std::string, std::string>& replaced,
                            const std::set<std::string>& removed) const {
+  std::string bytes = save_to_bytes(replaced, removed);
+  try {
+    write_file_atomic(out_path, bytes);
+  } catch (const std::exception& e) {
+    throw PackageError(std::string("保存失败：") + e.what());
+  }
+}
+
+std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>& replaced,
+                                        const std::set<std::string>& removed) const {
   std::vector<const std::string*> new_bytes(names_.size(), nullptr);
   std::vector<bool> skip(names_.size(), false);
   for (const auto& [name, bytes] : replaced) {
@@ -237,19 +276,24 @@ void OoxmlPackage::save_as(const std::string& out_path,
     skip[idx] = true;
   }
 
-  std::error_code ec;
-  std::filesystem::path parent = std::filesystem::path(out_path).parent_path();
-  if (!parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-    if (ec) throw PackageError("无法创建文件夹 " + parent.string() + "：" + ec.message());
+  // The new archive is built in memory; keep() holds the buffer past
+  // zip_close, which writes the archive into it.
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_t* out = sink ? zip_open_from_source(sink, ZIP_TRUNCATE, &err) : nullptr;
+  if (!out) {
+    if (sink) zip_source_free(sink);
+    std::string msg = "保存失败：" + zip_error_text(&err);
+    zip_error_fini(&err);
+    throw PackageError(msg);
   }
-
-  // libzip writes a new archive into a temporary file beside `out_path` and
-  // renames it into place when zip_close succeeds; ZIP_TRUNCATE keeps it from
-  // reading whatever file is there now.
-  int code = 0;
-  zip_t* out = zip_open(out_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!out) throw PackageError("保存失败：" + open_error_message(code, out_path));
+  zip_error_fini(&err);
+  zip_source_keep(sink);
+  struct SinkHolder {
+    zip_source_t* s;
+    ~SinkHolder() { zip_source_free(s); }
+  } holder{sink};
   auto fail = [&](const std::string& what) {
     std::string msg = "保存失败：" + what + "：" + zip_error_text(zip_get_error(out));
     zip_discard(out);
@@ -287,7 +331,8 @@ void OoxmlPackage::save_as(const std::string& out_path,
     if (zip_file_get_external_attributes(zip_->za, i, 0, &opsys, &attributes) == 0)
       zip_file_set_external_attributes(out, uidx, 0, opsys, attributes);
   }
-  if (zip_close(out) != 0) fail("无法写入 " + out_path);
+  if (zip_close(out) != 0) fail("无法写入压缩包");
+  return read_whole_source(sink);
 }
 
 }  // namespace veilwright

@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veilwright {
@@ -45,13 +46,22 @@ PackageLimits package_limits_for(std::int64_t max_file_mb);
 // to be unpacked outside a folder by other tools.
 bool is_safe_entry_name(const std::string& name);
 
+// The bytes of a whole package held by the caller; they must outlive the
+// OoxmlPackage opened on them.
+struct PackageBytes {
+  std::string_view data;
+};
+
 class OoxmlPackage {
  public:
-  // Opens the archive at `path`. Throws PackageError (Chinese message) when
-  // the file cannot be read, is not a zip archive (an encrypted Office file
-  // is named as such), holds more than limits.max_entries entries, an
+  // Opens the archive held in `bytes`. Throws PackageError (Chinese message)
+  // when the bytes are not a zip archive (an encrypted Office file is named
+  // as such), the archive holds more than limits.max_entries entries, an
   // encrypted entry, an unsafe name or two names that differ only in ASCII
   // letter case (part names compare that way).
+  OoxmlPackage(PackageBytes bytes, PackageLimits limits);
+  // Reads the file at `path` and opens it as above; also throws PackageError
+  // when the file cannot be read.
   OoxmlPackage(const std::string& path, PackageLimits limits);
   ~OoxmlPackage();
   OoxmlPackage(const OoxmlPackage&) = delete;
@@ -71,14 +81,17 @@ class OoxmlPackage {
   // (the checksum is verified).
   std::string read_part(const std::string& name) const;
 
-  // Writes a new package to `out_path` (parent folders are created): every
-  // entry in the original order except those named in `removed`; entries
-  // named in `replaced` get the new bytes (deflated), every other entry is
-  // copied with its compressed bytes unchanged. The archive is written to a
-  // temporary file in the target folder and renamed into place, so a failed
-  // save leaves nothing behind. Names in `replaced` that are not in the
-  // package are an error: a package never gains parts here. Throws
-  // PackageError.
+  // The bytes of a new package: every entry in the original order except
+  // those named in `removed`; entries named in `replaced` get the new bytes
+  // (deflated), every other entry is copied with its compressed bytes
+  // unchanged. Names in `replaced` that are not in the package are an error:
+  // a package never gains parts here. Throws PackageError.
+  std::string save_to_bytes(const std::map<std::string, std::string>& replaced,
+                            const std::set<std::string>& removed = {}) const;
+
+  // save_to_bytes written to `out_path` through a temporary file renamed
+  // into place (parent folders are created), so a failed save leaves
+  // nothing behind.
   void save_as(const std::string& out_path, const std::map<std::string, std::string>& replaced,
                const std::set<std::string>& removed = {}) const;
 
@@ -88,9 +101,11 @@ class OoxmlPackage {
   struct Zip;
   std::size_t index_of(const std::string& name) const;  // SIZE_MAX when absent
 
+  void open(PackageBytes bytes);
+
   std::unique_ptr<Zip> zip_;
   PackageLimits limits_;
-  std::string path_;
+  std::string owned_bytes_;  // the file's bytes when opened by path
   std::vector<std::string> names_;
   std::map<std::string, std::size_t> index_by_folded_name_;
   mutable std::uint64_t total_read_ = 0;

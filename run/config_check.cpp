@@ -1,0 +1,41 @@
+#include "run/config_check.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/config.h"
+#include "core/values.h"
+#include "handlers/discovery.h"
+
+namespace veilwright {
+
+namespace {
+
+void require_map_if_present(const Json& cfg, const char* key) {
+  auto it = cfg.find(key);
+  if (it != cfg.end() && !it->is_object())
+    throw ConfigError(std::string("配置项 ") + key + " 不是映射（键值对象）");
+}
+
+}  // namespace
+
+void check_run_config(const Json& cfg) {
+  if (!cfg.is_object()) throw ConfigError("配置不是 JSON 对象");
+  try {
+    for (const char* key : {"include_exts", "exclude_dirs", "exclude_paths_contains"})
+      config_text_list(cfg, key);
+    if (auto mb = cfg.find("max_file_mb"); mb != cfg.end()) {
+      if (mb->is_boolean() && !mb->get<bool>())
+        throw std::runtime_error("max_file_mb 不是整数：false");
+      whole_number_value(*mb, "max_file_mb");
+    }
+  } catch (const ConfigError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ConfigError(e.what());
+  }
+  require_map_if_present(cfg, "redaction");
+  require_map_if_present(cfg, "rules");
+}
+
+}  // namespace veilwright

@@ -1,0 +1,16 @@
+// The run-level values of a configuration, checked before a run writes
+// anything, so that a value no file could be processed with fails the run as
+// a configuration error instead of failing every file.
+#pragma once
+
+#include "core/json.h"
+
+namespace veilwright {
+
+// Throws ConfigError (core/config.h) with a Chinese message naming the key
+// when `max_file_mb` is not a whole number (true counts as 1; false does
+// not), when `include_exts`, `exclude_dirs` or `exclude_paths_contains` is not
+// a list of texts, or when `redaction` or `rules` is present but not a map.
+void check_run_config(const Json& cfg);
+
+}  // namespace veilwright

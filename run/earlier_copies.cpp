@@ -1,0 +1,58 @@
+#include "run/earlier_copies.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "core/json.h"
+#include "core/path_rules.h"
+#include "core/paths.h"
+#include "core/text_file.h"
+#include "run/output_layout.h"
+#include "run/scan.h"
+
+namespace veilwright {
+
+namespace {
+
+bool identity_of(const std::string& path, std::pair<dev_t, ino_t>& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+}  // namespace
+
+EarlierCopies::EarlierCopies(const std::string& out_dir) {
+  const std::string out = normalize_absolute(out_dir, current_folder(), native_platform());
+  redacted_prefix_ = out + (out.empty() || out.back() != '/' ? "/" : "") + "redacted/";
+  Json doc;
+  try {
+    doc = Json::parse(read_file_bytes(out + "/results.json"));
+  } catch (const std::exception&) {
+    return;
+  }
+  const Json* meta = doc.is_object() && doc.contains("meta") ? &doc["meta"] : nullptr;
+  if (!meta || !meta->is_object() || meta->value("tool_name", Json()) != TOOL_NAME) return;
+  if (!doc.contains("results") || !doc["results"].is_array()) return;
+  for (const Json& r : doc["results"]) {
+    if (!r.is_object()) continue;
+    for (const char* key : {"redacted_relpath", "redacted_pdf_relpath"}) {
+      auto it = r.find(key);
+      if (it == r.end() || !it->is_string()) continue;
+      const std::string& rel = it->get_ref<const std::string&>();
+      std::pair<dev_t, ino_t> id;
+      if (is_contained_relpath(rel) && identity_of(out + "/" + rel, id)) listed_.insert(id);
+    }
+  }
+}
+
+bool EarlierCopies::contains(const std::string& path) const {
+  const std::string abs = normalize_absolute(path, current_folder(), native_platform());
+  if (abs.compare(0, redacted_prefix_.size(), redacted_prefix_) == 0) return true;
+  std::pair<dev_t, ino_t> id;
+  return !listed_.empty() && identity_of(path, id) && listed_.count(id) > 0;
+}
+
+}  // namespace veilwright

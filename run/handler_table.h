@@ -1,0 +1,20 @@
+// The run's table of handlers: which function processes a file of a given
+// extension and where its copy goes.
+#pragma once
+
+#include <string>
+
+#include "handlers/handler.h"
+
+namespace veilwright {
+
+// The row for a lower-cased extension: the text row for every extension of
+// TEXT_EXTS (the built-in set, whatever `include_exts` adds), a document row
+// for ".docx", ".pdf" and ".xlsx", else nullptr (no handler: "类型不支持").
+const HandlerRow* handler_for_extension(const std::string& ext);
+
+// The text branch: decodes the bytes (UTF-8, Windows-1252, Latin-1), detects
+// and redacts; the copy is the redacted text in UTF-8.
+HandlerResult process_text(const HandlerInput& in);
+
+}  // namespace veilwright

@@ -1,0 +1,50 @@
+// check_run_config: the run-level values a run cannot go without.
+#include "run/config_check.h"
+
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+
+namespace veilwright {
+namespace {
+
+TEST(CheckRunConfig, RefusesValuesNoFileCouldBeProcessedWith) {
+  struct Row {
+    const char* name;
+    const char* key;
+    Json value;
+    const char* message;  // empty: accepted
+  } rows[] = {
+      {"limit false", "max_file_mb", false, "max_file_mb"},
+      {"limit text", "max_file_mb", "abc", "max_file_mb"},
+      {"limit list", "max_file_mb", Json::array(), "max_file_mb"},
+      {"limit true counts as 1", "max_file_mb", true, ""},
+      {"limit cut toward zero", "max_file_mb", 20.9, ""},
+      {"limit as decimal text", "max_file_mb", "20", ""},
+      {"rules a list", "rules", Json::array(), "rules"},
+      {"redaction a text", "redaction", "mask", "redaction"},
+      {"extensions a text", "include_exts", ".txt", "include_exts"},
+      {"excluded folders hold a number", "exclude_dirs", Json::array({1}), "exclude_dirs"},
+      {"path fragments a map", "exclude_paths_contains", Json::object(), "exclude_paths_contains"},
+      {"no path fragments", "exclude_paths_contains", nullptr, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Json cfg = _default_config();
+    cfg[r.key] = r.value;
+    if (std::string(r.message).empty()) {
+      EXPECT_NO_THROW(check_run_config(cfg));
+      continue;
+    }
+    try {
+      check_run_config(cfg);
+      ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(check_run_config(_default_config()));
+}
+
+}  // namespace
+}  // namespace veilwright
