@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/options.h"
@@ -95,6 +97,11 @@ int main(int argc, char** argv) {
   try {
     RunOptions run_options;
     run_options.sarif_path = opt.sarif_path.value_or("");
+    // Every core by default; the configuration's `workers` when it has one.
+    if (opt.workers)
+      run_options.workers = *opt.workers;
+    else if (!cfg.contains("workers"))
+      run_options.workers = std::max(1u, std::thread::hardware_concurrency());
     ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop,
                           run_options);
   } catch (const ConfigError& e) {

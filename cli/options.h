@@ -1,6 +1,7 @@
 // Command-line options of veilwright-cli.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@ struct CliOptions {
   std::optional<std::string> config_path;
   std::optional<std::string> mode;
   std::optional<std::string> sarif_path;
+  std::optional<std::size_t> workers;
   bool scan_only = false;
   bool quiet = false;
   bool fail_on_findings = false;

@@ -51,6 +51,11 @@ Json finding_to_json(const Finding& f);
 // `residual_count` are written only when set.
 Json file_result_to_json(const FileResult& r);
 
+// The record back from file_result_to_json's form, with each finding's
+// fingerprint from `fingerprints` (same order, null for none) when given.
+// Throws std::runtime_error when a member has the wrong type.
+FileResult file_result_from_json(const Json& j, const Json& fingerprints = nullptr);
+
 // Line feeds become blanks; longer than `limit` code points: the first
 // limit-1 followed by "…". An absent text counts as empty.
 std::string clip(std::optional<std::string_view> text, std::size_t limit = 80);

@@ -62,35 +62,72 @@ std::string read_file_bytes(const std::string& path) {
   return data;
 }
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
   static std::atomic<unsigned long> counter{0};
-  fs::path target(path);
+  fs::path target(path_);
   fs::path dir = target.parent_path();
   if (!dir.empty()) ensure_dir(dir.string());
-  std::string tmp = (dir / ("." + target.filename().string() + ".vw-tmp-" +
-                            std::to_string(::getpid()) + "-" + std::to_string(++counter)))
-                        .string();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw sys_error("无法写入文件", path);
-  if (!write_all(fd, data)) {
-    int saved = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    errno = saved;
-    throw sys_error("无法写入文件", path);
+  tmp_ = (dir / ("." + target.filename().string() + ".vw-tmp-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(++counter)))
+             .string();
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw sys_error("无法写入文件", path_);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
   }
-  if (::close(fd) != 0) {
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    throw sys_error("无法写入文件", path);
+}
+
+void AtomicFileWriter::write(std::string_view data) {
+  // Small pieces gather in the buffer; a large one goes straight through.
+  constexpr std::size_t kBuffer = 1 << 16;
+  if (buffer_.size() + data.size() > kBuffer) flush();
+  if (data.size() >= kBuffer) {
+    if (!write_all(fd_, data)) fail();
+  } else {
+    buffer_.append(data);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+}
+
+void AtomicFileWriter::flush() {
+  if (!buffer_.empty() && !write_all(fd_, buffer_)) fail();
+  buffer_.clear();
+}
+
+void AtomicFileWriter::fail() {
+  int saved = errno;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(tmp_.c_str());
+  errno = saved;
+  throw sys_error("无法写入文件", path_);
+}
+
+void AtomicFileWriter::commit() {
+  flush();
+  if (::close(fd_) != 0) {
+    fd_ = -1;
     int saved = errno;
-    ::unlink(tmp.c_str());
+    ::unlink(tmp_.c_str());
     errno = saved;
-    throw sys_error("无法写入文件", path);
+    throw sys_error("无法写入文件", path_);
   }
+  fd_ = -1;
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(tmp_.c_str());
+    errno = saved;
+    throw sys_error("无法写入文件", path_);
+  }
+}
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+  AtomicFileWriter w(path);
+  w.write(data);
+  w.commit();
 }
 
 void append_file(const std::string& path, std::string_view data) {

@@ -3,6 +3,8 @@
 // a configuration error instead of failing every file.
 #pragma once
 
+#include <cstddef>
+
 #include "core/json.h"
 
 namespace veilwright {
@@ -12,5 +14,9 @@ namespace veilwright {
 // not), when `include_exts`, `exclude_dirs` or `exclude_paths_contains` is not
 // a list of texts, or when `redaction` or `rules` is present but not a map.
 void check_run_config(const Json& cfg);
+
+// The number of threads under `workers`: 0 when the key is absent. Throws
+// ConfigError when it is present but not a whole number from 1 to 256.
+std::size_t configured_workers(const Json& cfg);
 
 }  // namespace veilwright

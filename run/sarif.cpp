@@ -172,12 +172,16 @@ Json SarifLog::to_json() const {
   return log;
 }
 
-std::string write_sarif(const std::string& path, const Json& meta,
-                        const std::vector<FileResult>& results) {
+std::string write_sarif(const std::string& path, const Json& meta, const RecordSource& results) {
   SarifLog log(meta);
-  for (const auto& r : results) log.add(r);
+  results([&log](const FileResult& r) { log.add(r); });
   write_file_atomic(path, json_dumps_indented(log.to_json()) + "\n");
   return path;
+}
+
+std::string write_sarif(const std::string& path, const Json& meta,
+                        const std::vector<FileResult>& results) {
+  return write_sarif(path, meta, records_of(results));
 }
 
 }  // namespace veilwright

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "run/run_records.h"
 
 namespace veilwright {
 
@@ -53,6 +54,7 @@ std::string root_file_uri(const std::string& root);
 
 // Writes the log for `results` to `path` through a temporary file and a
 // rename; returns the path. Throws on failure.
+std::string write_sarif(const std::string& path, const Json& meta, const RecordSource& results);
 std::string write_sarif(const std::string& path, const Json& meta,
                         const std::vector<FileResult>& results);
 

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <set>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -22,7 +23,9 @@
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
+#include "run/ordered_pool.h"
 #include "run/output_layout.h"
+#include "run/record_spool.h"
 #include "run/report.h"
 #include "run/run_records.h"
 #include "run/sarif.h"
@@ -32,22 +35,27 @@ namespace veilwright {
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
+// Sorted, so that a run of a million files keeps them in 16 bytes each.
+using FileIds = std::vector<FileId>;
 
 // The files of the run by identity, so that no copy is ever written over one
 // of them (through the mirror layout, links or an output folder inside the
 // inputs).
-std::set<FileId> identities_of(const std::vector<std::string>& files) {
-  std::set<FileId> ids;
+FileIds identities_of(const std::vector<std::string>& files) {
+  FileIds ids;
+  ids.reserve(files.size());
   for (const auto& f : files) {
     struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+    if (::stat(f.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
   }
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-bool is_run_input(const std::string& path, const std::set<FileId>& ids) {
+bool is_run_input(const std::string& path, const FileIds& ids) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && ids.count({st.st_dev, st.st_ino}) > 0;
+  return ::stat(path.c_str(), &st) == 0 &&
+         std::binary_search(ids.begin(), ids.end(), FileId{st.st_dev, st.st_ino});
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -113,8 +121,7 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
 class FileChain {
  public:
   FileChain(const std::string& root, const std::string& out_dir, const Json& cfg,
-            const RuleEngine& engine, const Settings& settings, bool dry_run,
-            std::set<FileId> inputs, const LogCallback& log_cb)
+            const RuleEngine& engine, const Settings& settings, bool dry_run, FileIds inputs)
       : root_(root),
         out_dir_(out_dir),
         cfg_(cfg),
@@ -123,10 +130,11 @@ class FileChain {
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
         earlier_copies_(out_dir),
-        exclusions_(lowered_exclusions(cfg)),
-        log_(log_cb) {}
+        exclusions_(lowered_exclusions(cfg)) {}
 
-  FileResult run(const std::string& path) {
+  // The record of one file; its log lines go to `log` (may be empty). Safe
+  // to call from several threads at once.
+  FileResult run(const std::string& path, const LogCallback& log) const {
     FileResult r;
     r.path = sanitize_utf8(path);
     std::string rel = relpath_safe(path, root_);
@@ -170,18 +178,18 @@ class FileChain {
                             dry_run_, settings_.deep});
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy) write_file_atomic(out_path, *h.copy);
-      if (log_)
-        for (const std::string& note : h.notes) log_("    " + note);
+      if (log)
+        for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
       if (!dry_run_) r.redacted_relpath = sanitize_utf8(output_relpath(out_rel, settings_.mode));
-      if (log_) log_("    完成，命中 " + std::to_string(r.findings_count) + " 项");
+      if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
-      fail(r, sanitize_utf8(e.what()));
+      fail(r, sanitize_utf8(e.what()), log);
     } catch (...) {
-      fail(r, "未知错误");
+      fail(r, "未知错误", log);
     }
     return r;
   }
@@ -193,14 +201,14 @@ class FileChain {
     return r;
   }
 
-  void fail(FileResult& r, const std::string& message) {
+  static void fail(FileResult& r, const std::string& message, const LogCallback& log) {
     r.status = "error";
     r.reason = message;
     r.findings.clear();
     r.findings_count = 0;
     r.redacted_relpath.reset();
     r.residual_count.reset();
-    if (log_) log_("    错误：" + message);
+    if (log) log("    错误：" + message);
   }
 
   // A copy must land below the output folder, never on the file it comes
@@ -221,10 +229,16 @@ class FileChain {
   const RuleEngine& engine_;
   const Settings& settings_;
   const bool dry_run_;
-  const std::set<FileId> inputs_;
+  const FileIds inputs_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
-  const LogCallback& log_;
+};
+
+// One file's record with the log lines it wrote, held back until its turn
+// when several files are worked on at once.
+struct FileOutcome {
+  FileResult result;
+  std::vector<std::string> lines;
 };
 
 }  // namespace
@@ -236,7 +250,10 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // output folder is created: nothing is written for a run that cannot go.
   check_run_config(cfg);
   const Settings settings = read_settings(cfg);
-  RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
+  const std::size_t workers =
+      options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
+  // Read-only after construction: every worker shares it.
+  const RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
   auto [files, root] = gather_files(inputs, cfg);
   if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
@@ -244,23 +261,45 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   const std::string hash = config_hash(cfg);
 
   const auto total = static_cast<std::int64_t>(files.size());
-  FileChain chain(root, out_dir, cfg, engine, settings, dry_run,
-                  dry_run ? std::set<FileId>{} : identities_of(files), log_cb);
-  std::vector<FileResult> results;
-  results.reserve(files.size());
-  bool cancelled = false;
-  for (std::int64_t i = 0; i < total; ++i) {
-    if (stop && stop->load()) {
-      cancelled = true;
-      break;
-    }
-    const std::string& path = files[static_cast<std::size_t>(i)];
-    const std::string shown = sanitize_utf8(path);
-    if (progress_cb) progress_cb(i, total, shown);
+  const FileChain chain(root, out_dir, cfg, engine, settings, dry_run,
+                        dry_run ? FileIds{} : identities_of(files));
+
+  // Records go to a temporary file as files finish; the run records are
+  // written from it at the end, so memory does not grow with the files.
+  RecordSpool spool(out_dir);
+  RunTally tally;
+  // With several workers, files finish out of order: each is announced, its
+  // log lines replayed and its record kept in file order, exactly as one
+  // worker does it.
+  const bool parallel = workers > 1;
+  auto announce = [&](std::size_t i) {
+    const std::string shown = sanitize_utf8(files[i]);
+    const auto at = static_cast<std::int64_t>(i);
+    if (progress_cb) progress_cb(at, total, shown);
     if (log_cb)
-      log_cb("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
-    results.push_back(chain.run(path));
-  }
+      log_cb("[" + std::to_string(at + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
+  };
+  const std::function<FileOutcome(std::size_t)> work = [&](std::size_t i) {
+    FileOutcome o;
+    if (!parallel) announce(i);
+    LogCallback sink = log_cb;
+    if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
+    o.result = chain.run(files[i], sink);
+    return o;
+  };
+  const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,
+                                                                       FileOutcome&& o) {
+    if (parallel) {
+      announce(i);
+      for (const auto& line : o.lines) log_cb(line);
+    }
+    tally.add(o.result);
+    spool.append(o.result);
+  };
+  std::function<bool()> stopped;
+  if (stop) stopped = [stop] { return stop->load(); };
+  const std::size_t done = run_ordered(files.size(), workers, work, deliver, stopped);
+  const bool cancelled = done < files.size();
   if (progress_cb && !cancelled) progress_cb(total, total, "");
 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
@@ -271,11 +310,12 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   for (const auto& in : inputs)
     normalized.push_back(sanitize_utf8(normalize_absolute(in, cwd, native_platform())));
 
-  std::string results_path = write_results_json(out_dir, meta, results);
-  std::string report_path = generate_report_html(out_dir, meta, results);
+  const RecordSource records = spool.records();
+  std::string results_path = write_results_json(out_dir, meta, records);
+  std::string report_path = generate_report_html(out_dir, meta, tally, records);
   std::string sarif_path;
-  if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, results);
-  Json audit = build_audit_record(meta, normalized, results);
+  if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, records);
+  Json audit = build_audit_record(meta, normalized, tally);
   std::string audit_path = append_audit(out_dir, audit);
 
   Json ret = Json::object();

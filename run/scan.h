@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ struct RunOptions {
   // When not empty, a SARIF log of the findings is written to this path
   // (relative to the current folder) after report.html.
   std::string sarif_path;
+  // Files worked on at once; 0 takes `workers` of the configuration, and 1
+  // when that is absent. Every output is the same for any number.
+  std::size_t workers = 0;
 };
 
 // Runs discovery, the per-file chain and the three run records (and the
