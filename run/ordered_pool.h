@@ -99,9 +99,8 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
       if (it == ready.end()) break;
       s = std::move(it->second);
       ready.erase(it);
-      i = next_deliver++;
+      i = next_deliver;
     }
-    cv.notify_all();
     try {
       if (s.error) std::rethrow_exception(s.error);
       deliver(i, std::move(*s.value));
@@ -110,6 +109,12 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
       failure = std::current_exception();
       break;
     }
+    // Only now is the item out of flight: the next one may start.
+    {
+      std::lock_guard<std::mutex> lk(m);
+      ++next_deliver;
+    }
+    cv.notify_all();
   }
   if (failure) {
     std::lock_guard<std::mutex> lk(m);

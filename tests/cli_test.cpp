@@ -3,10 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -99,7 +98,8 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
 
   // Values only the run reads are configuration errors too, before anything
   // is written; per-file errors leave exit 0 unless asked otherwise.
-  for (const char* text : {R"({"max_file_mb": "abc"})", R"({"rules": []})", R"({"max_file_mb": false})"}) {
+  for (const char* text :
+       {R"({"max_file_mb": "abc"})", R"({"rules": []})", R"({"max_file_mb": false})"}) {
     SCOPED_TRACE(text);
     std::string cfg = d.write("run.json", text);
     Outcome o = run_cli(d, "-q -c '" + cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'");
@@ -110,7 +110,8 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
   d.write("err/a.txt", "x@example.com");
   d.write("err/a.pdf", "not a pdf");
   EXPECT_EQ(run_cli(d, "-q -o '" + d.str() + "/e1' '" + d.str() + "/err'").status, 0);
-  EXPECT_EQ(run_cli(d, "-q --fail-on-errors -o '" + d.str() + "/e2' '" + d.str() + "/err'").status, 4);
+  EXPECT_EQ(run_cli(d, "-q --fail-on-errors -o '" + d.str() + "/e2' '" + d.str() + "/err'").status,
+            4);
 
   EXPECT_EQ(run_cli(d, "--version").out, "Veilwright 1.4.0\n");
   Outcome help = run_cli(d, "--help");
@@ -121,7 +122,8 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
 
 TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   TempDir d;
-  for (int i = 0; i < 400; ++i) d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
+  for (int i = 0; i < 400; ++i)
+    d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
   std::string out = d.str() + "/out";
   std::string err_file = d.str() + "/stderr.txt";
   pid_t pid = ::fork();
@@ -166,12 +168,7 @@ TEST(Cli, SarifLogLocatesEveryFindingWithoutTheItems) {
   TempDir d;
   d.write("in/sub/a b.txt", "mail alice@example.com\nip 10.1.2.3 and bob@example.com\n");
   d.write("in/other.txt", "again alice@example.com\n");
-  testing_util::WorkbookFixture book;
-  book.sheets.push_back(
-      {"名单",
-       testing_util::sheet_data(testing_util::row(1, testing_util::text_cell("A1", "电话")) +
-                                testing_util::row(2, testing_util::text_cell("A2", "13800138000"))),
-       ""});
+  const testing_util::WorkbookFixture book = testing_util::phone_column_workbook();
   testing_util::write_xlsx(d.str() + "/in/t.xlsx", book);
   d.write("in/broken.docx", "not a zip");
   const std::string in = "'" + d.str() + "/in'";

@@ -135,4 +135,12 @@ std::string write_xlsx(const std::string& path, const WorkbookFixture& book) {
   return write_zip(path, xlsx_entries(book));
 }
 
+WorkbookFixture phone_column_workbook() {
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"名单", sheet_data(row(1, text_cell("A1", "电话")) + row(2, text_cell("A2", "13800138000"))),
+       ""});
+  return book;
+}
+
 }  // namespace veilwright::testing_util
