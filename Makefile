@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # A compiler cache speeds up rebuilds on developer machines; builds work without it.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
-.PHONY: all deps build run test bench test-asan fuzz install deb clean
+.PHONY: all deps build run test bench test-asan fuzz install deb check-office clean
 
 all: build
 
@@ -59,6 +59,12 @@ fuzz:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILWRIGHT_FUZZ=ON
 	cmake --build build-fuzz -j$(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# Copies of planted documents must convert in LibreOffice wherever their
+# originals do (not part of `make test`: LibreOffice is large).
+check-office: deps build
+	./scripts/deps.sh --office
+	python3 scripts/check_office.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(DEB_BUILD)

@@ -13,5 +13,5 @@ fi
 "$BUILD/veilwright_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 for s in bench/compare_*.sh; do
   echo "== $s"
-  sh "$s" "$BUILD"
+  bash "$s" "$BUILD"
 done

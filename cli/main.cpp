@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "run/output_ownership.h"
 #include "run/scan.h"
 
 using namespace veilwright;
@@ -108,8 +109,18 @@ int main(int argc, char** argv) {
     bar.finish();
     std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
     return 2;
+  } catch (const OutputFolderError& e) {
+    bar.finish();
+    std::cerr << "veilwright-cli：输出目录错误：" << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     bar.finish();
+    // Stopped while waiting for another run's output folder: nothing was
+    // written, and an interrupt ends with the interrupt's status.
+    if (g_stop.load()) {
+      std::cerr << "veilwright-cli：已中断：" << e.what() << "\n";
+      return 130;
+    }
     std::cerr << "veilwright-cli：执行失败：" << e.what() << "\n";
     return 3;
   }

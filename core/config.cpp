@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/json_text.h"
+#include "core/system_error.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -89,13 +90,13 @@ std::string read_config_bytes(const std::string& path) {
   if (std::filesystem::is_directory(path, ec))
     throw ConfigError("无法读取配置文件 " + path + "：这是一个文件夹，不是文件");
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw ConfigError("无法打开配置文件 " + path + "：" + std::strerror(errno));
+  if (!f) throw ConfigError("无法打开配置文件 " + path + "：" + system_error_zh(errno));
   std::string data;
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
   if (std::ferror(f.get()))
-    throw ConfigError("无法读取配置文件 " + path + "：" + std::strerror(errno));
+    throw ConfigError("无法读取配置文件 " + path + "：" + system_error_zh(errno));
   return data;
 }
 
@@ -131,8 +132,9 @@ Json config_from_text(const std::string& data, const std::string& name) {
   } catch (const Json::exception& e) {
     std::size_t byte = 0;
     if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e)) byte = pe->byte > 0 ? pe->byte - 1 : 0;
-    throw ConfigError("配置文件 " + name + " 不是有效的 JSON（" + position_of(data, byte) +
-                      "）：" + e.what());
+    // The reader's own text is English and names its internals; the line and
+    // column are what the user needs to find the fault.
+    throw ConfigError("配置文件不是有效的 JSON：" + position_of(data, byte));
   }
   if (!parsed.is_object())
     throw ConfigError("配置文件 " + name + " 的顶层必须是 JSON 对象，实际是 " +

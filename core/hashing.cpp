@@ -9,55 +9,57 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/system_error.h"
+
 namespace veilwright {
 
-namespace {
-
-struct DigestCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  DigestCtx() {
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1)
-      throw std::runtime_error("SHA-256 初始化失败");
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+    throw std::runtime_error("SHA-256 初始化失败");
   }
-  ~DigestCtx() { EVP_MD_CTX_free(ctx); }
-  void update(const void* p, std::size_t n) { EVP_DigestUpdate(ctx, p, n); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-      out += digits[md[i] >> 4];
-      out += digits[md[i] & 15];
-    }
-    return out;
-  }
-};
+}
 
-}  // namespace
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256Stream::update(const void* data, std::size_t n) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, n);
+}
+
+std::string Sha256Stream::hex_digest() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), md, &len);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += digits[md[i] >> 4];
+    out += digits[md[i] & 15];
+  }
+  return out;
+}
 
 std::string sha256_bytes(std::string_view data) {
-  DigestCtx d;
+  Sha256Stream d;
   d.update(data.data(), data.size());
-  return d.hex();
+  return d.hex_digest();
 }
 
 std::string sha256_file(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error("无法打开文件 " + path + "：" + std::strerror(errno));
-  DigestCtx d;
+  if (!f) throw std::runtime_error("无法打开文件 " + path + "：" + system_error_zh(errno));
+  Sha256Stream d;
   std::vector<char> chunk(1048576);
   for (;;) {
     std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
     if (n > 0) d.update(chunk.data(), n);
     if (n < chunk.size()) {
       if (std::ferror(f.get()))
-        throw std::runtime_error("无法读取文件 " + path + "：" + std::strerror(errno));
+        throw std::runtime_error("无法读取文件 " + path + "：" + system_error_zh(errno));
       break;
     }
   }
-  return d.hex();
+  return d.hex_digest();
 }
 
 }  // namespace veilwright

@@ -1,10 +1,26 @@
 // SHA-256 digests as 64 lower-case hexadecimal digits.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace veilwright {
+
+// SHA-256 fed piece by piece, for callers that hash while they read.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(const void* data, std::size_t n);
+  // The digest of everything fed so far; call once.
+  std::string hex_digest();
+
+ private:
+  void* ctx_;
+};
 
 std::string sha256_bytes(std::string_view data);
 

@@ -7,12 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
-#include "core/paths.h"
+#include "core/safe_write.h"
+#include "core/system_error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,20 +20,7 @@ namespace veilwright {
 namespace {
 
 std::runtime_error sys_error(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + "：" + std::strerror(errno));
-}
-
-bool write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return std::runtime_error(what + " " + path + "：" + system_error_zh(errno));
 }
 
 }  // namespace
@@ -62,82 +48,36 @@ std::string read_file_bytes(const std::string& path) {
   return data;
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
+namespace {
+
+// The folder part and the name of a path ("." for a bare name).
+std::pair<std::string, std::string> split_parent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+void check_dir_writable(const std::string& dir) {
   static std::atomic<unsigned long> counter{0};
-  fs::path target(path_);
-  fs::path dir = target.parent_path();
-  if (!dir.empty()) ensure_dir(dir.string());
-  tmp_ = (dir / ("." + target.filename().string() + ".vw-tmp-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(++counter)))
-             .string();
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw sys_error("无法写入文件", path_);
-}
-
-AtomicFileWriter::~AtomicFileWriter() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
-  }
-}
-
-void AtomicFileWriter::write(std::string_view data) {
-  // Small pieces gather in the buffer; a large one goes straight through.
-  constexpr std::size_t kBuffer = 1 << 16;
-  if (buffer_.size() + data.size() > kBuffer) flush();
-  if (data.size() >= kBuffer) {
-    if (!write_all(fd_, data)) fail();
-  } else {
-    buffer_.append(data);
-  }
-}
-
-void AtomicFileWriter::flush() {
-  if (!buffer_.empty() && !write_all(fd_, buffer_)) fail();
-  buffer_.clear();
-}
-
-void AtomicFileWriter::fail() {
-  int saved = errno;
-  ::close(fd_);
-  fd_ = -1;
-  ::unlink(tmp_.c_str());
-  errno = saved;
-  throw sys_error("无法写入文件", path_);
-}
-
-void AtomicFileWriter::commit() {
-  flush();
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    int saved = errno;
-    ::unlink(tmp_.c_str());
-    errno = saved;
-    throw sys_error("无法写入文件", path_);
-  }
-  fd_ = -1;
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(tmp_.c_str());
-    errno = saved;
-    throw sys_error("无法写入文件", path_);
-  }
+  std::string probe = (fs::path(dir) / (".vw-probe-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(++counter)))
+                          .string();
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw sys_error("无法在此目录中写入文件", dir);
+  ::close(fd);
+  ::unlink(probe.c_str());
 }
 
 void write_file_atomic(const std::string& path, std::string_view data) {
-  AtomicFileWriter w(path);
-  w.write(data);
-  w.commit();
+  auto [dir, name] = split_parent(path);
+  OutputDir(dir).write_file(name, data);
 }
 
 void append_file(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) throw sys_error("无法写入文件", path);
-  bool ok = write_all(fd, data);
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-  if (!ok) throw sys_error("无法写入文件", path);
+  auto [dir, name] = split_parent(path);
+  OutputDir(dir).append_line(name, data);
 }
 
 std::string read_text_file(const std::string& path) { return read_file_bytes(path); }

@@ -16,34 +16,10 @@ std::string read_file_bytes(const std::string& path);
 // std::runtime_error is thrown.
 void write_file_atomic(const std::string& path, std::string_view data);
 
-// A file written piece by piece into a temporary file beside `path` and
-// renamed into place by commit(); destroyed without commit, it leaves
-// nothing behind. For outputs too large to assemble in memory first. One
-// thread at a time.
-class AtomicFileWriter {
- public:
-  // Creates the missing parent folders and the temporary file; throws
-  // std::runtime_error on failure.
-  explicit AtomicFileWriter(std::string path);
-  ~AtomicFileWriter();
-  AtomicFileWriter(const AtomicFileWriter&) = delete;
-  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
-
-  // Throws std::runtime_error on failure.
-  void write(std::string_view data);
-  // Flushes, closes and renames into place; throws std::runtime_error on
-  // failure (the temporary file is then removed).
-  void commit();
-
- private:
-  void flush();
-  [[noreturn]] void fail();
-
-  std::string path_;
-  std::string tmp_;
-  std::string buffer_;
-  int fd_ = -1;
-};
+// Creates a temporary file in the folder `dir` and removes it again, to learn
+// before a run whether the run can write there. Throws std::runtime_error
+// with the file system's description when it cannot.
+void check_dir_writable(const std::string& dir);
 
 // Appends `data` to `path`, creating it when missing.
 void append_file(const std::string& path, std::string_view data);

@@ -188,16 +188,31 @@ __attribute__((target("avx2"))) bool valid(const unsigned char* p, std::size_t n
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+bool utf8_vector_validator_available() {
 #if defined(VEILWRIGHT_HAVE_AVX2_UTF8)
   static const bool avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  if (avx2) return avx2_utf8::valid(p, s.size());
+  return avx2;
+#else
+  return false;
+#endif
+}
+
+bool is_valid_utf8_by(Utf8Validator validator, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(VEILWRIGHT_HAVE_AVX2_UTF8)
+  if (validator == Utf8Validator::vector) return avx2_utf8::valid(p, s.size());
+#else
+  (void)validator;
 #endif
   return is_valid_utf8_scalar(p, s.size());
+}
+
+bool is_valid_utf8(std::string_view s) {
+  return is_valid_utf8_by(
+      utf8_vector_validator_available() ? Utf8Validator::vector : Utf8Validator::scalar, s);
 }
 
 std::string sanitize_utf8(std::string_view s) {

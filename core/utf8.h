@@ -12,6 +12,15 @@ namespace veilwright {
 // above U+10FFFF, no truncated sequence.
 bool is_valid_utf8(std::string_view s);
 
+// The two implementations is_valid_utf8 chooses between by the processor it
+// runs on, callable one by one so that tests cover both on any machine.
+enum class Utf8Validator { scalar, vector };
+// True when this build and processor have the vector implementation.
+bool utf8_vector_validator_available();
+// is_valid_utf8 by the given implementation; `vector` requires
+// utf8_vector_validator_available().
+bool is_valid_utf8_by(Utf8Validator validator, std::string_view s);
+
 // `s` with every invalid byte sequence replaced by U+FFFD (one per maximal
 // invalid subpart, as the Unicode standard recommends).
 std::string sanitize_utf8(std::string_view s);

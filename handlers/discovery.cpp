@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <unordered_set>
 
-#include <unicode/uchar.h>
-
+#include "core/folder_fd.h"
 #include "core/paths.h"
+#include "core/system_error.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -44,8 +47,7 @@ std::vector<std::string> config_text_list(const Json& cfg, const char* key) {
   std::vector<std::string> out;
   auto it = cfg.find(key);
   if (it == cfg.end() || it->is_null()) return out;
-  if (!it->is_array())
-    throw std::runtime_error(std::string("配置项 ") + key + " 必须是文本列表");
+  if (!it->is_array()) throw std::runtime_error(std::string("配置项 ") + key + " 必须是文本列表");
   for (const auto& e : *it) {
     if (!e.is_string())
       throw std::runtime_error(std::string("配置项 ") + key + " 的每一项都必须是文本");
@@ -99,24 +101,21 @@ bool is_too_big(const std::string& path, std::int64_t limit_mb) {
 
 namespace {
 
-enum class Kind { Folder, FolderLink, RegularFile, Other };
+enum class Kind { Folder, FolderLink, RegularFile, BrokenLink, Other };
 
-Kind classify(const std::string& path, unsigned char d_type) {
+// What the entry `name` of the open folder `dir` is, links followed. A link
+// that leads nowhere (dangling, or a loop) is kept apart so that it can be
+// listed: the run records it as unreadable instead of passing over it.
+Kind classify(int dir, const char* name, unsigned char d_type) {
   if (d_type == DT_DIR) return Kind::Folder;
   if (d_type == DT_REG) return Kind::RegularFile;
   if (d_type != DT_LNK && d_type != DT_UNKNOWN) return Kind::Other;
+  const bool link = d_type == DT_LNK || is_link_at(dir, name);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Kind::Other;
-  bool link = false;
-  if (d_type == DT_LNK) {
-    link = true;
-  } else {
-    struct stat lst {};
-    link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-  }
+  if (::fstatat(dir, name, &st, 0) != 0) return link ? Kind::BrokenLink : Kind::Other;
   if (S_ISDIR(st.st_mode)) return link ? Kind::FolderLink : Kind::Folder;
   if (S_ISREG(st.st_mode)) return Kind::RegularFile;
-  return Kind::Other;
+  return Kind::Other;  // FIFOs, sockets and devices block or never end when read
 }
 
 struct Walker {
@@ -124,37 +123,72 @@ struct Walker {
   const std::vector<std::string>& exclude_dirs;
   const std::vector<std::string>& exclusions;
   std::vector<std::string>& candidates;
+  std::vector<std::string>& anchors;
+  std::vector<UnreadableDir>& unreadable;
 
-  void take_if_enabled(const std::string& path) {
-    if (exts.count(path_extension(path))) candidates.push_back(path);
+  void take_if_enabled(const std::string& path, const std::string& anchor) {
+    if (!exts.count(path_extension(path))) return;
+    candidates.push_back(path);
+    anchors.push_back(anchor);
+  }
+
+  // Opens the folder `rel` below the input folder `top` one level at a time
+  // without following links, so a folder swapped for a link during the walk
+  // is not entered. Records the folder as unreadable on failure.
+  UniqueFd open_walked(const std::string& top, const std::string& rel, const std::string& shown) {
+    UniqueFd dir = open_folder(top, false);
+    for (std::string_view comp : path_components(rel)) {
+      if (!dir.valid()) break;
+      dir = open_subfolder_nofollow(dir.get(), std::string(comp), false);
+    }
+    if (!dir.valid())
+      unreadable.push_back(
+          {shown, errno == ELOOP ? "文件夹已被替换为符号链接" : system_error_zh(errno)});
+    return dir;
   }
 
   // Iterative, so that a very deep tree cannot exhaust the stack.
   void walk(const std::string& top) {
-    std::vector<std::string> pending{top};
+    // (path as listed, path relative to `top`)
+    std::vector<std::pair<std::string, std::string>> pending{{top, ""}};
     while (!pending.empty()) {
-      std::string folder = std::move(pending.back());
+      auto [folder, rel] = std::move(pending.back());
       pending.pop_back();
-      DIR* d = ::opendir(folder.c_str());
-      if (!d) continue;
-      std::vector<std::string> subfolders;
+      UniqueFd fd = open_walked(top, rel, folder);
+      if (!fd.valid()) continue;
+      const int dir_fd = fd.get();
+      DIR* d = ::fdopendir(fd.release());
+      if (!d) {
+        unreadable.push_back({folder, system_error_zh(errno)});
+        ::close(dir_fd);
+        continue;
+      }
+      std::vector<std::pair<std::string, std::string>> subfolders;
       std::vector<std::string> others;
-      while (dirent* e = ::readdir(d)) {
+      for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+          if (errno != 0) unreadable.push_back({folder, system_error_zh(errno)});
+          break;
+        }
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
         std::string path = join_path(folder, name, Platform::Posix);
-        Kind k = classify(path, e->d_type);
+        Kind k = classify(dir_fd, e->d_name, e->d_type);
         if (k == Kind::Folder || k == Kind::FolderLink) {
           if (std::find(exclude_dirs.begin(), exclude_dirs.end(), name) != exclude_dirs.end())
             continue;
-          if (k == Kind::Folder) subfolders.push_back(std::move(path));
-        } else if (k == Kind::RegularFile) {
+          if (k == Kind::Folder)
+            subfolders.emplace_back(
+                std::move(path), rel.empty() ? std::string(name) : rel + "/" + std::string(name));
+        } else if (k == Kind::RegularFile || k == Kind::BrokenLink) {
           others.push_back(std::move(path));
         }
       }
       ::closedir(d);
       for (const auto& path : others)
-        if (!excluded_by(path, exclusions)) take_if_enabled(path);
+        if (!excluded_by(path, exclusions)) take_if_enabled(path, top);
       for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
         pending.push_back(std::move(*it));
     }
@@ -164,15 +198,16 @@ struct Walker {
 }  // namespace
 
 std::pair<std::vector<std::string>, std::string> gather_files(
-    const std::vector<std::string>& inputs, const Json& cfg) {
+    const std::vector<std::string>& inputs, const Json& cfg, DiscoveryNotes* notes) {
   const std::string cwd = current_folder();
   std::unordered_set<std::string> exts;
   for (const auto& e : config_text_list(cfg, "include_exts")) exts.insert(lower_text(e));
   const auto exclude_dirs = config_text_list(cfg, "exclude_dirs");
   const auto exclusions = lowered_exclusions(cfg);
 
-  std::vector<std::string> roots, candidates;
-  Walker walker{exts, exclude_dirs, exclusions, candidates};
+  std::vector<std::string> roots, candidates, anchors;
+  std::vector<UnreadableDir> unreadable;
+  Walker walker{exts, exclude_dirs, exclusions, candidates, anchors, unreadable};
   for (const auto& raw : inputs) {
     std::string abs = normalize_absolute(raw, cwd, Platform::Posix);
     struct stat st {};
@@ -180,7 +215,7 @@ std::pair<std::vector<std::string>, std::string> gather_files(
     if (S_ISREG(st.st_mode)) {
       std::size_t slash = abs.find_last_of('/');
       roots.push_back(slash == 0 ? "/" : abs.substr(0, slash));
-      walker.take_if_enabled(abs);
+      walker.take_if_enabled(abs, "");
     } else if (S_ISDIR(st.st_mode)) {
       roots.push_back(abs);
       walker.walk(abs);
@@ -197,8 +232,12 @@ std::pair<std::vector<std::string>, std::string> gather_files(
   std::unordered_set<std::string> seen;
   std::vector<std::string> files;
   files.reserve(candidates.size());
-  for (auto& c : candidates)
-    if (seen.insert(c).second) files.push_back(std::move(c));
+  if (notes) *notes = DiscoveryNotes{std::move(unreadable), {}};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!seen.insert(candidates[i]).second) continue;
+    files.push_back(std::move(candidates[i]));
+    if (notes) notes->anchors.push_back(std::move(anchors[i]));
+  }
   return {std::move(files), root};
 }
 

@@ -15,15 +15,35 @@
 
 namespace veilwright {
 
+// A folder of the walk that could not be listed, and why (in Chinese).
+struct UnreadableDir {
+  std::string path;
+  std::string reason;
+};
+
+// What a walk learnt besides the file list.
+struct DiscoveryNotes {
+  // Folders that could not be listed, in walk order; the walk went on.
+  std::vector<UnreadableDir> unreadable_dirs;
+  // One per returned file: the input folder whose walk found it, or "" for a
+  // file the user named directly. Every folder between the two was a real
+  // folder (not a link) when the walk listed it.
+  std::vector<std::string> anchors;
+};
+
 // (files in discovery order, input root). Inputs are made absolute against
 // the current folder. Folders are walked top-down (a folder's own files in
 // listing order before its sub-folders, depth-first), sub-folders named in
-// `exclude_dirs` are pruned, links to folders are listed but not entered, and
-// only regular files (links followed) are collected.
+// `exclude_dirs` are pruned, links to folders are listed but not entered.
+// Regular files (links followed) are collected, and so are links that lead
+// nowhere (dangling, loops) so the run can report them; FIFOs, sockets and
+// devices are left out. Sub-folders are entered without following links.
+// With `notes`, the unreadable folders and each file's walk anchor are
+// reported there.
 // Throws std::runtime_error when the inputs lie on different drives, or when
 // a list setting is not a list of texts.
 std::pair<std::vector<std::string>, std::string> gather_files(
-    const std::vector<std::string>& inputs, const Json& cfg);
+    const std::vector<std::string>& inputs, const Json& cfg, DiscoveryNotes* notes = nullptr);
 
 // True when the path, with "\" as "/" and lower-cased, contains a lower-cased
 // entry of `exclude_paths_contains`.

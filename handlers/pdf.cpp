@@ -21,6 +21,17 @@ std::string join_pages(const std::vector<std::string>& pages) {
   return text;
 }
 
+// One log line for the pages that the page tree announces but does not lead
+// to; the copy holds an empty text in their place.
+std::string unreadable_pages_note(const std::vector<int>& pages) {
+  constexpr std::size_t kListed = 10;
+  std::string list;
+  for (std::size_t i = 0; i < pages.size() && i < kListed; ++i)
+    list += (i ? "、" : "") + std::to_string(pages[i]);
+  if (pages.size() > kListed) list += "…";
+  return "有 " + std::to_string(pages.size()) + " 页无法读取（第 " + list + " 页），按空白页处理";
+}
+
 }  // namespace
 
 HandlerResult process_pdf(const HandlerInput& in) {
@@ -32,7 +43,9 @@ HandlerResult process_pdf(const HandlerInput& in) {
     return result;
   }
   try {
-    const std::string text = join_pages(pdf_page_texts_of(in.bytes));
+    std::vector<int> unreadable;
+    const std::string text = join_pages(pdf_page_texts_of(in.bytes, &unreadable));
+    if (!unreadable.empty()) result.notes.push_back(unreadable_pages_note(unreadable));
     auto [redacted, findings] = in.engine.apply_redaction(text, in.engine.detect(text));
     result.findings = std::move(findings);
     if (!in.dry_run) result.copy = std::move(redacted);

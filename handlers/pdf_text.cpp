@@ -1,14 +1,13 @@
 #include "handlers/pdf_text.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-#include <poppler-version.h>
+#include <poppler/Error.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Stream.h>
+#include <poppler/TextOutputDev.h>
 
-#include <climits>
 #include <memory>
 #include <stdexcept>
-#include <tuple>
 
 #include "core/text_file.h"
 #include "core/utf8.h"
@@ -19,7 +18,13 @@ namespace {
 
 // Poppler's messages name byte offsets and operators of the file; they are of
 // no use to the user and must not reach the terminal or the window's log.
-void drop_poppler_message(const std::string&, void*) {}
+void drop_poppler_message(ErrorCategory, Goffset, const char*) {}
+
+// The text device hands its output over in pieces with their lengths; a NUL
+// inside the page text is kept like any other character.
+void append_text(void* stream, const char* text, int len) {
+  if (len > 0) static_cast<std::string*>(stream)->append(text, static_cast<std::size_t>(len));
+}
 
 std::string trim_page_end(std::string text) {
   // The text layout ends every line with a line feed and the page with a form
@@ -31,16 +36,20 @@ std::string trim_page_end(std::string text) {
   return text;
 }
 
-std::string page_text(const poppler::document& doc, int index) {
+std::string page_text(PDFDoc& doc, int number) {
   try {
-    std::unique_ptr<poppler::page> page(doc.create_page(index));
-    if (!page) return {};
+    std::string text;
     // The reading-order layout: neither the raw content-stream order (which
     // may draw an address in pieces, bottom line first) nor the physical
     // layout (which pads with blanks and runs columns side by side).
-    poppler::byte_array utf8 =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    std::string text = trim_page_end(std::string(utf8.begin(), utf8.end()));
+    TextOutputDev device(&append_text, &text, /*physLayoutA=*/false, /*fixedPitchA=*/0,
+                         /*rawOrderA=*/false);
+    if (!device.isOk()) return {};
+    // The whole media box, not only the crop box a viewer shows: text outside
+    // the visible area is still in the file and may hold items.
+    doc.displayPage(&device, number, 72, 72, 0, /*useMediaBox=*/true, /*crop=*/false,
+                    /*printing=*/false);
+    text = trim_page_end(std::move(text));
     if (!is_valid_utf8(text)) text = sanitize_utf8(text);
     return text;
   } catch (const std::exception&) {
@@ -49,17 +58,28 @@ std::string page_text(const poppler::document& doc, int index) {
   }
 }
 
+std::string open_failure(int code) {
+  switch (code) {
+    case errEncrypted:
+      return "文档已加密，需要打开密码";
+    case errOpenFile:
+      return "无法打开文件";
+    default:
+      return "无法解析 PDF 文档结构（不是 PDF 文件或文件已损坏）";
+  }
+}
+
 }  // namespace
 
 void ensure_pdf_support() {
   static const std::string problem = []() -> std::string {
-    poppler::set_debug_error_function(&drop_poppler_message, nullptr);
-    auto runtime = std::make_tuple(poppler::version_major(), poppler::version_minor());
-    auto built = std::make_tuple(static_cast<unsigned>(POPPLER_VERSION_MAJOR),
-                                 static_cast<unsigned>(POPPLER_VERSION_MINOR));
-    if (runtime < built)
-      return "已加载的 poppler " + poppler::version_string() + " 低于构建时的 " + POPPLER_VERSION;
-    return {};
+    try {
+      setErrorCallback(&drop_poppler_message);
+      if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+      return {};
+    } catch (const std::exception& e) {
+      return std::string("无法初始化 poppler：") + e.what();
+    }
   }();
   if (!problem.empty()) throw std::runtime_error(problem);
 }
@@ -70,21 +90,31 @@ std::vector<std::string> pdf_page_texts(const std::string& path) {
   return pdf_page_texts_of(read_file_bytes(path));
 }
 
-std::vector<std::string> pdf_page_texts_of(std::string_view data) {
+std::vector<std::string> pdf_page_texts_of(std::string_view data, std::vector<int>* unreadable) {
   ensure_pdf_support();
-  if (data.size() > static_cast<std::size_t>(INT_MAX))
-    throw std::runtime_error("文件过大，无法作为 PDF 读取");
-  // `data` must outlive the document, which reads from it in place.
-  std::unique_ptr<poppler::document> doc(
-      poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-  if (!doc) throw std::runtime_error("无法解析 PDF 文档结构（不是 PDF 文件或文件已损坏）");
-  // A document that needs a user password has no page tree to read; asking it
-  // for its pages would dereference nothing.
-  if (doc->is_locked()) throw std::runtime_error("文档已加密，需要打开密码");
-  const int count = doc->pages();
+  // The stream reads `data` in place; the document (which owns the stream)
+  // is gone before this function returns.
+  auto* stream = new MemStream(data.data(), 0, static_cast<Goffset>(data.size()), Object(objNull));
+  PDFDoc doc(stream);
+  if (!doc.isOk()) throw std::runtime_error(open_failure(doc.getErrorCode()));
+  // A catalog without a readable page tree gives no pages although the file
+  // may hold some; that is a damaged document, not an empty one.
+  const int count = doc.getNumPages();
+  if (count <= 0) throw std::runtime_error("无法读取页面列表（没有可读的页面）");
   std::vector<std::string> texts;
-  texts.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-  for (int i = 0; i < count; ++i) texts.push_back(page_text(*doc, i));
+  texts.reserve(static_cast<std::size_t>(count));
+  int missing = 0;
+  for (int number = 1; number <= count; ++number) {
+    if (!doc.getPage(number)) {
+      // The page tree announces more pages than it leads to.
+      ++missing;
+      if (unreadable) unreadable->push_back(number);
+      texts.emplace_back();
+      continue;
+    }
+    texts.push_back(page_text(doc, number));
+  }
+  if (missing == count) throw std::runtime_error("无法读取页面列表（列出的页面均无法读取）");
   return texts;
 }
 

@@ -12,7 +12,9 @@ namespace veilwright {
 // Throws ConfigError (core/config.h) with a Chinese message naming the key
 // when `max_file_mb` is not a whole number (true counts as 1; false does
 // not), when `include_exts`, `exclude_dirs` or `exclude_paths_contains` is not
-// a list of texts, or when `redaction` or `rules` is present but not a map.
+// a list of texts, when `redaction` or `rules` is present but not a map, or
+// when a parse limit (`parse_time_limit_s`, `parse_memory_limit_mb`) is
+// present but not a whole number from 1 up.
 void check_run_config(const Json& cfg);
 
 // The number of threads under `workers`: 0 when the key is absent. Throws

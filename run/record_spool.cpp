@@ -1,8 +1,8 @@
 #include "run/record_spool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -20,17 +20,21 @@ std::runtime_error spool_error(const std::string& path) {
 
 }  // namespace
 
-RecordSpool::RecordSpool(const std::string& out_dir) {
-  static std::atomic<unsigned long> counter{0};
-  path_ = join_out(out_dir, ".records.vw-spool-") + std::to_string(::getpid()) + "-" +
-          std::to_string(++counter);
-  file_ = std::fopen(path_.c_str(), "w+xe");
-  if (!file_) throw spool_error(path_);
+RecordSpool::RecordSpool(OutputDir& out)
+    : dir_(out.fd()), name_(temporary_name()), path_(join_out(out.path(), name_.c_str())) {
+  int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw spool_error(path_);
+  file_ = ::fdopen(fd, "w+");
+  if (!file_) {
+    ::close(fd);
+    ::unlinkat(dir_, name_.c_str(), 0);
+    throw spool_error(path_);
+  }
 }
 
 RecordSpool::~RecordSpool() {
   std::fclose(file_);
-  std::remove(path_.c_str());
+  ::unlinkat(dir_, name_.c_str(), 0);
 }
 
 // One line per record: [entry, fingerprints], the entry exactly as

@@ -8,15 +8,17 @@
 #include <string>
 
 #include "core/records.h"
+#include "core/safe_write.h"
 #include "run/run_records.h"
 
 namespace veilwright {
 
 class RecordSpool {
  public:
-  // Creates a hidden temporary file in `out_dir` (which must exist); throws
-  // std::runtime_error when it cannot.
-  explicit RecordSpool(const std::string& out_dir);
+  // Creates a temporary file of ours in the output folder (a later run
+  // removes it should this one be killed); throws std::runtime_error when it
+  // cannot.
+  explicit RecordSpool(OutputDir& out);
   // Removes the temporary file.
   ~RecordSpool();
   RecordSpool(const RecordSpool&) = delete;
@@ -30,6 +32,8 @@ class RecordSpool {
   RecordSource records();
 
  private:
+  int dir_ = -1;
+  std::string name_;
   std::string path_;
   std::FILE* file_ = nullptr;
 };

@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 
-#include "core/text_file.h"
 #include "run/run_records.h"
 
 namespace veilwright {
@@ -150,19 +149,23 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
   return h;
 }
 
-std::string generate_report_html(const std::string& out_dir, const Json& meta,
-                                 const RunTally& tally, const RecordSource& results) {
-  std::string path = join_out(out_dir, "report.html");
-  AtomicFileWriter w(path);
-  render_report(meta, tally, results, record_line_separator(),
-                [&w](std::string_view s) { w.write(s); });
-  w.commit();
-  return path;
+std::string generate_report_html(OutputDir& out, const Json& meta, const RunTally& tally,
+                                 const RecordSource& results) {
+  out.write_file_streamed("report.html", [&](const OutputDir::Sink& sink) {
+    render_report(meta, tally, results, record_line_separator(), sink);
+  });
+  return join_out(out.path(), "report.html");
+}
+
+std::string generate_report_html(OutputDir& out, const Json& meta,
+                                 const std::vector<FileResult>& results) {
+  return generate_report_html(out, meta, tally_of(results), records_of(results));
 }
 
 std::string generate_report_html(const std::string& out_dir, const Json& meta,
                                  const std::vector<FileResult>& results) {
-  return generate_report_html(out_dir, meta, tally_of(results), records_of(results));
+  OutputDir out(out_dir);
+  return generate_report_html(out, meta, results);
 }
 
 }  // namespace veilwright

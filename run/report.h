@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "core/safe_write.h"
 #include "run/run_records.h"
 
 namespace veilwright {
@@ -28,9 +29,11 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
 
 // Writes out_dir/report.html through a temporary file, one record at a time;
 // returns its path. Throws on failure.
+std::string generate_report_html(OutputDir& out, const Json& meta, const RunTally& tally,
+                                 const RecordSource& results);
 std::string generate_report_html(const std::string& out_dir, const Json& meta,
-                                 const RunTally& tally, const RecordSource& results);
-std::string generate_report_html(const std::string& out_dir, const Json& meta,
+                                 const std::vector<FileResult>& results);
+std::string generate_report_html(OutputDir& out, const Json& meta,
                                  const std::vector<FileResult>& results);
 
 }  // namespace veilwright

@@ -1,7 +1,6 @@
 #include "run/run_records.h"
 
 #include "core/json_text.h"
-#include "core/text_file.h"
 
 namespace veilwright {
 
@@ -58,27 +57,31 @@ std::string nested(const std::string& text, std::string_view nl, std::string_vie
 }  // namespace
 
 // The same bytes as the indented layout of {meta, results} written at once.
-std::string write_results_json(const std::string& out_dir, const Json& meta,
-                               const RecordSource& results) {
+std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results) {
   const std::string nl = record_line_separator();
-  std::string path = join_out(out_dir, "results.json");
-  AtomicFileWriter w(path);
-  w.write("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
-          "  \"results\": ");
-  bool first = true;
-  results([&](const FileResult& r) {
-    w.write(first ? "[" + nl + "    " : "," + nl + "    ");
-    first = false;
-    w.write(nested(json_dumps_indented(file_result_to_json(r), nl), nl, "    "));
+  out.write_file_streamed("results.json", [&](const OutputDir::Sink& w) {
+    w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
+      "  \"results\": ");
+    bool first = true;
+    results([&](const FileResult& r) {
+      w(first ? "[" + nl + "    " : "," + nl + "    ");
+      first = false;
+      w(nested(json_dumps_indented(file_result_to_json(r), nl), nl, "    "));
+    });
+    w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
   });
-  w.write(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
-  w.commit();
-  return path;
+  return join_out(out.path(), "results.json");
 }
 
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results) {
-  return write_results_json(out_dir, meta, records_of(results));
+  OutputDir out(out_dir);
+  return write_results_json(out, meta, records_of(results));
+}
+
+std::string write_results_json(OutputDir& out, const Json& meta,
+                               const std::vector<FileResult>& results) {
+  return write_results_json(out, meta, records_of(results));
 }
 
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
@@ -108,9 +111,13 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
 }
 
 std::string append_audit(const std::string& out_dir, const Json& audit_record) {
-  std::string path = join_out(out_dir, "audit.log");
-  append_file(path, json_dumps_line(audit_record) + record_line_separator());
-  return path;
+  OutputDir out(out_dir);
+  return append_audit(out, audit_record);
+}
+
+std::string append_audit(OutputDir& out, const Json& audit_record) {
+  out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator());
+  return join_out(out.path(), "audit.log");
 }
 
 }  // namespace veilwright

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "core/safe_write.h"
 
 namespace veilwright {
 
@@ -41,14 +42,18 @@ struct RunTally {
 RunTally tally_of(const std::vector<FileResult>& results);
 
 // Writes out_dir/results.json ({meta, results}, indented) through a temporary
-// file, one record at a time; returns its path. Throws on failure.
-std::string write_results_json(const std::string& out_dir, const Json& meta,
-                               const RecordSource& results);
+// file, one record at a time; returns its path. Throws on failure
+// (OutputLinkError when results.json is a link).
+std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results);
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
+std::string write_results_json(OutputDir& out, const Json& meta,
+                               const std::vector<FileResult>& results);
 
-// Appends the record as one line to out_dir/audit.log; returns its path.
+// Appends the record as one whole line to out_dir/audit.log; returns its
+// path. A failed append leaves the log as it was.
 std::string append_audit(const std::string& out_dir, const Json& audit_record);
+std::string append_audit(OutputDir& out, const Json& audit_record);
 
 // The audit record built from the meta record and the result list.
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,

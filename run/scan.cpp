@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include "core/config.h"
-#include "core/hashing.h"
 #include "core/json_text.h"
+#include "core/name_text.h"
+#include "core/output_lock.h"
 #include "core/path_rules.h"
 #include "core/paths.h"
 #include "core/records.h"
+#include "core/safe_read.h"
+#include "core/safe_write.h"
 #include "core/system_error.h"
-#include "core/text_file.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/rule_engine.h"
@@ -23,8 +26,10 @@
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
+#include "run/isolated_handler.h"
 #include "run/ordered_pool.h"
 #include "run/output_layout.h"
+#include "run/output_ownership.h"
 #include "run/record_spool.h"
 #include "run/report.h"
 #include "run/run_records.h"
@@ -35,12 +40,13 @@ namespace veilwright {
 namespace {
 
 using FileId = std::pair<dev_t, ino_t>;
-// Sorted, so that a run of a million files keeps them in 16 bytes each.
-using FileIds = std::vector<FileId>;
 
 // The files of the run by identity, so that no copy is ever written over one
 // of them (through the mirror layout, links or an output folder inside the
 // inputs).
+// Sorted, so that a run of a million files keeps them in 16 bytes each.
+using FileIds = std::vector<FileId>;
+
 FileIds identities_of(const std::vector<std::string>& files) {
   FileIds ids;
   ids.reserve(files.size());
@@ -65,20 +71,18 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// The file's size, or -1 with the system's error number in `err`.
-std::int64_t file_size_or_minus_one(const std::string& path, int& err) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    err = errno;
-    return -1;
-  }
-  return static_cast<std::int64_t>(st.st_size);
+// The size limit in bytes; -1 (none) when the limit in MiB is too large to
+// count in bytes.
+std::int64_t limit_in_bytes(std::int64_t max_mb) {
+  if (max_mb > (std::numeric_limits<std::int64_t>::max() >> 20)) return -1;
+  return max_mb < 0 ? 0 : max_mb << 20;
 }
 
 struct Settings {
   std::string mode;
   std::int64_t max_mb;
   bool deep = false;
+  ParseLimits parse;
 };
 
 Settings read_settings(const Json& cfg) {
@@ -89,6 +93,7 @@ Settings read_settings(const Json& cfg) {
   s.max_mb = mb == cfg.end() ? 20 : whole_number_value(*mb, "max_file_mb");
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
+  s.parse = parse_limits_from(cfg);
   return s;
 }
 
@@ -108,8 +113,8 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
   meta["tool_name"] = TOOL_NAME;
   meta["tool_version"] = TOOL_VERSION;
   meta["generated_at"] = utc_iso_now();
-  meta["input_root"] = sanitize_utf8(root);
-  meta["output_dir"] = sanitize_utf8(out_dir);
+  meta["input_root"] = name_text(root);
+  meta["output_dir"] = name_text(out_dir);
   meta["config_hash"] = hash;
   meta["dry_run"] = dry_run;
   meta["files_discovered"] = static_cast<std::int64_t>(files);
@@ -120,71 +125,92 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
 
 class FileChain {
  public:
-  FileChain(const std::string& root, const std::string& out_dir, const Json& cfg,
-            const RuleEngine& engine, const Settings& settings, bool dry_run, FileIds inputs)
+  FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
+            const Settings& settings, bool dry_run, FileIds inputs)
       : root_(root),
-        out_dir_(out_dir),
+        out_(out),
         cfg_(cfg),
         engine_(engine),
         settings_(settings),
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
-        earlier_copies_(out_dir),
+        earlier_copies_(out.path()),
         exclusions_(lowered_exclusions(cfg)) {}
 
+  // `anchor` is the input folder whose walk found the file ("" for a file
+  // named directly): no folder between the two is read through a link.
   // The record of one file; its log lines go to `log` (may be empty). Safe
   // to call from several threads at once.
-  FileResult run(const std::string& path, const LogCallback& log) const {
+  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log) const {
     FileResult r;
-    r.path = sanitize_utf8(path);
+    r.path = name_text(path);
     std::string rel = relpath_safe(path, root_);
     for (char& c : rel)
       if (c == '\\') c = '/';
-    r.relpath = sanitize_utf8(rel);
+    r.relpath = name_text(rel);
     int size_error = 0;
-    const std::int64_t size = file_size_or_minus_one(path, size_error);
+    std::int64_t size = -1;
+    std::string swapped;  // a folder on the way became a link after the walk
+    try {
+      size = file_size_beneath(path, anchor, size_error);
+    } catch (const std::exception& e) {
+      swapped = sanitize_utf8(e.what());
+    }
     r.size_bytes = std::max<std::int64_t>(0, size);
     const std::string ext = path_extension(path);
 
     if (excluded_by(path, exclusions_)) return skipped(std::move(r), "路径被排除");
+    if (!swapped.empty()) {
+      fail(r, swapped, log);
+      return r;
+    }
     // A file that vanished, a dangling link or a loop: skipped in the place a
     // file too big would be, but with the true reason.
     if (size < 0) return skipped(std::move(r), "无法读取文件大小：" + system_error_zh(size_error));
     if (size_is_too_big(size, settings_.max_mb))
       return skipped(std::move(r), "文件过大（>" + std::to_string(settings_.max_mb) + "MB）");
 
-    // The content is read once: the digest and the handler see the same bytes.
+    // The content is read once, from one descriptor that is checked to be a
+    // regular file: the digest and the handler see the same bytes, and a
+    // file that grew past the limit since its size was read is refused.
+    const HandlerRow* handler = handler_for_extension(ext);
     std::string bytes;
     try {
-      bytes = read_file_bytes(path);
-      r.file_hash = sha256_bytes(bytes);
+      const std::int64_t limit = limit_in_bytes(settings_.max_mb);
+      if (handler) {
+        FileContent content = read_regular_file(path, limit, anchor);
+        bytes = std::move(content.bytes);
+        r.file_hash = std::move(content.sha256);
+      } else {
+        r.file_hash = hash_regular_file(path, limit, anchor).sha256;
+      }
     } catch (const std::exception& e) {
       r.status = "error";
-      r.reason = "哈希失败：" + std::string(e.what());
+      r.reason = "哈希失败：" + sanitize_utf8(e.what());
       return r;
     }
-
-    const HandlerRow* handler = handler_for_extension(ext);
     if (!handler) return skipped(std::move(r), "类型不支持");
 
     // The copy goes where its record says: below the output folder at the
     // relative path with "/" separators (a backslash in a name becomes a folder).
     const std::string out_rel = rel + std::string(handler->copy_suffix);
-    const std::string out_path = build_output_path(out_dir_, out_rel, settings_.mode);
+    const std::string out_path = build_output_path(out_.path(), out_rel, settings_.mode);
     try {
       if (!dry_run_) guard_output_path(path, out_rel, out_path);
       HandlerResult h =
-          handler->process({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb),
-                            dry_run_, settings_.deep});
+          process_row(*handler,
+                      {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
+                       settings_.deep},
+                      settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
-      if (!dry_run_ && h.copy) write_file_atomic(out_path, *h.copy);
+      if (!dry_run_ && h.copy) out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy);
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
-      if (!dry_run_) r.redacted_relpath = sanitize_utf8(output_relpath(out_rel, settings_.mode));
+      if (!dry_run_) r.redacted_relpath = name_text(output_relpath(out_rel, settings_.mode));
       if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()), log);
@@ -224,7 +250,7 @@ class FileChain {
   }
 
   const std::string& root_;
-  const std::string& out_dir_;
+  OutputDir& out_;
   const Json& cfg_;
   const RuleEngine& engine_;
   const Settings& settings_;
@@ -254,26 +280,43 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
   // Read-only after construction: every worker shares it.
   const RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
-  auto [files, root] = gather_files(inputs, cfg);
+  DiscoveryNotes notes;
+  auto [files, root] = gather_files(inputs, cfg, &notes);
   if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
-  ensure_dir(out_dir);
+  // Folders are made one level at a time, and nothing below the output
+  // folder is written through a link.
+  OutputDir out(out_dir);
+  // results.json, report.html and audit.log standing here must be ours
+  // before anything is written; then one run at a time holds the folder.
+  check_run_records_are_ours(out);
+  auto lock = OutputLock::acquire(
+      out,
+      [&] {
+        if (log_cb) log_cb("输出目录正被另一个任务使用，等待其结束…");
+      },
+      [&] { return stop && stop->load(); });
+  if (!lock) throw std::runtime_error("已取消：输出目录正被另一个任务使用");
+  check_run_records_are_ours(out);  // the other run may have changed them
   const std::string hash = config_hash(cfg);
+  if (log_cb)
+    for (const auto& u : notes.unreadable_dirs)
+      log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
-  const FileChain chain(root, out_dir, cfg, engine, settings, dry_run,
+  const FileChain chain(root, out, cfg, engine, settings, dry_run,
                         dry_run ? FileIds{} : identities_of(files));
 
   // Records go to a temporary file as files finish; the run records are
   // written from it at the end, so memory does not grow with the files.
-  RecordSpool spool(out_dir);
+  RecordSpool spool(out);
   RunTally tally;
   // With several workers, files finish out of order: each is announced, its
   // log lines replayed and its record kept in file order, exactly as one
   // worker does it.
   const bool parallel = workers > 1;
   auto announce = [&](std::size_t i) {
-    const std::string shown = sanitize_utf8(files[i]);
+    const std::string shown = name_text(files[i]);
     const auto at = static_cast<std::int64_t>(i);
     if (progress_cb) progress_cb(at, total, shown);
     if (log_cb)
@@ -284,7 +327,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(files[i], sink);
+    o.result = chain.run(files[i], notes.anchors[i], sink);
     return o;
   };
   const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,
@@ -303,28 +346,35 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   if (progress_cb && !cancelled) progress_cb(total, total, "");
 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
+  // Only when some folder could not be listed, so an ordinary run's records
+  // stay as they were.
+  if (!notes.unreadable_dirs.empty()) {
+    Json dirs = Json::array();
+    for (const auto& u : notes.unreadable_dirs) dirs.push_back(sanitize_utf8(u.path));
+    meta["unreadable_dirs"] = std::move(dirs);
+  }
   // Only a stopped run says so; the records then hold the files done.
   if (cancelled) meta["cancelled"] = true;
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
   for (const auto& in : inputs)
-    normalized.push_back(sanitize_utf8(normalize_absolute(in, cwd, native_platform())));
+    normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
   const RecordSource records = spool.records();
-  std::string results_path = write_results_json(out_dir, meta, records);
-  std::string report_path = generate_report_html(out_dir, meta, tally, records);
+  std::string results_path = write_results_json(out, meta, records);
+  std::string report_path = generate_report_html(out, meta, tally, records);
   std::string sarif_path;
   if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, records);
   Json audit = build_audit_record(meta, normalized, tally);
-  std::string audit_path = append_audit(out_dir, audit);
+  std::string audit_path = append_audit(out, audit);
 
   Json ret = Json::object();
   ret["meta"] = meta;
-  ret["results_path"] = sanitize_utf8(results_path);
-  ret["report_path"] = sanitize_utf8(report_path);
-  ret["audit_path"] = sanitize_utf8(audit_path);
+  ret["results_path"] = name_text(results_path);
+  ret["report_path"] = name_text(report_path);
+  ret["audit_path"] = name_text(audit_path);
   ret["audit_record"] = audit;
-  if (!sarif_path.empty()) ret["sarif_path"] = sanitize_utf8(sarif_path);
+  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
   return ret;
 }
 

@@ -13,7 +13,7 @@
 namespace veilwright {
 
 inline constexpr const char* TOOL_NAME = "Veilwright";
-inline constexpr const char* TOOL_VERSION = "1.4.0";
+inline constexpr const char* TOOL_VERSION = VEILWRIGHT_VERSION;  // from CMakeLists.txt
 
 // (files finished before the current one, total, current absolute path);
 // finally (total, total, "").
@@ -34,7 +34,11 @@ struct RunOptions {
 // Runs discovery, the per-file chain and the three run records (and the
 // SARIF log when asked). Returns the return record {meta, results_path,
 // report_path, audit_path, audit_record}, with sarif_path when one was
-// written. Throws on failures outside the per-file chain.
+// written. Throws on failures outside the per-file chain; OutputFolderError
+// (run/output_ownership.h) when the output folder holds a results.json,
+// report.html or audit.log that is not ours, before anything is written.
+// The run holds the output folder's lock (core/output_lock.h) throughout;
+// while another run holds it, this one logs that it waits and waits.
 //
 // `stop`, when given, may be set from another thread: the run then finishes
 // the file it is on, takes no further file, and writes the records of the

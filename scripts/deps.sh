@@ -5,12 +5,14 @@ set -e
 PKGS="build-essential cmake pkg-config
 tcl8.6-dev tk8.6-dev tkdnd
 libpcre2-dev libicu-dev nlohmann-json3-dev libssl-dev
-libzip-dev libpugixml-dev libpoppler-cpp-dev
+libzip-dev libpugixml-dev libdeflate-dev libpoppler-private-dev
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils
 libcairo2-dev python3"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
+# LibreOffice and the PDF tools only check copies in `make check-office`.
+[ "${1:-}" = "--office" ] && PKGS="$PKGS libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils mupdf-tools"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -12,6 +12,8 @@
 
 #include "cli/options.h"
 #include "core/json.h"
+#include "core/output_lock.h"
+#include "core/safe_write.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_fixture.h"
 
@@ -38,6 +40,20 @@ Outcome run_cli(const TempDir& d, const std::string& args) {
   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
   int st = ::pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out, read_file(err_file)};
+}
+
+// Starts the tool on one input folder with its stderr in `err_file`; the
+// caller waits for it.
+pid_t spawn_cli(const std::string& out, const std::string& in, const std::string& err_file) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen(err_file.c_str(), "w", stderr);
+    std::freopen("/dev/null", "w", stdout);
+    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), in.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
 }
 
 TEST(Cli, RunsAndReportsWithExitCodes) {
@@ -86,7 +102,10 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
        "配置错误"},
       {"no existing input", "'" + d.str() + "/missing'", 2, "--out"},
       {"output is a file", "-o '" + bad_cfg + "/sub' '" + d.str() + "/in'", 3, "执行失败"},
+      {"output folder holding the user's results.json",
+       "-o '" + d.str() + "/in' '" + d.str() + "/in'", 2, "输出目录错误"},
   };
+  d.write("in/results.json", "{\"mine\": 1}");
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     Outcome o = run_cli(d, r.args);
@@ -126,15 +145,8 @@ TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
     d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
   std::string out = d.str() + "/out";
   std::string err_file = d.str() + "/stderr.txt";
-  pid_t pid = ::fork();
+  pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::freopen(err_file.c_str(), "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
-    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), (d.str() + "/in").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   // Interrupt once the run is under way.
   for (int i = 0; i < 2000 && read_file(err_file).find("[2/400]") == std::string::npos; ++i)
     ::usleep(5000);
@@ -258,6 +270,29 @@ TEST(Cli, JsonSummaryIsOneObjectOnStdout) {
   Outcome line = run_cli(d, "-q -c '" + cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'");
   EXPECT_EQ(line.out, "完成：扫描 2 个文件，命中 2 项（跳过 1，错误 1）。报告：" + d.str() +
                           "/o/report.html\n");
+}
+
+TEST(Cli, WaitsWithAMessageWhileAnotherRunHoldsTheOutputFolder) {
+  TempDir d;
+  d.write("in/a.txt", "a@example.com");
+  const std::string out = d.str() + "/out";
+  const std::string err_file = d.str() + "/stderr.txt";
+  OutputDir out_dir(out);
+  auto held = OutputLock::try_acquire(out_dir);
+  ASSERT_TRUE(held.has_value());
+  pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
+  ASSERT_GE(pid, 0);
+  const std::string waiting = "输出目录正被另一个任务使用，等待其结束…";
+  for (int i = 0; i < 2000 && read_file(err_file).find(waiting) == std::string::npos; ++i)
+    ::usleep(5000);
+  EXPECT_NE(read_file(err_file).find(waiting), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out + "/redacted"));  // nothing written while it waits
+  held.reset();
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << read_file(err_file);
+  EXPECT_EQ(read_file(out + "/redacted/a.txt"), "a*@example.com");
 }
 
 TEST(Cli, DefaultOutputFolderFollowsExistingInputs) {

@@ -27,6 +27,11 @@ TEST(CheckRunConfig, RefusesValuesNoFileCouldBeProcessedWith) {
       {"excluded folders hold a number", "exclude_dirs", Json::array({1}), "exclude_dirs"},
       {"path fragments a map", "exclude_paths_contains", Json::object(), "exclude_paths_contains"},
       {"no path fragments", "exclude_paths_contains", nullptr, ""},
+      {"parse time zero", "parse_time_limit_s", 0, "parse_time_limit_s"},
+      {"parse time false", "parse_time_limit_s", false, "parse_time_limit_s"},
+      {"parse time as decimal text", "parse_time_limit_s", "30", ""},
+      {"parse memory a text", "parse_memory_limit_mb", "1 GB", "parse_memory_limit_mb"},
+      {"parse memory whole", "parse_memory_limit_mb", 2048, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

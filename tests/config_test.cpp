@@ -81,7 +81,7 @@ TEST(Config, FailuresNameTheCause) {
   std::string unreadable = dir.write("noaccess.json", "{}");
   ::chmod(unreadable.c_str(), 0);
   std::vector<Case> cases = {
-      {"missing", (dir.path() / "nope.json").string(), "No such file"},
+      {"missing", (dir.path() / "nope.json").string(), "：文件或文件夹不存在"},
       {"folder", dir.str(), "文件夹"},
       {"bad utf8", dir.write("u.json", "{\"a\": \"\xff\"}"), "UTF-8"},
       {"bom", dir.write("b.json", "\xEF\xBB\xBF{}"), "BOM"},
@@ -90,7 +90,7 @@ TEST(Config, FailuresNameTheCause) {
       {"xlsx list", dir.write("x.json", R"({"xlsx": []})"), "xlsx"},
       {"absurd nesting", dir.write("n.json", "{\"a\": " + std::string(100000, '[')), "嵌套"},
   };
-  if (::geteuid() != 0) cases.push_back({"no access", unreadable, "Permission denied"});
+  if (::geteuid() != 0) cases.push_back({"no access", unreadable, "：权限不足"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
@@ -98,6 +98,29 @@ TEST(Config, FailuresNameTheCause) {
       ADD_FAILURE() << "no error";
     } catch (const ConfigError& e) {
       EXPECT_NE(std::string(e.what()).find(c.expect_in_message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Config, JsonSyntaxErrorsGiveLineAndColumnInChinese) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing value", "{\n  \"a\": ,\n}", "配置文件不是有效的 JSON：第 2 行第 8 列"},
+      {"Chinese key counts code points", "{\"名字\": tru}",
+       "配置文件不是有效的 JSON：第 1 行第 11 列"},
+      {"unterminated object", "{\"a\": 1", "配置文件不是有效的 JSON：第 1 行第 8 列"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      config_from_text(c.text, "c.json");
+      ADD_FAILURE() << "no error";
+    } catch (const ConfigError& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected);
     }
   }
 }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "core/config.h"
+#include "core/folder_fd.h"
+#include "core/system_error.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -17,7 +21,8 @@ using testing_util::TempDir;
 
 std::vector<std::string> rel_list(const std::vector<std::string>& files, const TempDir& d) {
   std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(std::filesystem::path(f).lexically_relative(d.path()).string());
+  for (const auto& f : files)
+    out.push_back(std::filesystem::path(f).lexically_relative(d.path()).string());
   return out;
 }
 
@@ -54,7 +59,9 @@ TEST(Discovery, WalkOrderPruningAndFileKinds) {
   // The folder's own file comes first; every sub-folder's subtree stays together.
   ASSERT_FALSE(rel.empty());
   EXPECT_EQ(rel[0], "top/a.txt");
-  auto pos = [&](const std::string& s) { return std::find(rel.begin(), rel.end(), s) - rel.begin(); };
+  auto pos = [&](const std::string& s) {
+    return std::find(rel.begin(), rel.end(), s) - rel.begin();
+  };
   EXPECT_EQ(pos("top/sub/deeper/c.py"), pos("top/sub/b.md") + 1);
   EXPECT_LT(pos("top/other/NOTES.TXT"), static_cast<long>(rel.size()));
   EXPECT_LT(pos("top/Build/keep.txt"), static_cast<long>(rel.size()));  // case-sensitive pruning
@@ -138,6 +145,80 @@ TEST(Discovery, DeepTreeAndLinkLoop) {
   auto [files, root] = gather_files({d.str() + "/deep"}, _default_config());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::path(files[0]).filename(), "bottom.txt");
+}
+
+TEST(Discovery, BrokenLinksAreListedSpecialFilesAreNot) {
+  TempDir d;
+  d.write("in/a.txt", "x");
+  d.write("in/sub/b.txt", "x");
+  std::filesystem::create_symlink(d.path() / "nowhere.txt", d.path() / "in/dangling.txt");
+  std::filesystem::create_symlink(d.path() / "in/loop.txt", d.path() / "in/loop.txt");
+  std::filesystem::create_symlink("/dev/zero", d.path() / "in/zero.txt");
+  ::mkfifo((d.path() / "in/pipe.txt").c_str(), 0600);
+  std::filesystem::create_symlink(d.path() / "in/pipe.txt", d.path() / "in/to_pipe.txt");
+  std::filesystem::create_symlink(d.path() / "in/a.txt", d.path() / "in/link_to_a.txt");
+
+  DiscoveryNotes notes;
+  auto [files, root] =
+      gather_files({d.str() + "/in", d.str() + "/in/sub/b.txt"}, _default_config(), &notes);
+  auto rel = rel_list(files, d);
+  std::sort(rel.begin(), rel.end() - 1);  // the sub-folder's file comes last
+  EXPECT_EQ(rel, (std::vector<std::string>{"in/a.txt", "in/dangling.txt", "in/link_to_a.txt",
+                                           "in/loop.txt", "in/sub/b.txt"}));
+  // Every file found by the walk names the input folder as its anchor.
+  ASSERT_EQ(notes.anchors.size(), files.size());
+  for (const auto& a : notes.anchors) EXPECT_EQ(a, d.str() + "/in");
+  EXPECT_TRUE(notes.unreadable_dirs.empty());
+
+  // A file given directly has no anchor.
+  DiscoveryNotes direct;
+  gather_files({d.str() + "/in/sub/b.txt"}, _default_config(), &direct);
+  EXPECT_EQ(direct.anchors, std::vector<std::string>{""});
+}
+
+// Lists `top` as an unprivileged user in a child process (root reads every
+// folder) and returns the unreadable folders as "path|reason" lines.
+std::string unreadable_as_nobody(const std::string& top) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    DiscoveryNotes notes;
+    auto found = gather_files({top}, _default_config(), &notes);
+    std::string out = std::to_string(found.first.size()) + "\n";
+    for (const auto& u : notes.unreadable_dirs) out += u.path + "|" + u.reason + "\n";
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return out;
+}
+
+TEST(Discovery, FoldersThatCannotBeListedAreReported) {
+  TempDir d;
+  d.write("in/a.txt", "x");
+  d.write("in/locked/secret.txt", "x");
+  d.write("in/open/b.txt", "x");
+  std::filesystem::permissions(d.path(), std::filesystem::perms::all,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(d.path() / "in", std::filesystem::perms::all,
+                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(d.path() / "in/locked", std::filesystem::perms::none);
+  const std::string reason = system_error_zh(EACCES);
+  EXPECT_EQ(unreadable_as_nobody(d.str() + "/in"), "2\n" + d.str() + "/in/locked|" + reason + "\n");
+  // The input folder itself.
+  std::filesystem::permissions(d.path() / "in", std::filesystem::perms::none);
+  EXPECT_EQ(unreadable_as_nobody(d.str() + "/in"), "0\n" + d.str() + "/in|" + reason + "\n");
+  std::filesystem::permissions(d.path() / "in", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(d.path() / "in/locked", std::filesystem::perms::owner_all);
 }
 
 }  // namespace

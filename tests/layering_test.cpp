@@ -1,25 +1,58 @@
 // Dependencies point one way: ui and cli -> run -> handlers -> engine -> core.
-// This reads the include lines of every source file and fails on an arrow
-// that points the other way, or on Tcl/Tk outside the window.
+// This reads the include lines of every source file and fails on an include
+// a layer may not make: a project folder outside the layer's allowed list,
+// Tcl/Tk outside the window, a document library outside the handlers, or a
+// file-system header in the engine (which never touches files).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Layering, IncludesPointDownwardOnly) {
-  const std::map<std::string, int> rank = {{"core", 0}, {"engine", 1}, {"handlers", 2},
-                                           {"run", 3},  {"ui", 4},     {"cli", 4}};
-  const std::regex include_line(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+struct Layer {
+  std::set<std::string> project_folders;  // folders its includes may name
+  bool may_use_tk = false;
+  bool may_use_document_libraries = false;
+  bool may_use_file_headers = true;
+};
+
+const std::map<std::string, Layer>& layers() {
+  static const std::map<std::string, Layer> table = {
+      {"core", {{"core"}, false, false, true}},
+      {"engine", {{"core", "engine"}, false, false, false}},
+      {"handlers", {{"core", "engine", "handlers"}, false, true, true}},
+      {"run", {{"core", "engine", "handlers", "run"}, false, false, true}},
+      {"ui", {{"core", "engine", "handlers", "run", "ui"}, true, false, true}},
+      {"cli", {{"core", "engine", "run", "cli"}, false, false, true}},
+  };
+  return table;
+}
+
+bool is_tk(const std::string& target) { return target == "tcl.h" || target == "tk.h"; }
+
+bool is_document_library(const std::string& target) {
+  return target == "zip.h" || target == "pugixml.hpp" || target.rfind("poppler", 0) == 0 ||
+         target.rfind("mupdf/", 0) == 0;
+}
+
+bool is_file_header(const std::string& target) {
+  static const std::set<std::string> headers = {"filesystem", "fstream",    "fcntl.h",
+                                                "unistd.h",   "sys/stat.h", "dirent.h"};
+  return headers.count(target) > 0;
+}
+
+TEST(Layering, EachLayerIncludesOnlyWhatItMay) {
+  const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   const fs::path root(VEILWRIGHT_SOURCE_DIR);
   int files = 0;
-  for (const auto& [layer, level] : rank) {
-    for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
+  for (const auto& [name, layer] : layers()) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / name)) {
       if (!entry.is_regular_file()) continue;
       ++files;
       std::ifstream in(entry.path());
@@ -27,14 +60,25 @@ TEST(Layering, IncludesPointDownwardOnly) {
       while (std::getline(in, line)) {
         std::smatch m;
         if (!std::regex_search(line, m, include_line)) continue;
-        const std::string target = m[1];
+        const std::string target = m[2];
         SCOPED_TRACE(entry.path().string() + ": " + line);
-        if (target == "tcl.h" || target == "tk.h") EXPECT_EQ(layer, "ui");
+        if (m[1] == "<") {
+          if (is_tk(target)) {
+            EXPECT_TRUE(layer.may_use_tk) << "Tcl/Tk outside the window";
+          }
+          if (is_document_library(target)) {
+            EXPECT_TRUE(layer.may_use_document_libraries) << "document library outside handlers";
+          }
+          if (is_file_header(target)) {
+            EXPECT_TRUE(layer.may_use_file_headers) << "file access in the engine";
+          }
+          continue;
+        }
         auto slash = target.find('/');
         if (slash == std::string::npos) continue;
-        auto it = rank.find(target.substr(0, slash));
-        if (it == rank.end()) continue;
-        EXPECT_TRUE(it->second < level || it->first == layer) << "wrong direction";
+        const std::string folder = target.substr(0, slash);
+        if (!layers().count(folder)) continue;
+        EXPECT_TRUE(layer.project_folders.count(folder)) << "include not allowed in " << name;
       }
     }
   }

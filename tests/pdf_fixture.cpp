@@ -106,7 +106,8 @@ std::string pdf_text_at(double x, double y, const std::string& text) {
 }
 
 std::string make_pdf(const std::vector<std::string>& page_contents,
-                     const std::optional<PdfPasswords>& passwords) {
+                     const std::optional<PdfPasswords>& passwords,
+                     const std::string& page_entries) {
   std::optional<Rc4Security> security;
   if (passwords) security.emplace(*passwords);
 
@@ -119,10 +120,10 @@ std::string make_pdf(const std::vector<std::string>& page_contents,
   for (const auto& content : page_contents) {
     int page = static_cast<int>(objects.size()) + 1;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-        "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
-        std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_entries +
+                      (page_entries.empty() ? "" : " ") +
+                      "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                      std::to_string(page + 1) + " 0 R >>");
     std::string data = security ? security->encrypt(page + 1, content) : content;
     objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                       "\nendstream");

@@ -24,8 +24,10 @@ struct PdfPasswords {
 
 // A complete PDF of one page per content stream (US Letter, font /F1 =
 // Helvetica). With `passwords`, streams are encrypted and copying is
-// forbidden in the permissions.
+// forbidden in the permissions. `page_entries` is added to every page
+// dictionary as it stands (for example "/CropBox [0 600 300 792]").
 std::string make_pdf(const std::vector<std::string>& page_contents,
-                     const std::optional<PdfPasswords>& passwords = std::nullopt);
+                     const std::optional<PdfPasswords>& passwords = std::nullopt,
+                     const std::string& page_entries = "");
 
 }  // namespace veilwright::testing_util

@@ -319,5 +319,148 @@ TEST_F(ProcessPdfTest, EngineFailureIsAParseError) {
   EXPECT_FALSE(fs::exists(out_path()));
 }
 
+// Runs the handler over PDF bytes held in memory, as the driver does.
+HandlerResult process_pdf_bytes(const std::string& pdf, const RuleEngine& engine) {
+  const Json cfg = Json::object();
+  return process_pdf(HandlerInput{"in.pdf", pdf, engine, cfg, package_limits_for(20), false});
+}
+
+std::vector<std::string> rule_ids(const std::vector<Finding>& findings) {
+  std::vector<std::string> ids;
+  for (const auto& f : findings) ids.push_back(f.rule_id);
+  return ids;
+}
+
+TEST_F(ProcessPdfTest, PageTextIsKeptWholePastANulCharacter) {
+  using namespace std::string_literals;
+  // A marked-content replacement text (as tagged PDFs carry) holding a NUL,
+  // then an address and a number on the same page and on the next line.
+  const std::string nul_span =
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (x\\000y) >> BDC "
+      "(x) Tj EMC ( mail bob@example.org) Tj ET\n";
+  const std::string hex_span =
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText <FEFF004100000042> >> BDC "
+      "(x) Tj EMC ( mail bob@example.org) Tj ET\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> pages;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"NUL inside the line",
+       {nul_span + pdf_text_at(72, 680, "tel 13812345678")},
+       "x\0y mail bo*@example.org\ntel 138********"s},
+      {"NUL in a hex replacement, then a second page",
+       {hex_span, pdf_text_lines({"tel 13812345678"})},
+       "A\0B mail bo*@example.org\n\ntel 138********"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = process_pdf_bytes(make_pdf(c.pages), engine_);
+    ASSERT_EQ(result.error, "");
+    ASSERT_TRUE(result.copy);
+    EXPECT_EQ(*result.copy, c.expected);
+    EXPECT_EQ(rule_ids(result.findings), (std::vector<std::string>{"EMAIL", "PHONE"}));
+  }
+}
+
+TEST_F(ProcessPdfTest, TextOutsideTheCropBoxIsRead) {
+  // Drawn inside the visible top-left corner, to its right, below it, and
+  // left of the page's origin where the media box reaches.
+  const std::string content = pdf_text_at(72, 700, "inside") +
+                              pdf_text_at(400, 700, "right bob@example.org") +
+                              pdf_text_at(72, 100, "below 13812345678");
+  const std::string left = pdf_text_at(-80, 400, "left 10.1.2.3");
+  struct Case {
+    std::string name;
+    std::string pdf;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"crop box in a corner", make_pdf({content}, std::nullopt, "/CropBox [0 600 300 792]"),
+       "inside\n\nbelow 138********\n\nright bo*@example.org"},
+      {"rotated page", make_pdf({content}, std::nullopt, "/CropBox [0 600 300 792] /Rotate 90"),
+       "inside\n\nbelow 138********\n\nright bo*@example.org"},
+      {"media box reaching left of the origin",
+       [&] {
+         std::string pdf = make_pdf({content + left}, std::nullopt, "/CropBox [0 600 300 792]");
+         // Same length, so the cross-reference offsets stay right.
+         const std::string from = "/MediaBox [0 0 612 792]";
+         pdf.replace(pdf.find(from), from.size(), "/MediaBox [-99 0 612 792]");
+         return pdf;
+       }(),
+       "inside\n\nleft [REDACTED:IP]\n\nbelow 138********\n\nright bo*@example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = process_pdf_bytes(c.pdf, engine_);
+    ASSERT_EQ(result.error, "");
+    ASSERT_TRUE(result.copy);
+    EXPECT_EQ(*result.copy, c.expected);
+  }
+}
+
+TEST_F(ProcessPdfTest, PageListThatCannotBeReadIsAParseError) {
+  const std::string two_pages = make_pdf(
+      {pdf_text_lines({"one bob@example.org"}), pdf_text_lines({"two alice@example.org"})});
+  // Edits of equal length keep the cross-reference offsets right, so only the
+  // page tree is damaged.
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string pdf = two_pages;
+    pdf.replace(pdf.find(from), from.size(), to);
+    return pdf;
+  };
+  const std::string message = "PDF 解析失败：无法读取页面列表（没有可读的页面）";
+  struct Case {
+    std::string name;
+    std::string pdf;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"catalog without page tree", edited("/Pages 2 0 R", "/Pagez 2 0 R"), message},
+      {"page tree is not a dictionary", edited("/Pages 2 0 R", "/Pages 5 0 R"), message},
+      {"page count zero", edited("/Count 2", "/Count 0"), message},
+      {"page count of the wrong type", edited("/Count 2", "/Count ()"), message},
+      {"no page at all", make_pdf({}), message},
+      {"no kid leads to a page", edited("/Kids [4 0 R 6 0 R ]", "/Kids [8 0 R 9 0 R ]"),
+       "PDF 解析失败：无法读取页面列表（列出的页面均无法读取）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = process_pdf_bytes(c.pdf, engine_);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_TRUE(result.findings.empty());
+    EXPECT_FALSE(result.copy);
+  }
+}
+
+TEST_F(ProcessPdfTest, PagesThePageTreeDoesNotReachAreBlankAndNamedInANote) {
+  const std::string two_pages = make_pdf(
+      {pdf_text_lines({"one bob@example.org"}), pdf_text_lines({"two alice@example.org"})});
+  struct Case {
+    std::string name;
+    std::string from, to;
+    std::string expected;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"second kid missing", "/Kids [4 0 R 6 0 R ]", "/Kids [4 0 R 9 0 R ]",
+       "one bo*@example.org\n\n", "有 1 页无法读取（第 2 页），按空白页处理"},
+      {"count larger than the kids", "/Count 2", "/Count 3",
+       "one bo*@example.org\n\ntwo al***@example.org\n\n",
+       "有 1 页无法读取（第 3 页），按空白页处理"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = two_pages;
+    pdf.replace(pdf.find(c.from), c.from.size(), c.to);
+    auto result = process_pdf_bytes(pdf, engine_);
+    ASSERT_EQ(result.error, "");
+    ASSERT_TRUE(result.copy);
+    EXPECT_EQ(*result.copy, c.expected);
+    EXPECT_EQ(result.notes, (std::vector<std::string>{c.note}));
+  }
+}
+
 }  // namespace
 }  // namespace veilwright

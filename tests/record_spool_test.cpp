@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/json_text.h"
+#include "core/safe_write.h"
 #include "run/ordered_pool.h"
 #include "run/run_records.h"
 #include "tests/test_util.h"
@@ -71,7 +72,8 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
   const auto records = sample_records();
   std::filesystem::path spool_file;
   {
-    RecordSpool spool(d.str());
+    OutputDir out(d.str());
+    RecordSpool spool(out);
     for (const auto& r : records) spool.append(r);
     for (const auto& entry : std::filesystem::directory_iterator(d.path()))
       spool_file = entry.path();

@@ -37,7 +37,7 @@ TEST(Records, StatusLabelsAndTime) {
 }
 
 TEST(Records, FindingJsonWritesAbsentAsNull) {
-  Finding f{"EMAIL", "email", "a@b.co", 0.95, 3, 4, std::nullopt};
+  Finding f{"EMAIL", "email", "a@b.co", 0.95, 3, 4, std::nullopt, std::nullopt};
   Json j = finding_to_json(f);
   EXPECT_EQ(j.dump(), R"({"rule_id":"EMAIL","type":"email","preview":"a@b.co","confidence":0.95,"line":3,"col":4,"cell":null})");
 }

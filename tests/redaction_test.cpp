@@ -115,7 +115,7 @@ TEST(Redaction, OverlapsAndAdjacentSpans) {
   RuleEngine engine(_default_config());
   auto make = [](const char* rule, std::size_t b, std::size_t e) {
     Detection d;
-    d.finding = {rule, "ip", "p", 0.9, std::nullopt, std::nullopt, std::nullopt};
+    d.finding = {rule, "ip", "p", 0.9, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     d.start = d.byte_start = b;
     d.end = d.byte_end = e;
     return d;

@@ -2,11 +2,15 @@
 // the report page and the record writers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/json_text.h"
 #include "run/codecs.h"
 #include "run/output_layout.h"
+#include "run/output_ownership.h"
 #include "run/report.h"
 #include "run/run_records.h"
+#include "run/scan.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -53,7 +57,8 @@ FileResult result(std::string rel, std::string status, std::vector<std::string> 
   r.status = std::move(status);
   r.reason = std::move(reason);
   r.redacted_relpath = std::move(out);
-  for (auto& id : rules) r.findings.push_back(Finding{id, "k", "p", 0.5, 1, 1, std::nullopt});
+  for (auto& id : rules)
+    r.findings.push_back(Finding{id, "k", "p", 0.5, 1, 1, std::nullopt, std::nullopt});
   r.findings_count = static_cast<std::int64_t>(r.findings.size());
   return r;
 }
@@ -134,6 +139,64 @@ TEST(RunRecords, ResultsAndAuditLayouts) {
       "\"scanned\": 1, \"skipped\": 0, \"errors\": 1, \"total_findings\": 1, "
       "\"xlsx_column_rules_enabled\": true, \"xlsx_column_rules_count\": 2}\n";
   EXPECT_EQ(log, line + line);
+}
+
+TEST(RunRecords, ForeignRecordsInTheOutputFolderStopTheRun) {
+  Json meta = sample_meta(false);
+  meta["tool_name"] = TOOL_NAME;
+  struct Row {
+    const char* name;
+    const char* file;     // replaced after a run of ours wrote all three
+    std::string content;  // "" with link=false: removed
+    bool link;
+    bool refused;
+  } rows[] = {
+      {"our own three records", "", "", false, false},
+      {"none of them", "*", "", false, false},
+      {"user's results.json", "results.json", "{\"meta\": {\"tool_name\": \"Other\"}}", false,
+       true},
+      {"results.json that is no JSON", "results.json", "name,phone\n", false, true},
+      {"empty results.json", "results.json", "", false, false},
+      {"user's report.html", "report.html", "<html><title>Quarterly</title></html>", false, true},
+      {"user's audit.log", "audit.log", "2026-01-01 backup done\n", false, true},
+      {"audit.log with a torn line of ours", "audit.log",
+       "{\"ts\": \"2026-01-01T00:00:00Z\", \"tool\": \"Veilwright\"}\n{\"ts\": \"2026-\n", false,
+       false},
+      {"audit.log of another tool", "audit.log", "{\"ts\": \"x\", \"tool\": \"Other\"}\n", false,
+       true},
+      {"results.json is a link", "results.json", "", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_util::TempDir dir;
+    const std::string out_dir = dir.str() + "/out";
+    OutputDir out(out_dir);
+    write_results_json(out, meta, std::vector<FileResult>{});
+    generate_report_html(out, meta, std::vector<FileResult>{});
+    append_audit(out, build_audit_record(meta, {"/in"}, std::vector<FileResult>{}));
+    const std::string file = row.file;
+    if (file == "*") {
+      for (const char* f : {"results.json", "report.html", "audit.log"})
+        std::filesystem::remove(std::filesystem::path(out_dir) / f);
+    } else if (!file.empty()) {
+      std::filesystem::remove(std::filesystem::path(out_dir) / file);
+      if (row.link)
+        std::filesystem::create_symlink(dir.write("theirs.json", "{}"),
+                                        std::filesystem::path(out_dir) / file);
+      else
+        dir.write("out/" + file, row.content);
+    }
+    if (row.refused) {
+      try {
+        check_run_records_are_ours(out);
+        ADD_FAILURE() << "not refused";
+      } catch (const OutputFolderError& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_NO_THROW(check_run_records_are_ours(out));
+    }
+  }
 }
 
 }  // namespace

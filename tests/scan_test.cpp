@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 
 #include "core/config.h"
 #include "core/hashing.h"
 #include "core/json_text.h"
+#include "core/output_lock.h"
+#include "core/paths.h"
+#include "core/safe_write.h"
+#include "core/system_error.h"
+#include "run/output_ownership.h"
 #include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_fixture.h"
@@ -336,14 +345,34 @@ TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
 }
 
 TEST(ScanAndRedact, NonUtf8FileNamesKeepRecordsValid) {
-  TempDir d;
-  d.write("in/caf\xE9.txt", "z@example.com");
-  std::string out = d.str() + "/out";
-  run({d.str() + "/in"}, out, _default_config());
-  Json doc = Json::parse(read_file(out + "/results.json"));  // throws on invalid UTF-8
-  EXPECT_EQ(doc["results"][0]["relpath"], "caf\xEF\xBF\xBD.txt");
-  EXPECT_EQ(doc["results"][0]["status"], "scanned");
-  EXPECT_EQ(read_file(out + "/redacted/caf\xE9.txt"), "z*@example.com");
+  struct Row {
+    std::string name;
+    std::string file;      // bytes of the name on disk
+    std::string recorded;  // its text in the records
+  };
+  const std::vector<Row> rows = {
+      {"neither UTF-8 nor GB18030", "caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},
+      {"GB18030", "gbk_\xC4\xE3\xBA\xC3.txt", "gbk_你好.txt"},
+      {"GB18030 folder", "\xCA\xFD\xBE\xDD/a.txt", "数据/a.txt"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d;
+    d.write("in/" + r.file, "z@example.com");
+    std::string out = d.str() + "/out";
+    Calls calls;
+    run({d.str() + "/in"}, out, _default_config(), false, &calls);
+    Json doc = Json::parse(read_file(out + "/results.json"));  // throws on invalid UTF-8
+    ASSERT_EQ(doc["results"].size(), 1u);
+    EXPECT_EQ(doc["results"][0]["relpath"], r.recorded);
+    EXPECT_EQ(doc["results"][0]["path"], d.str() + "/in/" + r.recorded);
+    EXPECT_EQ(doc["results"][0]["redacted_relpath"], "redacted/" + r.recorded);
+    EXPECT_EQ(doc["results"][0]["status"], "scanned");
+    ASSERT_FALSE(calls.progress.empty());
+    EXPECT_EQ(std::get<2>(calls.progress[0]), d.str() + "/in/" + r.recorded);
+    // The copy keeps the name's own bytes.
+    EXPECT_EQ(read_file(out + "/redacted/" + r.file), "z*@example.com");
+  }
 }
 
 TEST(ScanAndRedact, PdfYieldsItsTextBesideTheLayout) {
@@ -468,6 +497,210 @@ TEST(ScanAndRedact, WholeRunFailures) {
   EXPECT_FALSE(fs::exists(d.str() + "/out"));
   std::string file = d.write("file", "x");
   EXPECT_THROW(run({d.str() + "/in"}, file + "/out", _default_config()), std::runtime_error);
+}
+
+// Files swapped while the run is under way: the progress report of a file
+// comes before the file is read, so the swap happens after the walk.
+TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
+  struct Row {
+    const char* name;
+    const char* file;  // relative to the input folder; swapped when its turn comes
+    std::function<void(const TempDir&)> swap;
+    const char* reason;
+  } rows[] = {
+      {"file swapped for a FIFO", "a.txt",
+       [](const TempDir& d) {
+         fs::remove(d.path() / "in/a.txt");
+         ::mkfifo((d.path() / "in/a.txt").c_str(), 0600);
+       },
+       "不是普通文件"},
+      {"document swapped for a link to /dev/zero", "w.docx",
+       [](const TempDir& d) {
+         fs::remove(d.path() / "in/w.docx");
+         fs::create_symlink("/dev/zero", d.path() / "in/w.docx");
+       },
+       "不是普通文件"},
+      {"folder swapped for a link after the walk", "sub/b.txt",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "in/sub", d.path() / "in/sub_moved");
+         fs::create_directory_symlink(d.path() / "outside", d.path() / "in/sub");
+       },
+       "符号链接"},
+      {"output sub-folder becomes a link", "sub/b.txt",
+       [](const TempDir& d) {
+         fs::create_directories(d.path() / "out/redacted");
+         fs::create_directory_symlink(d.path() / "victim", d.path() / "out/redacted/sub");
+       },
+       "输出路径中含有符号链接，已拒绝写入"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    d.write("in/a.txt", "a@example.com");
+    d.write("in/w.docx", "PK not really");
+    d.write("in/sub/b.txt", "b@example.com");
+    d.write("outside/b.txt", "secret@example.com from outside");
+    fs::create_directories(d.path() / "victim");
+    const std::string target = d.str() + "/in/" + row.file;
+    bool swapped = false;
+    ProgressCallback p = [&](std::int64_t, std::int64_t, const std::string& path) {
+      if (path == target && !swapped) row.swap(d), swapped = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), false, p);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_TRUE(swapped);
+    Json results = Json::parse(read_file(d.path() / "out/results.json"))["results"];
+    const Json* r = result_for(results, row.file);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ((*r)["status"], "error");
+    EXPECT_NE((*r)["reason"].get<std::string>().find(row.reason), std::string::npos)
+        << (*r)["reason"];
+    EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
+    for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
+    }
+  }
+}
+
+TEST(ScanAndRedact, LongNamesAndDeepOutputPaths) {
+  TempDir d;
+  std::string chinese;
+  for (int i = 0; i < 83; ++i) chinese += "档";  // with ".txt", 253 bytes
+  std::string deep = "in";
+  while (deep.size() < 3300) deep += "/" + std::string(150, 'k');
+  ensure_dir(d.str() + "/" + deep);
+  OutputDir(d.str() + "/" + deep).write_file(chinese + ".txt", "c@example.com");
+  d.write("in/" + std::string(251, 'n') + ".txt", "n@example.com");
+  d.write("in/" + chinese + "档档", "x@example.com");  // 255 bytes, no extension: not taken
+  const std::string out = d.str() + "/out";
+  run({d.str() + "/in"}, out, _default_config());
+  Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) {
+    SCOPED_TRACE(r["relpath"].get<std::string>().size());
+    EXPECT_EQ(r["status"], "scanned") << r["reason"];
+    const std::string rel = r["redacted_relpath"].get<std::string>();
+    EXPECT_GT(out.size() + rel.size(), r["relpath"].get<std::string>().size() > 3000 ? 3400u : 0u);
+    std::string name;
+    OutputDir o(out);
+    UniqueFd dir = o.open_folder_below(rel.substr(0, rel.rfind('/')));
+    struct stat st {};
+    EXPECT_EQ(::fstatat(dir.get(), rel.substr(rel.rfind('/') + 1).c_str(), &st, 0), 0);
+    EXPECT_EQ(st.st_size, 14);  // "c*@example.com"
+  }
+}
+
+TEST(ScanAndRedact, ForeignRecordsStopTheRunBeforeAnyWrite) {
+  TempDir d;
+  d.write("proj/a.txt", "a@example.com");
+  d.write("proj/results.json", "{\"mine\": true}");
+  EXPECT_THROW(run({d.str() + "/proj"}, d.str() + "/proj", _default_config()), OutputFolderError);
+  EXPECT_EQ(read_file(d.path() / "proj/results.json"), "{\"mine\": true}");
+  EXPECT_FALSE(fs::exists(d.path() / "proj/redacted"));
+  EXPECT_FALSE(fs::exists(d.path() / "proj/audit.log"));
+  EXPECT_FALSE(fs::exists(d.path() / "proj/report.html"));
+}
+
+TEST(ScanAndRedact, StaleTemporariesOfKilledRunsAreRemoved) {
+  TempDir d;
+  d.write("in/sub/a.txt", "a@example.com");
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string stale = ".vw-" + std::to_string(child) + "-3.tmp";
+  const std::string old_form = ".a.txt.vw-tmp-" + std::to_string(child) + "-9";
+  d.write("out/" + stale, "x");
+  d.write("out/redacted/sub/" + old_form, "x");
+  d.write("out/redacted/sub/sheet14.xlsx.kjck90", "not recognisably ours");
+  run({d.str() + "/in"}, d.str() + "/out", _default_config());
+  EXPECT_FALSE(fs::exists(d.path() / "out" / stale));
+  EXPECT_FALSE(fs::exists(d.path() / "out/redacted/sub" / old_form));
+  EXPECT_TRUE(fs::exists(d.path() / "out/redacted/sub/sheet14.xlsx.kjck90"));
+  EXPECT_EQ(read_file(d.path() / "out/redacted/sub/a.txt"), "a*@example.com");
+  EXPECT_FALSE(fs::exists(d.path() / "out" / OUTPUT_LOCK_NAME));  // no file of the lock stays
+}
+
+// Runs `body` in a child process as an unprivileged user (root reads every
+// folder); returns its exit status.
+int as_nobody(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    int code = 91;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 92;
+}
+
+TEST(ScanAndRedact, UnreadableFoldersAreLoggedAndRecorded) {
+  TempDir d;
+  d.write("in/a.txt", "a@example.com");
+  d.write("in/locked/b.txt", "b@example.com");
+  for (const char* p : {"", "/in"})
+    fs::permissions(d.str() + p, fs::perms::all, fs::perm_options::add);
+  const std::string out = d.str() + "/out";
+
+  run({d.str() + "/in"}, out, _default_config());
+  EXPECT_FALSE(Json::parse(read_file(out + "/results.json"))["meta"].contains("unreadable_dirs"));
+  fs::remove_all(out);
+
+  fs::permissions(d.path() / "in/locked", fs::perms::none);
+  const std::string locked = d.str() + "/in/locked";
+  const std::string line =
+      "无法读取文件夹，已跳过：" + locked + "（" + system_error_zh(EACCES) + "）";
+  int code = as_nobody([&] {
+    Calls calls;
+    run({d.str() + "/in"}, out, _default_config(), false, &calls);
+    return std::count(calls.log.begin(), calls.log.end(), line) == 1 ? 0 : 1;
+  });
+  fs::permissions(d.path() / "in/locked", fs::perms::owner_all);
+  EXPECT_EQ(code, 0) << "log line missing: " << line;
+  Json doc = Json::parse(read_file(out + "/results.json"));
+  EXPECT_EQ(doc["meta"]["unreadable_dirs"], Json::array({locked}));
+  EXPECT_EQ(doc["meta"]["files_discovered"], 1);
+}
+
+TEST(ScanAndRedact, WaitsWhileAnotherRunHoldsTheOutputFolder) {
+  TempDir d;
+  d.write("in/a.txt", "a@example.com");
+  const std::string out = d.str() + "/out";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    OutputDir o(out);
+    auto lock = OutputLock::try_acquire(o);
+    (void)!::write(ready[1], lock ? "y" : "n", 1);
+    ::usleep(600 * 1000);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  // A stopped run gives up waiting and writes nothing.
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(
+      scan_and_redact({d.str() + "/in"}, out, _default_config(), false, nullptr, nullptr, &stop),
+      std::runtime_error);
+  EXPECT_FALSE(fs::exists(out + "/results.json"));
+
+  Calls calls;
+  run({d.str() + "/in"}, out, _default_config(), false, &calls);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_FALSE(calls.log.empty());
+  EXPECT_EQ(calls.log[0], "输出目录正被另一个任务使用，等待其结束…");
+  EXPECT_EQ(read_file(out + "/redacted/a.txt"), "a*@example.com");
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace

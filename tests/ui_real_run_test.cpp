@@ -52,5 +52,43 @@ TEST_F(RealRunWindowTest, RunsTheDriverAndShowsItsTotals) {
   EXPECT_EQ(read_file(out / "redacted" / "a.txt").find("alice@example.com"), std::string::npos);
 }
 
+class StoppedRealRunWindowTest : public WindowTest {
+ protected:
+  // The real run, held at its start until the test releases it.
+  RunService make_service() override {
+    RunService s = real_run_service();
+    auto gather = s.gather_files;
+    s.gather_files = [gather, fake = fake_](const std::vector<std::string>& inputs,
+                                            const Json& cfg) {
+      ++fake->runs;
+      fake->gate.wait();
+      return gather(inputs, cfg);
+    };
+    return s;
+  }
+};
+
+TEST_F(StoppedRealRunWindowTest, StopReachesTheDriverWhichRecordsACancelledRun) {
+  testing_util::TempDir dir;
+  for (const char* f : {"in/a.txt", "in/b.txt", "in/c.txt"}) dir.write(f, "alice@example.com\n");
+  app().inputs = {(dir.path() / "in").string()};
+  std::string out = (dir.path() / "out").string();
+  app().output_dir.set(out);
+  fake_->gate.close();
+  invoke(app().btn_start);
+  ASSERT_TRUE(wait_until([&] { return fake_->runs == 1; }));
+  invoke(app().btn_stop);
+  fake_->gate.release();
+  ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+
+  Json doc = Json::parse(read_file(fs::path(out) / "results.json"));
+  EXPECT_EQ(doc["meta"]["cancelled"], true);
+  std::size_t done = doc["results"].size();
+  EXPECT_LT(done, 3u);
+  EXPECT_EQ(status(), "已停止：已处理 " + std::to_string(done) + "/3 个文件");
+  EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "report.html"));
+  EXPECT_FALSE(read_file(fs::path(out) / "audit.log").empty());
+}
+
 }  // namespace
 }  // namespace veilwright::ui_test

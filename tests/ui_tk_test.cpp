@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui_window_fixture.h"
+#include "ui/messages_zh.h"
 #include "ui/tk.h"
 
 namespace veilwright {
@@ -90,6 +91,19 @@ TEST_F(WindowTest, TimersRunOnceInOrderAndCanBeCancelled) {
   EXPECT_TRUE(b.get());
   tk().set_var(b.name(), "no");
   EXPECT_FALSE(b.get());
+}
+
+TEST_F(WindowTest, ToolkitDialogTextsAreChineseWhateverTheLocale) {
+  // The texts Tk's own dialogs look up, as their code looks them up.
+  auto tk_text = [&](const std::string& key) {
+    return call({"namespace", "inscope", "::tk", "::msgcat::mc", key});
+  };
+  call({"msgcat::mclocale", "C"});
+  ASSERT_EQ(tk_text("&Cancel"), "&Cancel");
+  use_chinese_tk_messages(tk());
+  EXPECT_EQ(tk_text("&Cancel"), "&取消");
+  EXPECT_EQ(tk_text("OK"), "确定");
+  EXPECT_EQ(tk_text("All Files"), "所有文件");
 }
 
 }  // namespace

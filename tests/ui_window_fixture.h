@@ -25,6 +25,7 @@
 #include "ui/combobox.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
+#include "ui/open_path.h"
 #include "ui/run_service.h"
 #include "ui/tk.h"
 
@@ -46,7 +47,11 @@ class FakeDialogs : public Dialogs {
   FileTypes last_file_types;
   bool confirm = false;
   std::vector<std::string> opened;
-  std::string open_error;  // non-empty: open_path throws it
+  std::string open_error;    // non-empty: open_path throws it
+  std::string open_failure;  // how a fake opener ends ("" succeeds)
+  // Non-empty: open_path starts this real program, the path appended as its
+  // last argument, through the window's own opener machinery.
+  std::vector<std::string> open_argv;
 
   void show_info(const std::string& t, const std::string& m) override {
     shown.push_back({"info", t, m});
@@ -83,9 +88,16 @@ class FakeDialogs : public Dialogs {
     dir_answers.pop_front();
     return a;
   }
-  void open_path(const std::string& path) override {
+  void open_path(const std::string& path, OpenDone done) override {
     if (!open_error.empty()) throw std::runtime_error(open_error);
     opened.push_back(path);
+    if (!open_argv.empty()) {
+      std::vector<std::string> argv = open_argv;
+      argv.push_back(path);
+      open_with(argv, std::move(done));
+      return;
+    }
+    done(open_failure);
   }
 };
 
@@ -151,7 +163,7 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
   };
   s.scan_and_redact = [fake, list](const std::vector<std::string>& inputs, const std::string& out,
                                    const Json& cfg, bool dry_run, ProgressCallback progress,
-                                   LogCallback log) {
+                                   LogCallback log, const std::atomic<bool>* stop) {
     fake->inputs = inputs;
     fake->out_dir = out;
     fake->cfg = cfg;
@@ -161,18 +173,23 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
     if (!fake->fail_with.empty()) throw std::runtime_error(fake->fail_with);
     auto files = list(inputs);
     auto total = static_cast<std::int64_t>(files.size());
-    for (std::int64_t i = 0; i < total; ++i) {
-      progress(i, total, files[static_cast<std::size_t>(i)]);
+    // As the driver does: a stop request ends the run after the current file.
+    std::int64_t done = 0;
+    bool cancelled = false;
+    for (; done < total && !cancelled; ++done) {
+      progress(done, total, files[static_cast<std::size_t>(done)]);
       log("已处理：" +
-          std::filesystem::path(files[static_cast<std::size_t>(i)]).filename().string());
+          std::filesystem::path(files[static_cast<std::size_t>(done)]).filename().string());
+      cancelled = stop && stop->load();
     }
-    progress(total, total, "");
+    if (!cancelled) progress(total, total, "");
     std::string report = (std::filesystem::path(out) / "report.html").string();
-    std::ofstream(report) << "<html></html>";
+    std::ofstream(report) << "<html><head><title>Veilwright 报告</title></head></html>";
     Json rec;
-    rec["meta"] = {{"output_dir", out}};
+    rec["meta"] = {{"output_dir", out}, {"files_discovered", total}};
+    if (cancelled) rec["meta"]["cancelled"] = true;
     rec["report_path"] = report;
-    rec["audit_record"] = {{"scanned", total}, {"total_findings", total * fake->findings_per_file}};
+    rec["audit_record"] = {{"scanned", done}, {"total_findings", done * fake->findings_per_file}};
     return rec;
   };
   return s;

@@ -2,10 +2,15 @@
 // runs through a fake run service, the input list, the automatic output
 // folder and dropping.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "core/output_lock.h"
+#include "core/safe_write.h"
 #include "tests/test_util.h"
 #include "tests/ui_window_fixture.h"
 
@@ -80,16 +85,27 @@ struct RefusalCase {
   std::string name;
   std::function<void(WindowTest&, App&, const TempDir&)> setup;
   ShownBox box;  // message compared as a prefix
+  // Inputs logged as missing, relative to the test's temporary folder.
+  std::vector<std::string> ignored = {};
 };
 
 TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
+  std::optional<OutputLock> held;  // another run's hold on an output folder
   std::vector<RefusalCase> cases = {
       {"empty input list",
        [](WindowTest&, App&, const TempDir&) {},
        {"warning", "提示", "请先添加文件或文件夹。"}},
       {"automatic output and no input on disk",
        [](WindowTest&, App& a, const TempDir& d) { a.inputs = {d.str() + "/gone.txt"}; },
-       {"warning", "提示", "请先设置输出目录。"}},
+       {"warning", "提示", "请先添加文件或文件夹。"},
+       {"/gone.txt"}},
+      {"every input gone after the output folder followed them",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.str() + "/gone", d.str() + "/gone/x.txt"};
+         a.output_dir.set(d.str() + "/gone/_redacted_out");
+       },
+       {"warning", "提示", "请先添加文件或文件夹。"},
+       {"/gone", "/gone/x.txt"}},
       {"automatic output off and empty field",
        [](WindowTest&, App& a, const TempDir& d) {
          a.inputs = {d.write("in/a.txt", "x")};
@@ -115,6 +131,12 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
          a.config_path.set(d.write("red.json", R"({"redaction": "mask"})"));
        },
        {"error", "配置错误", "读取配置失败："}},
+      {"size limit that is false",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.config_path.set(d.write("mb.json", R"({"max_file_mb": false})"));
+       },
+       {"error", "配置错误", "读取配置失败：max_file_mb"}},
       {"phone count that is no number",
        [](WindowTest&, App& a, const TempDir& d) {
          a.inputs = {d.write("in/a.txt", "x")};
@@ -135,7 +157,45 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
          a.output_dir.set(d.write("blocker", "x") + "/out");
        },
        {"error", "输出目录错误", "无法创建输出目录："}},
+      {"output folder holding the user's own results.json",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.auto_output.set(false);
+         d.write("proj/results.json", "{\"budget\": 1}");
+         a.output_dir.set(d.str() + "/proj");
+       },
+       {"error", "输出目录错误", "输出目录中已有不是本工具生成的 results.json"}},
+      {"output folder in use by another run",
+       [&held](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.auto_output.set(false);
+         a.output_dir.set(d.str() + "/busy");
+         held.emplace(*OutputLock::try_acquire(OutputDir(d.str() + "/busy")));
+       },
+       {"warning", "提示", "输出目录正被另一个任务使用"}},
+      {"existing output folder in which no file can be made",
+       [](WindowTest&, App& a, const TempDir& d) {
+         a.inputs = {d.write("in/a.txt", "x")};
+         a.output_dir.set("/sys/fs");
+       },
+       {"error", "输出目录错误", "无法写入输出目录：无法在此目录中写入文件 /sys/fs：权限不足"}},
   };
+  // A read-only folder stops only a user other than root.
+  if (::geteuid() != 0) {
+    for (const auto& [name, out, message] : std::vector<std::array<std::string, 3>>{
+             {"below a read-only folder", "/ro/out", "无法创建输出目录："},
+             {"read-only output folder that exists", "/ro", "无法写入输出目录："}}) {
+      cases.push_back({name,
+                       [out](WindowTest&, App& a, const TempDir& d) {
+                         a.inputs = {d.write("in/a.txt", "x")};
+                         fs::create_directories(d.path() / "ro");
+                         fs::permissions(d.path() / "ro",
+                                         fs::perms::owner_read | fs::perms::owner_exec);
+                         a.output_dir.set(d.str() + out);
+                       },
+                       {"error", "输出目录错误", message}});
+    }
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app_.reset();
@@ -149,14 +209,20 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
     EXPECT_EQ(dialogs_.shown[0].kind, c.box.kind);
     EXPECT_EQ(dialogs_.shown[0].title, c.box.title);
     EXPECT_EQ(dialogs_.shown[0].message.rfind(c.box.message, 0), 0u) << dialogs_.shown[0].message;
-    // Nothing else changed: no run, no lock, no log line, no folder.
+    // Nothing else changed: no run, no lock, no log line but the missing
+    // inputs, no folder.
     EXPECT_EQ(fake_->runs, 0);
     EXPECT_FALSE(app().polling());
     EXPECT_FALSE(disabled(app().btn_start));
     EXPECT_FALSE(disabled(app().btn_add_files));
     EXPECT_EQ(status(), "就绪");
-    EXPECT_EQ(log_text(), "");
+    std::vector<std::string> ignored;
+    for (const auto& rel : c.ignored) ignored.push_back("输入不存在，已忽略：" + dir.str() + rel);
+    EXPECT_EQ(log_messages(), ignored);
     EXPECT_FALSE(fs::exists(dir.path() / "in" / "_redacted_out"));
+    held.reset();
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+    if (fs::exists(dir.path() / "ro")) fs::permissions(dir.path() / "ro", fs::perms::owner_all);
   }
 }
 
@@ -240,10 +306,13 @@ TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
   EXPECT_EQ(dialogs_.shown[0].kind, "info");
   EXPECT_EQ(dialogs_.shown[0].message, "任务正在运行中。");
 
-  // Closing asks first; cancelling keeps the window, confirming quits at once.
+  // Closing asks first and says what happens; cancelling keeps the window and the run.
   app().on_close();
-  EXPECT_EQ(dialogs_.shown.back().message, "任务正在运行中，确定要退出吗？");
+  EXPECT_EQ(dialogs_.shown.back().message,
+            "任务正在运行中，确定要退出吗？\n"
+            "将在当前文件处理完后停止，写出已处理文件的结果、报告和审计记录，然后退出。");
   EXPECT_TRUE(quits_.empty());
+  EXPECT_FALSE(disabled(app().btn_stop));
 
   fake_->gate.release();
   ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
@@ -260,9 +329,78 @@ TEST_F(WindowTest, RunLocksTheListedControlsUntilItEnds) {
   ASSERT_TRUE(wait_until([&] { return fake_->runs == 2; }));
   EXPECT_TRUE(disabled(app().btn_open_out));
   EXPECT_TRUE(disabled(app().btn_open_report));
+  // A close confirmed during a run waits for the run to stop.
   dialogs_.confirm = true;
   app().on_close();
-  EXPECT_EQ(quits_, std::vector<bool>{true});
+  EXPECT_TRUE(quits_.empty());
+  fake_->gate.release();
+  ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+  EXPECT_EQ(quits_, std::vector<bool>{false});
+}
+
+TEST_F(WindowTest, StopEndsTheRunAfterTheCurrentFileWithTheRecordsOfTheFilesDone) {
+  TempDir dir;
+  for (const char* f : {"in/a.txt", "in/b.txt", "in/c.txt"}) dir.write(f, "x");
+  app().inputs = {dir.str() + "/in"};
+  std::string out = dir.str() + "/out";
+  app().output_dir.set(out);
+  EXPECT_TRUE(disabled(app().btn_stop));
+  fake_->gate.close();
+  invoke(app().btn_start);
+  ASSERT_TRUE(wait_until([&] { return fake_->runs == 1; }));
+  EXPECT_FALSE(disabled(app().btn_stop));
+
+  invoke(app().btn_stop);
+  EXPECT_TRUE(disabled(app().btn_stop));
+  fake_->gate.release();
+  ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+
+  EXPECT_EQ(status(), "已停止：已处理 1/3 个文件");
+  auto lines = log_messages();
+  ASSERT_GE(lines.size(), 3u);
+  std::vector<std::string> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"已停止：已处理 1/3 个文件", "输出目录：" + out,
+                                            "扫描文件：1 个，命中：1 项"}));
+  EXPECT_TRUE(disabled(app().btn_stop));
+  EXPECT_FALSE(disabled(app().btn_start));
+  EXPECT_FALSE(disabled(app().btn_open_out));
+  EXPECT_FALSE(disabled(app().btn_open_report));
+  EXPECT_TRUE(quits_.empty());
+
+  // The next run starts with a fresh request: it runs to its end.
+  run_to_end();
+  EXPECT_EQ(status(), "完成：扫描 3 个文件，命中 3 项");
+}
+
+TEST_F(WindowTest, ConfirmedCloseStopsTheRunThenQuitsAndASecondCloseQuitsAtOnce) {
+  TempDir dir;
+  for (const char* f : {"in/a.txt", "in/b.txt"}) dir.write(f, "x");
+  app().inputs = {dir.str() + "/in"};
+  app()._refresh_output_dir_if_auto();
+  for (bool close_again : {false, true}) {
+    SCOPED_TRACE(close_again ? "closed again while stopping" : "closed once");
+    quits_.clear();
+    fake_->gate.close();
+    invoke(app().btn_start);
+    ASSERT_TRUE(wait_until([&] { return fake_->runs == (close_again ? 2 : 1); }));
+    dialogs_.confirm = true;
+    app().on_close();
+    EXPECT_TRUE(quits_.empty());
+    EXPECT_TRUE(disabled(app().btn_stop));
+    if (close_again) {
+      std::size_t asked = dialogs_.shown.size();
+      app().on_close();
+      EXPECT_EQ(dialogs_.shown.size(), asked);
+    }
+    fake_->gate.release();
+    ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+    // The program quits once, at once or after the run stopped.
+    EXPECT_EQ(quits_, std::vector<bool>{close_again});
+    if (!close_again) {
+      EXPECT_EQ(last_log(), "扫描文件：1 个，命中：1 项");
+      EXPECT_EQ(status(), "已停止：已处理 1/2 个文件");
+    }
+  }
 }
 
 TEST_F(WindowTest, ClosingWithoutARunQuitsWithoutAsking) {
@@ -326,6 +464,107 @@ TEST_F(WindowTest, QueueMessagesDriveProgressAndStatus) {
   EXPECT_EQ(status(), "完成：扫描 4 个文件，命中 0 项");
   EXPECT_FALSE(disabled(app().btn_open_out));
   EXPECT_TRUE(disabled(app().btn_open_report));
+}
+
+TEST_F(WindowTest, FinalLinesTellSkippedAndFailedFilesWhenThereAreAny) {
+  struct Row {
+    std::string name;
+    Json audit;
+    std::string tally;
+  };
+  std::vector<Row> rows = {
+      {"none", {{"scanned", 5}, {"total_findings", 7}, {"skipped", 0}, {"errors", 0}}, ""},
+      {"absent counts", {{"scanned", 5}, {"total_findings", 7}}, ""},
+      {"skipped only",
+       {{"scanned", 5}, {"total_findings", 7}, {"skipped", 2}, {"errors", 0}},
+       "（跳过 2，错误 0）"},
+      {"errors only",
+       {{"scanned", 5}, {"total_findings", 7}, {"skipped", 0}, {"errors", 3}},
+       "（跳过 0，错误 3）"},
+      {"both",
+       {{"scanned", 5}, {"total_findings", 7}, {"skipped", 1}, {"errors", 4}},
+       "（跳过 1，错误 4）"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    app()._queue->put({"done", Json{{"audit_record", r.audit}}});
+    app()._poll_queue();
+    EXPECT_EQ(status(), "完成：扫描 5 个文件，命中 7 项" + r.tally);
+    EXPECT_EQ(last_log(), "扫描文件：5 个，命中：7 项" + r.tally);
+  }
+}
+
+TEST_F(WindowTest, StartIgnoresInputsThatNoLongerExistAndSaysSo) {
+  TempDir dir;
+  std::string kept = dir.write("in/a.txt", "a");
+  std::string gone = dir.str() + "/in/b.txt";
+  app().inputs = {gone, kept};
+  app()._refresh_output_dir_if_auto();
+  run_to_end();
+  EXPECT_EQ(fake_->inputs, std::vector<std::string>{kept});
+  auto lines = log_messages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "输入不存在，已忽略：" + gone);
+  EXPECT_EQ(lines[1], "开始执行");
+  EXPECT_EQ(status(), "完成：扫描 1 个文件，命中 1 项");
+  // The list itself is left as the user made it.
+  EXPECT_EQ(app().inputs, (std::vector<std::string>{gone, kept}));
+}
+
+struct OpenCase {
+  std::string name;
+  bool report;          // "打开报告" rather than "打开输出目录"
+  std::string script;   // sh script; $1 names a file, the path to open comes last
+  std::string failure;  // "" or the expected box message after "无法打开：{path}"
+};
+
+TEST_F(WindowTest, OpenButtonsDoNotWaitForTheOpenerAndReportItsFailure) {
+  TempDir dir;
+  std::string out = dir.str() + "/out";
+  fs::create_directories(out);
+  std::ofstream(out + "/report.html") << "<html></html>";
+  app().last_out_dir = out;
+  app().last_report_path = out + "/report.html";
+  for (const auto& b : {app().btn_open_out, app().btn_open_report})
+    call({b, "configure", "-state", "normal"});
+  // The waiting opener ends by itself after ten seconds at most, so that a
+  // window that waits for it fails the test instead of hanging it.
+  const std::string waits =
+      "i=0; while [ ! -e \"$1\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done;"
+      " touch \"$1.ended\"";
+  std::vector<OpenCase> cases = {
+      {"folder opener that waits", false, waits, ""},
+      {"report opener that waits", true, waits, ""},
+      {"no method available", false, "exit 3", "（sh 以状态 3 结束）"},
+      {"report without a browser", true, "exit 3", "（sh 以状态 3 结束）"},
+      {"opener killed", false, "kill -9 $$", "（sh 被信号 9 终止）"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.shown.clear();
+    std::string release = dir.str() + "/release" + std::to_string(++n);
+    dialogs_.open_argv = {"sh", "-c", c.script, "sh", release};
+    invoke(c.report ? app().btn_open_report : app().btn_open_out);
+    // The window answers while the opener runs: the command returned before
+    // the opener ended, and the event loop still serves the log.
+    EXPECT_FALSE(fs::exists(release + ".ended"));
+    app().log_line("仍可操作");
+    tk().update();
+    EXPECT_EQ(last_log(), "仍可操作");
+    std::ofstream(release) << "";
+    ASSERT_TRUE(wait_until([&] { return !app().polling(); }));
+    std::string path = c.report ? out + "/report.html" : out;
+    if (c.failure.empty()) {
+      EXPECT_TRUE(dialogs_.shown.empty());
+    } else {
+      ASSERT_EQ(dialogs_.shown.size(), 1u);
+      EXPECT_EQ(dialogs_.shown[0].kind, "error");
+      EXPECT_EQ(dialogs_.shown[0].title, "打开失败");
+      EXPECT_EQ(dialogs_.shown[0].message, "无法打开：" + path + c.failure);
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir.str() + "/release1.ended"));
 }
 
 TEST_F(WindowTest, InputListActionsAndTheAutomaticOutputFolder) {

@@ -1,10 +1,12 @@
-// is_valid_utf8 takes a vector path on most machines; these cases put every
-// kind of invalid sequence at every offset around the 32-byte blocks it works
-// in and compare with a plain decoder.
+// is_valid_utf8 takes a vector path on most machines and a scalar path on
+// the others; both run here on the same tables, which put every kind of
+// invalid sequence at every offset around the 32-byte blocks the vector path
+// works in, and compare with a plain decoder.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -36,6 +38,13 @@ bool plain_valid(const std::string& s) {
   return true;
 }
 
+// Every implementation this machine can run, scalar first.
+std::vector<Utf8Validator> validators() {
+  std::vector<Utf8Validator> v = {Utf8Validator::scalar};
+  if (utf8_vector_validator_available()) v.push_back(Utf8Validator::vector);
+  return v;
+}
+
 TEST(Utf8Validation, EveryFaultAtEveryBlockOffset) {
   const std::vector<std::string> faults = {"\x80",
                                            "\xBF",
@@ -59,13 +68,17 @@ TEST(Utf8Validation, EveryFaultAtEveryBlockOffset) {
                                          "\xF4\x8F\xBF\xBF",
                                          "\xED\x9F\xBF",
                                          "\xE0\xA0\x80"};
-  for (std::size_t offset = 0; offset < 70; ++offset) {
-    std::string prefix(offset, 'x');
-    for (const std::string& f : faults) {
-      EXPECT_FALSE(is_valid_utf8(prefix + f)) << offset;
-      EXPECT_FALSE(is_valid_utf8(prefix + f + std::string(40, 'y'))) << offset;
+  for (Utf8Validator v : validators()) {
+    SCOPED_TRACE(v == Utf8Validator::scalar ? "scalar" : "vector");
+    for (std::size_t offset = 0; offset < 70; ++offset) {
+      std::string prefix(offset, 'x');
+      for (const std::string& f : faults) {
+        EXPECT_FALSE(is_valid_utf8_by(v, prefix + f)) << offset;
+        EXPECT_FALSE(is_valid_utf8_by(v, prefix + f + std::string(40, 'y'))) << offset;
+      }
+      for (const std::string& g : fine)
+        EXPECT_TRUE(is_valid_utf8_by(v, prefix + g + prefix)) << offset;
     }
-    for (const std::string& g : fine) EXPECT_TRUE(is_valid_utf8(prefix + g + prefix)) << offset;
   }
 }
 
@@ -92,6 +105,7 @@ TEST(Utf8Validation, AgreesWithPlainDecoderOnRandomBytes) {
     for (std::size_t k = 0; k < n; ++k) s += byte();
     bool expected = plain_valid(s);
     valid += expected;
+    for (Utf8Validator v : validators()) ASSERT_EQ(is_valid_utf8_by(v, s), expected) << i;
     ASSERT_EQ(is_valid_utf8(s), expected) << i;
   }
   EXPECT_GT(valid, 1000);  // the mix must produce valid texts too

@@ -6,8 +6,15 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/name_text.h"
+#include "core/output_lock.h"
 #include "core/paths.h"
+#include "core/safe_write.h"
+#include "core/text_file.h"
+#include "engine/rule_engine.h"
+#include "run/config_check.h"
 #include "run/input_root.h"
+#include "run/output_ownership.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
 #include "ui/theme.h"
@@ -34,6 +41,36 @@ std::string record_count(const Json& record, const char* section, const char* ke
   if (v.is_number()) return v.dump();
   if (v.is_string()) return v.get<std::string>();
   return "0";
+}
+
+// "（跳过 {n}，错误 {m}）" when the run skipped or failed files, else "".
+std::string skipped_and_failed(const Json& record) {
+  std::string skipped = record_count(record, "audit_record", "skipped");
+  std::string errors = record_count(record, "audit_record", "errors");
+  if (skipped == "0" && errors == "0") return "";
+  return "（跳过 " + skipped + "，错误 " + errors + "）";
+}
+
+// A whole-number count of a run record; 0 when absent or of another kind.
+std::int64_t record_int(const Json& record, const char* section, const char* key) {
+  const Json* v = nullptr;
+  if (record.is_object() && record.contains(section) && record[section].is_object() &&
+      record[section].contains(key))
+    v = &record[section][key];
+  return v && v->is_number_integer() ? v->get<std::int64_t>() : 0;
+}
+
+// "已停止：已处理 {i}/{total} 个文件" for a run that was stopped, else "".
+std::string stopped_text(const Json& record) {
+  if (!record.is_object() || !record.contains("meta") || !record["meta"].is_object() ||
+      record["meta"].value("cancelled", Json(false)) != Json(true))
+    return "";
+  // The records hold exactly the files that were done.
+  std::int64_t done = record_int(record, "audit_record", "scanned") +
+                      record_int(record, "audit_record", "skipped") +
+                      record_int(record, "audit_record", "errors");
+  return "已停止：已处理 " + std::to_string(done) + "/" +
+         std::to_string(record_int(record, "meta", "files_discovered")) + " 个文件";
 }
 
 int app_counter = 0;
@@ -201,7 +238,7 @@ void App::_build_run_panel() {
   pack(box, {"-fill", "x", "-padx", "8", "-pady", "0 6"});
   progress = widget({"ttk::progressbar", child(box, "progress"), "-orient", "horizontal", "-mode",
                      "determinate", "-maximum", "1", "-value", "0"});
-  grid(progress, {"-row", "0", "-column", "0", "-columnspan", "4", "-sticky", "ew", "-padx", "8",
+  grid(progress, {"-row", "0", "-column", "0", "-columnspan", "5", "-sticky", "ew", "-padx", "8",
                   "-pady", "8 4"});
   status_label = widget(
       {"ttk::label", child(box, "status"), "-textvariable", status_text.name(), "-anchor", "w"});
@@ -209,15 +246,18 @@ void App::_build_run_panel() {
   btn_start = widget({"ttk::button", child(box, "start"), "-text", "开始扫描与脱敏", "-command",
                       command("on_start", [this] { on_start(); })});
   grid(btn_start, {"-row", "1", "-column", "1", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+  btn_stop = widget({"ttk::button", child(box, "stop"), "-text", "停止", "-state", "disabled",
+                     "-command", command("on_stop", [this] { on_stop(); })});
+  grid(btn_stop, {"-row", "1", "-column", "2", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
   btn_open_out =
       widget({"ttk::button", child(box, "open_out"), "-text", "打开输出目录", "-state", "disabled",
               "-command", command("on_open_output", [this] { on_open_output(); })});
-  grid(btn_open_out, {"-row", "1", "-column", "2", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+  grid(btn_open_out, {"-row", "1", "-column", "3", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
   btn_open_report =
       widget({"ttk::button", child(box, "open_report"), "-text", "打开报告", "-state", "disabled",
               "-command", command("on_open_report", [this] { on_open_report(); })});
   grid(btn_open_report,
-       {"-row", "1", "-column", "3", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+       {"-row", "1", "-column", "4", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
   master.call({"grid", "columnconfigure", box, "0", "-weight", "1"});
 }
 
@@ -251,6 +291,7 @@ void App::log_line(const std::string& msg) {
 
 void App::_set_running(bool running) {
   set_state(btn_start, running ? "disabled" : "normal");
+  set_state(btn_stop, running ? "normal" : "disabled");
   if (running) {
     set_state(btn_open_out, "disabled");
     set_state(btn_open_report, "disabled");
@@ -310,7 +351,16 @@ void App::on_start() {
     dialogs_.show_info("提示", "任务正在运行中。");
     return;
   }
-  if (inputs.empty()) {
+  std::vector<std::string> run_inputs;
+  for (const std::string& p : inputs) {
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec)) {
+      run_inputs.push_back(p);
+    } else {
+      log_line("输入不存在，已忽略：" + name_text(p));
+    }
+  }
+  if (run_inputs.empty()) {
     dialogs_.show_warning("提示", "请先添加文件或文件夹。");
     return;
   }
@@ -326,6 +376,10 @@ void App::on_start() {
   Json cfg;
   try {
     cfg = _load_cfg_for_run();
+    // What the run itself would refuse is a configuration error here, before
+    // the output folder is created.
+    check_run_config(cfg);
+    RuleEngine validated(cfg);
   } catch (const std::exception& e) {
     dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
     return;
@@ -336,6 +390,25 @@ void App::on_start() {
     dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
     return;
   }
+  try {
+    check_dir_writable(out_dir);
+  } catch (const std::exception& e) {
+    dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
+    return;
+  }
+  // Refused here rather than in the run: records that are not ours would be
+  // overwritten, and a folder in use by another run would mix two runs.
+  try {
+    OutputDir out(out_dir);
+    check_run_records_are_ours(out);
+    if (!OutputLock::try_acquire(out)) {
+      dialogs_.show_warning("提示", "输出目录正被另一个任务使用");
+      return;
+    }
+  } catch (const std::exception& e) {
+    dialogs_.show_error("输出目录错误", e.what());
+    return;
+  }
 
   last_out_dir = out_dir;
   last_report_path.clear();
@@ -344,13 +417,13 @@ void App::on_start() {
   _set_running(true);
   log_line("开始执行");
 
-  std::vector<std::string> run_inputs = inputs;
   bool scan_only = dry_run.get();
   if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
   worker_running_->store(true);
-  _worker_thread.emplace([queue = _queue, running = worker_running_, service = run_service_,
-                          run_inputs = std::move(run_inputs), out_dir, cfg = std::move(cfg),
-                          scan_only]() {
+  stop_requested_ = std::make_shared<std::atomic<bool>>(false);
+  _worker_thread.emplace([queue = _queue, running = worker_running_, stop = stop_requested_,
+                          service = run_service_, run_inputs = std::move(run_inputs), out_dir,
+                          cfg = std::move(cfg), scan_only]() {
     try {
       auto found = service.gather_files(run_inputs, cfg);
       queue->put({"progress_init", static_cast<std::int64_t>(found.first.size())});
@@ -361,7 +434,8 @@ void App::on_start() {
           },
           [queue](const std::string& line) {
             queue->put({"log", line});
-          });
+          },
+          stop.get());
       queue->put({"done", std::move(record)});
     } catch (const std::exception& e) {
       queue->put({"error", e.what()});
@@ -408,10 +482,14 @@ void App::_handle_message(const RunMessage& m) {
     }
     std::string scanned = record_count(rec, "audit_record", "scanned");
     std::string hits = record_count(rec, "audit_record", "total_findings");
-    log_line("执行完成");
+    std::string tally = skipped_and_failed(rec);
+    std::string stopped = stopped_text(rec);
+    log_line(stopped.empty() ? "执行完成" : stopped);
     log_line("输出目录：" + last_out_dir);
-    log_line("扫描文件：" + scanned + " 个，命中：" + hits + " 项");
-    status_text.set("完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项");
+    log_line("扫描文件：" + scanned + " 个，命中：" + hits + " 项" + tally);
+    status_text.set(stopped.empty()
+                        ? "完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项" + tally
+                        : stopped);
     set_state(btn_open_out, "normal");
     set_state(btn_open_report, last_report_path.empty() ? "disabled" : "normal");
     _set_running(false);
@@ -419,6 +497,13 @@ void App::_handle_message(const RunMessage& m) {
     log_line("错误：" + m.payload.get<std::string>());
     status_text.set("执行失败");
     _set_running(false);
+  } else if (m.kind == "open_ended") {
+    --pending_opens_;
+    std::string path = m.payload.at(0).get<std::string>();
+    std::string failure = m.payload.at(1).get<std::string>();
+    // The user can still open the path by hand when the opener failed.
+    if (!failure.empty())
+      dialogs_.show_error("打开失败", "无法打开：" + path + "（" + failure + "）");
   }
 }
 
@@ -442,21 +527,41 @@ void App::_poll_queue() {
   // before the worker ended is then still seen by this check.
   bool ended = !worker_alive();
   bool drained = _queue->empty();
-  if (ended && drained) {
+  if (ended && drained && quit_after_run_) {
+    if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
+    quit_after_run_ = false;
+    options_.quit(false);
+    return;
+  }
+  if (ended && drained && pending_opens_ == 0) {
     if (_worker_thread && _worker_thread->joinable()) _worker_thread->join();
     return;
   }
-  poll_timer_ = master.after(100, [this] { _poll_queue(); });
+  // A message box shown during the drain runs the event loop, in which Start
+  // or an Open button may already have scheduled the next drain.
+  if (!poll_timer_) poll_timer_ = master.after(100, [this] { _poll_queue(); });
+}
+
+void App::_open_path(const std::string& path) {
+  auto queue = _queue;
+  try {
+    dialogs_.open_path(path, [queue, path](const std::string& failure) {
+      queue->put({"open_ended", Json::array({path, failure})});
+    });
+  } catch (const std::exception& e) {
+    dialogs_.show_error("打开失败", e.what());
+    return;
+  }
+  // The opener may stay in the foreground as long as the application it
+  // started; its end arrives through the queue like a run's messages.
+  ++pending_opens_;
+  if (!poll_timer_) poll_timer_ = master.after(100, [this] { _poll_queue(); });
 }
 
 void App::on_open_output() {
   std::string path = !last_out_dir.empty() ? last_out_dir : strip_text(output_dir.get());
   if (path.empty()) return;
-  try {
-    dialogs_.open_path(path);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("打开失败", e.what());
-  }
+  _open_path(path);
 }
 
 void App::on_open_report() {
@@ -465,20 +570,35 @@ void App::on_open_report() {
     dialogs_.show_info("提示", "还没有可打开的报告。");
     return;
   }
-  try {
-    dialogs_.open_path(last_report_path);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("打开失败", e.what());
-  }
+  _open_path(last_report_path);
+}
+
+void App::on_stop() {
+  if (!worker_alive() || !stop_requested_) return;
+  stop_requested_->store(true);
+  set_state(btn_stop, "disabled");
 }
 
 void App::on_close() {
-  bool running = worker_alive();
-  if (running) {
-    if (!dialogs_.ask_ok_cancel("提示", "任务正在运行中，确定要退出吗？")) return;
-    if (_worker_thread && _worker_thread->joinable()) _worker_thread->detach();
+  if (!worker_alive()) {
+    options_.quit(false);
+    return;
   }
-  options_.quit(running);
+  if (quit_after_run_) {
+    // Closing again while the run finishes its current file: the user does
+    // not want to wait for it; the copies written so far are complete.
+    quit_after_run_ = false;
+    if (_worker_thread && _worker_thread->joinable()) _worker_thread->detach();
+    options_.quit(true);
+    return;
+  }
+  if (!dialogs_.ask_ok_cancel(
+          "提示",
+          "任务正在运行中，确定要退出吗？\n"
+          "将在当前文件处理完后停止，写出已处理文件的结果、报告和审计记录，然后退出。"))
+    return;
+  quit_after_run_ = true;
+  on_stop();
 }
 
 }  // namespace veilwright

@@ -34,7 +34,8 @@ struct AppOptions {
   Desktop desktop = current_desktop();
   // Closes the window; `worker_running` asks to end the program at once
   // instead of waiting for the worker. Defaults to destroying the root window
-  // and, while a run is under way, ending the process.
+  // and, while a run is under way, ending the process. A confirmed close
+  // during a run stops the run first and calls this once it has ended.
   std::function<void(bool worker_running)> quit;
 };
 
@@ -87,7 +88,7 @@ class App {
       entry_rule_mask;
   std::string btn_add_rule, btn_delete_rule, btn_clear_rules, btn_add_presets;
   std::string rule_tree;
-  std::string progress, status_label, btn_start, btn_open_out, btn_open_report, log;
+  std::string progress, status_label, btn_start, btn_stop, btn_open_out, btn_open_report, log;
 
   // ---- main window and run control ----
   void _build_ui();
@@ -100,11 +101,15 @@ class App {
   void _poll_queue();
   void on_open_output();
   void on_open_report();
+  // Asks the running run to stop after its current file; it then writes the
+  // records of the files done and ends as a cancelled run.
+  void on_stop();
   // Close request of the window manager.
   void on_close();
   // True while the worker of the latest run has not ended.
   bool worker_alive() const;
-  // True while the queue is being drained on the timer.
+  // True while the queue is being drained on the timer (during a run and
+  // while an opener started by an Open button has not ended).
   bool polling() const { return poll_timer_ != 0; }
 
   // ---- input list and output folder ----
@@ -162,13 +167,19 @@ class App {
   void _build_log_panel();
   void _fit_to_requested_size();
   void _handle_message(const RunMessage& message);
+  // Starts opening `path`; a failure to start or a failed end shows "打开失败".
+  void _open_path(const std::string& path);
   std::int64_t _read_int(const IntVar& var, const char* what);
 
   Dialogs& dialogs_;
   RunService run_service_;
   AppOptions options_;
   std::shared_ptr<std::atomic<bool>> worker_running_;
+  // Stop request of the current run; a fresh flag for every run.
+  std::shared_ptr<std::atomic<bool>> stop_requested_;
+  bool quit_after_run_ = false;  // a confirmed close waits for the stopped run
   std::uint64_t poll_timer_ = 0;
+  int pending_opens_ = 0;  // openers started whose end has not been handled
   bool in_drain_ = false;
   bool scroll_pending_ = false;
   std::vector<std::string> commands_;

@@ -40,7 +40,9 @@ class TkDialogs : public Dialogs {
     return tk_.call({"tk_chooseDirectory", "-parent", ".", "-title", title});
   }
 
-  void open_path(const std::string& path) override { veilwright::open_path(path); }
+  void open_path(const std::string& path, OpenDone done) override {
+    veilwright::open_path(path, std::move(done));
+  }
 
  private:
   std::string box(const char* icon, const char* type, const std::string& title,

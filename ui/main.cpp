@@ -9,6 +9,7 @@
 #include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
+#include "ui/messages_zh.h"
 #include "ui/run_service.h"
 #include "ui/tk.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   using namespace veilwright;
   try {
     Tk tk;
+    use_chinese_tk_messages(tk);
     enable_drag_and_drop(tk);
     std::unique_ptr<Dialogs> dialogs = make_tk_dialogs(tk);
     App app(tk, *dialogs, real_run_service());

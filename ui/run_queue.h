@@ -13,7 +13,8 @@
 namespace veilwright {
 
 // kind: "progress_init" (payload n), "progress" ([i, total, current]),
-// "log" (text), "done" (the run's return record) or "error" (text).
+// "log" (text), "done" (the run's return record) or "error" (text); and
+// "open_ended" ([path, failure]) when an opener started by the window ended.
 struct RunMessage {
   std::string kind;
   Json payload;

@@ -11,9 +11,10 @@ RunService real_run_service() {
     return gather_files(inputs, cfg);
   };
   s.scan_and_redact = [](const std::vector<std::string>& inputs, const std::string& out_dir,
-                         const Json& cfg, bool dry_run, ProgressCallback progress,
-                         LogCallback log) {
-    return scan_and_redact(inputs, out_dir, cfg, dry_run, std::move(progress), std::move(log));
+                         const Json& cfg, bool dry_run, ProgressCallback progress, LogCallback log,
+                         const std::atomic<bool>* stop) {
+    return scan_and_redact(inputs, out_dir, cfg, dry_run, std::move(progress), std::move(log),
+                           stop);
   };
   return s;
 }

@@ -2,6 +2,7 @@
 // functions so that window tests can run the window over a fake run.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,9 +18,10 @@ struct RunService {
   std::function<std::pair<std::vector<std::string>, std::string>(const std::vector<std::string>&,
                                                                  const Json&)>
       gather_files;
-  // The batch run; see scan_and_redact.
+  // The batch run; see scan_and_redact. The flag asks the run to stop after
+  // the current file.
   std::function<Json(const std::vector<std::string>&, const std::string&, const Json&, bool,
-                     ProgressCallback, LogCallback)>
+                     ProgressCallback, LogCallback, const std::atomic<bool>*)>
       scan_and_redact;
 };
 

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "core/text_file.h"
 #include "core/utf8.h"
+#include "handlers/ooxml/zip_writer.h"
 
 namespace veilwright {
 
@@ -65,18 +67,14 @@ bool has_compound_file_signature(std::string_view bytes) {
   return bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
 }
 
-// Everything a source holds, from its start.
-std::string read_whole_source(zip_source_t* src) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(src, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(src) != 0)
-    throw PackageError("保存失败：无法读取新建的压缩包");
-  std::string data(static_cast<std::size_t>(st.size), '\0');
-  zip_int64_t got = data.empty() ? 0 : zip_source_read(src, data.data(), data.size());
-  zip_source_close(src);
-  if (got < 0 || static_cast<std::uint64_t>(got) != st.size)
-    throw PackageError("保存失败：无法读取新建的压缩包");
-  return data;
+// MS-DOS date and time of a modification time, in local time as zip tools
+// read and write it; times before 1980 become 1980-01-01.
+void dos_time_of(time_t t, ZipEntryInfo& info) {
+  struct tm tm {};
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) return;
+  info.dos_time = static_cast<std::uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  info.dos_date =
+      static_cast<std::uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
 std::string strip_leading_slash(const std::string& name) {
@@ -201,9 +199,60 @@ std::size_t OoxmlPackage::index_of(const std::string& name) const {
 
 bool OoxmlPackage::has_part(const std::string& name) const { return index_of(name) != SIZE_MAX; }
 
+std::string OoxmlPackage::read_raw(std::size_t idx, std::uint64_t comp_size) const {
+  zip_file_t* zf = zip_fopen_index(zip_->za, idx, ZIP_FL_COMPRESSED);
+  if (!zf) {
+    std::string msg = zip_error_text(zip_get_error(zip_->za));
+    zip_error_clear(zip_->za);
+    throw PackageError("部件 " + printable_name(names_[idx]) + " 无法读取：" + msg);
+  }
+  // The compressed size lies within the file, which the caller holds whole.
+  std::string raw(static_cast<std::size_t>(comp_size), '\0');
+  zip_int64_t got = raw.empty() ? 0 : zip_fread(zf, raw.data(), raw.size());
+  zip_fclose(zf);
+  if (got < 0 || static_cast<std::uint64_t>(got) != comp_size)
+    throw PackageError("部件 " + printable_name(names_[idx]) + " 读取失败：数据不完整");
+  return raw;
+}
+
 std::string OoxmlPackage::read_part(const std::string& name) const {
   std::size_t idx = index_of(name);
   if (idx == SIZE_MAX) throw PackageError("缺少部件：" + printable_name(name));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const zip_uint64_t need =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  const bool known = zip_stat_index(zip_->za, idx, 0, &st) == 0 && (st.valid & need) == need;
+  // Stored and deflated parts (all that office programs write) are inflated
+  // in one call to the size the header declares: the caps are checked
+  // against that size first, and a stream that gives any other size or CRC
+  // is refused, so a header cannot smuggle in more than the caps allow.
+  if (known && (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE)) {
+    const std::string entry = printable_name(names_[idx]);
+    if (st.size > limits_.max_part_bytes)
+      throw PackageError("部件 " + entry + " 解压后超过 " + std::to_string(limits_.max_part_bytes) +
+                         " 字节上限（疑似压缩炸弹）");
+    if (total_read_ + st.size > limits_.max_total_bytes)
+      throw PackageError("解压总量超过 " + std::to_string(limits_.max_total_bytes) +
+                         " 字节上限（疑似压缩炸弹）");
+    std::string raw = read_raw(idx, st.comp_size);
+    std::string data;
+    if (st.comp_method == ZIP_CM_STORE) {
+      if (raw.size() != st.size || zip_crc32(raw) != st.crc)
+        throw PackageError("部件 " + entry + " 读取失败：CRC 校验失败");
+      data = std::move(raw);
+    } else {
+      data = inflate_exactly(raw, st.size, st.crc, entry);
+    }
+    total_read_ += st.size;
+    return data;
+  }
+  return read_part_streamed(idx);
+}
+
+// Other compression methods go through libzip, which inflates in pieces and
+// verifies the checksum; the caps apply to what actually comes out.
+std::string OoxmlPackage::read_part_streamed(std::size_t idx) const {
   const std::string& entry = names_[idx];
   zip_file_t* zf = zip_fopen_index(zip_->za, idx, 0);
   if (!zf) {
@@ -276,63 +325,37 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
     skip[idx] = true;
   }
 
-  // The new archive is built in memory; keep() holds the buffer past
-  // zip_close, which writes the archive into it.
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_t* out = sink ? zip_open_from_source(sink, ZIP_TRUNCATE, &err) : nullptr;
-  if (!out) {
-    if (sink) zip_source_free(sink);
-    std::string msg = "保存失败：" + zip_error_text(&err);
-    zip_error_fini(&err);
-    throw PackageError(msg);
-  }
-  zip_error_fini(&err);
-  zip_source_keep(sink);
-  struct SinkHolder {
-    zip_source_t* s;
-    ~SinkHolder() { zip_source_free(s); }
-  } holder{sink};
-  auto fail = [&](const std::string& what) {
-    std::string msg = "保存失败：" + what + "：" + zip_error_text(zip_get_error(out));
-    zip_discard(out);
-    throw PackageError(msg);
-  };
-
+  ZipWriter writer;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (skip[i]) continue;
     const std::string& name = names_[i];
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_->za, i, 0, &st) != 0) fail(printable_name(name));
-    zip_source_t* src = new_bytes[i]
-                            ? zip_source_buffer(out, new_bytes[i]->data(), new_bytes[i]->size(), 0)
-                            : zip_source_zip(out, zip_->za, i, 0, 0, -1);
-    if (!src) fail(printable_name(name));
-    zip_int64_t idx = zip_file_add(out, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      zip_source_free(src);
-      fail(printable_name(name));
-    }
-    auto uidx = static_cast<zip_uint64_t>(idx);
-    // A copied entry keeps its compressed bytes only when its method is kept:
-    // libzip adopts a compressed source's method by default, but would deflate
-    // a stored one.
-    bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
-    zip_int32_t method = new_bytes[i] ? ZIP_CM_DEFLATE : stored ? ZIP_CM_STORE : ZIP_CM_DEFAULT;
-    // New parts are deflated at the fastest level: at the default level the
-    // compression of a large worksheet costs more than all the redaction.
-    zip_uint32_t level = new_bytes[i] ? 1 : 0;
-    if (zip_set_file_compression(out, uidx, method, level) != 0) fail(printable_name(name));
-    if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(out, uidx, st.mtime, 0);
+    if (zip_stat_index(zip_->za, i, 0, &st) != 0)
+      throw PackageError("保存失败：" + printable_name(name) + " 无法读取");
+    ZipEntryInfo info;
+    if (st.valid & ZIP_STAT_MTIME) dos_time_of(st.mtime, info);
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip_->za, i, 0, &opsys, &attributes) == 0)
-      zip_file_set_external_attributes(out, uidx, 0, opsys, attributes);
+    if (zip_file_get_external_attributes(zip_->za, i, 0, &opsys, &attributes) == 0) {
+      info.opsys = opsys;
+      info.external_attributes = attributes;
+    }
+    if (new_bytes[i]) {
+      writer.add_deflated(name, info, *new_bytes[i]);
+      continue;
+    }
+    // Every other entry keeps its compressed bytes, method and checksum.
+    const zip_uint64_t need =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if ((st.valid & need) != need)
+      throw PackageError("保存失败：" + printable_name(name) + " 的条目信息不完整");
+    info.method = st.comp_method;
+    info.crc = st.crc;
+    info.size = st.size;
+    writer.add_compressed(name, info, read_raw(i, st.comp_size));
   }
-  if (zip_close(out) != 0) fail("无法写入压缩包");
-  return read_whole_source(sink);
+  return writer.finish();
 }
 
 }  // namespace veilwright

@@ -83,7 +83,7 @@ class OoxmlPackage {
 
   // The bytes of a new package: every entry in the original order except
   // those named in `removed`; entries named in `replaced` get the new bytes
-  // (deflated), every other entry is copied with its compressed bytes
+  // (deflated with libdeflate), every other entry is copied with its compressed bytes
   // unchanged. Names in `replaced` that are not in the package are an error:
   // a package never gains parts here. Throws PackageError.
   std::string save_to_bytes(const std::map<std::string, std::string>& replaced,
@@ -102,6 +102,9 @@ class OoxmlPackage {
   std::size_t index_of(const std::string& name) const;  // SIZE_MAX when absent
 
   void open(PackageBytes bytes);
+  std::string read_part_streamed(std::size_t idx) const;
+  // The stored (compressed) bytes of an entry, exactly `comp_size` of them.
+  std::string read_raw(std::size_t idx, std::uint64_t comp_size) const;
 
   std::unique_ptr<Zip> zip_;
   PackageLimits limits_;

@@ -1,0 +1,257 @@
+#include "core/safe_write.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/system_error.h"
+
+namespace veilwright {
+
+namespace {
+
+std::runtime_error write_error(const std::string& path, int errnum) {
+  return std::runtime_error("无法写入文件 " + path + "：" + system_error_zh(errnum));
+}
+
+// "<digits>-<digits>" with a positive first number, which is returned; 0
+// otherwise.
+long pid_of_pair(std::string_view s) {
+  std::size_t dash = s.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == s.size()) return 0;
+  long pid = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (i == dash) continue;
+    if (c < '0' || c > '9') return 0;
+    if (i < dash) {
+      if (pid > 100000000) return 0;
+      pid = pid * 10 + (c - '0');
+    }
+  }
+  return pid;
+}
+
+bool write_whole(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Splits a relative output path into its folders and its file name; refuses
+// anything that could leave the output folder.
+std::vector<std::string> checked_components(std::string_view rel) {
+  if (!rel.empty() && rel.front() == '/')
+    throw std::runtime_error("输出路径会超出输出目录，已拒绝写入");
+  std::vector<std::string> out;
+  for (std::string_view c : path_components(rel)) {
+    if (c == "." || c == "..") throw std::runtime_error("输出路径会超出输出目录，已拒绝写入");
+    out.emplace_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string temporary_name() {
+  static std::atomic<unsigned long> counter{0};
+  return ".vw-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+long temporary_owner(std::string_view name) {
+  constexpr std::string_view kPrefix = ".vw-", kSuffix = ".tmp", kOld = ".vw-tmp-";
+  if (name.size() > kPrefix.size() + kSuffix.size() && name.substr(0, kPrefix.size()) == kPrefix &&
+      name.substr(name.size() - kSuffix.size()) == kSuffix)
+    return pid_of_pair(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+  // The probe a window run makes to see that the folder takes files.
+  constexpr std::string_view kProbe = ".vw-probe-";
+  if (name.substr(0, kProbe.size()) == kProbe) return pid_of_pair(name.substr(kProbe.size()));
+  std::size_t old = name.rfind(kOld);
+  if (!name.empty() && name.front() == '.' && old != std::string_view::npos && old > 1)
+    return pid_of_pair(name.substr(old + kOld.size()));
+  return 0;
+}
+
+std::size_t remove_stale_temporaries(int dir) {
+  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return 0;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return 0;
+  }
+  std::vector<std::string> stale;
+  const long self = static_cast<long>(::getpid());
+  while (dirent* e = ::readdir(d)) {
+    long pid = temporary_owner(e->d_name);
+    if (pid <= 0 || pid == self) continue;
+    // Only a process that is gone for certain; EPERM means it lives under
+    // another user.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::size_t removed = 0;
+  for (const auto& name : stale) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    removed += ::unlinkat(dir, name.c_str(), 0) == 0;
+  }
+  return removed;
+}
+
+OutputDir::OutputDir(const std::string& path) : path_(path) {
+  if (path.empty()) throw std::runtime_error("输出目录路径为空");
+  fd_ = open_folder(path, true);
+  if (!fd_.valid()) {
+    int e = errno;
+    throw std::runtime_error(
+        "无法创建文件夹 " + path + "：" +
+        (e == ENOTDIR || e == EEXIST ? std::string("同名文件已存在") : system_error_zh(e)));
+  }
+}
+
+std::string OutputDir::full_path(std::string_view rel) const {
+  if (rel.empty()) return path_;
+  if (!path_.empty() && path_.back() == '/') return path_ + std::string(rel);
+  return path_ + "/" + std::string(rel);
+}
+
+UniqueFd OutputDir::open_folder_below(std::string_view rel) {
+  UniqueFd cur(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!cur.valid()) throw write_error(full_path(rel), errno);
+  std::string done;
+  auto clean_once = [&](int dir) {
+    // Workers of one run write through the same OutputDir.
+    std::lock_guard<std::mutex> lock(cleaned_mutex_);
+    if (cleaned_.insert(done).second) remove_stale_temporaries(dir);
+  };
+  clean_once(cur.get());
+  for (const auto& comp : checked_components(rel)) {
+    UniqueFd next = open_subfolder_nofollow(cur.get(), comp, true);
+    if (!next.valid()) {
+      if (errno == ELOOP) throw OutputLinkError();
+      throw std::runtime_error("无法创建文件夹 " +
+                               full_path(done.empty() ? comp : done + "/" + comp) + "：" +
+                               system_error_zh(errno));
+    }
+    done += (done.empty() ? "" : "/") + comp;
+    cur = std::move(next);
+    clean_once(cur.get());
+  }
+  return cur;
+}
+
+UniqueFd OutputDir::open_parent(std::string_view rel, std::string& name) {
+  auto comps = checked_components(rel);
+  if (comps.empty()) throw std::runtime_error("输出文件名为空");
+  name = comps.back();
+  const std::size_t slash = rel.rfind('/');
+  return open_folder_below(slash == std::string_view::npos ? "" : rel.substr(0, slash));
+}
+
+void OutputDir::write_file(std::string_view rel, std::string_view data) {
+  write_file_streamed(rel, [data](const Sink& sink) { sink(data); });
+}
+
+void OutputDir::write_file_streamed(std::string_view rel,
+                                    const std::function<void(const Sink&)>& produce) {
+  std::string name;
+  UniqueFd dir = open_parent(rel, name);
+  const std::string target = full_path(rel);
+  const std::string tmp = temporary_name();
+  UniqueFd out(
+      ::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.valid()) throw write_error(target, errno);
+  auto discard = [&](int errnum) {
+    out = UniqueFd();
+    ::unlinkat(dir.get(), tmp.c_str(), 0);
+    return write_error(target, errnum);
+  };
+  // Small pieces gather in the buffer; a large one goes straight through.
+  constexpr std::size_t kBuffer = 1 << 16;
+  std::string buffer;
+  auto flush = [&] {
+    if (!buffer.empty() && !write_whole(out.get(), buffer)) throw discard(errno);
+    buffer.clear();
+  };
+  try {
+    produce([&](std::string_view piece) {
+      if (buffer.size() + piece.size() > kBuffer) flush();
+      if (piece.size() >= kBuffer) {
+        if (!write_whole(out.get(), piece)) throw discard(errno);
+      } else {
+        buffer.append(piece);
+      }
+    });
+    flush();
+  } catch (...) {
+    if (out.valid()) discard(0);
+    throw;
+  }
+  if (::close(out.release()) != 0) throw discard(errno);
+  // Renaming over a link would not write through it, but a link standing
+  // where a copy belongs is someone else's doing: leave it alone.
+  if (is_link_at(dir.get(), name)) {
+    discard(0);
+    throw OutputLinkError();
+  }
+  if (::renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) throw discard(errno);
+}
+
+void OutputDir::append_line(std::string_view rel, std::string_view line) {
+  std::string name;
+  UniqueFd dir = open_parent(rel, name);
+  const std::string target = full_path(rel);
+  UniqueFd fd(::openat(dir.get(), name.c_str(),
+                       O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
+    if (errno == ELOOP) throw OutputLinkError();
+    throw write_error(target, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw write_error(target, errno);
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error("无法写入文件 " + target + "：不是普通文件");
+  std::string data;
+  if (st.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd.get(), &last, 1, st.st_size - 1) != 1) throw write_error(target, errno);
+    if (last != '\n') {
+      const bool crlf = line.size() >= 2 && line.substr(line.size() - 2) == "\r\n";
+      data = crlf ? "\r\n" : "\n";
+    }
+  }
+  data.append(line);
+  // One write on an O_APPEND descriptor: the line lands whole at the end, or
+  // is cut away again below.
+  ssize_t n;
+  do {
+    n = ::write(fd.get(), data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(data.size())) {
+    const std::string why = n < 0 ? system_error_zh(errno) : std::string("写入不完整");
+    if (::ftruncate(fd.get(), st.st_size) != 0) {
+      // Nothing more can be done; the failure below still reaches the run.
+    }
+    throw std::runtime_error("无法写入文件 " + target + "：" + why);
+  }
+}
+
+}  // namespace veilwright

@@ -1,0 +1,91 @@
+// Writing into the output folder safely. An OutputDir holds the output
+// folder's descriptor and does every write relative to it: folders are made
+// and entered one level at a time without following links, files are written
+// to a short temporary name in their own folder and renamed into place, and
+// appended lines are written whole or not at all. Nothing is ever written
+// through a symbolic link below the output folder; the output folder itself
+// is the user's choice and may be reached through links.
+// One OutputDir belongs to one run; its workers may write through it at once.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/folder_fd.h"
+
+namespace veilwright {
+
+// Thrown when a symbolic link stands on the way to an output file.
+class OutputLinkError : public std::runtime_error {
+ public:
+  OutputLinkError() : std::runtime_error("输出路径中含有符号链接，已拒绝写入") {}
+};
+
+class OutputDir {
+ public:
+  // Opens the output folder, creating it and its missing parents one level
+  // at a time. Throws std::runtime_error ("无法创建文件夹 …") on failure.
+  explicit OutputDir(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+
+  // Writes `data` as the file `rel` ("/" separators, below the output
+  // folder), creating missing folders, through a temporary file in the same
+  // folder and a rename; an existing file is replaced. Throws OutputLinkError
+  // when a folder on the way or the file's name is a link, and
+  // std::runtime_error ("无法写入文件 …") for other failures; no temporary
+  // file is left behind.
+  void write_file(std::string_view rel, std::string_view data);
+
+  // As write_file, with the content handed piece by piece to the sink that
+  // `produce` is called with (buffered), for outputs too large to assemble
+  // in memory first. An exception from `produce` leaves nothing behind.
+  using Sink = std::function<void(std::string_view)>;
+  void write_file_streamed(std::string_view rel, const std::function<void(const Sink&)>& produce);
+
+  // Appends `line` (ending in its line break) to the file `rel` with one
+  // write, creating the file when missing. When the file does not end with a
+  // line break, one is written first, so the line always stands on its own.
+  // A failed or short write is cut back, leaving the file as it was. Throws
+  // OutputLinkError when the file is a link, std::runtime_error otherwise.
+  void append_line(std::string_view rel, std::string_view line);
+
+  // The folder `rel` below the output folder ("" for the folder itself),
+  // created when missing and entered without following links. Our stale
+  // temporary files are removed from each folder the first time it is
+  // entered. Throws like write_file.
+  UniqueFd open_folder_below(std::string_view rel);
+
+ private:
+  // The folder that holds the file `rel`, entered as open_folder_below does;
+  // `name` receives the file's own name.
+  UniqueFd open_parent(std::string_view rel, std::string& name);
+  std::string full_path(std::string_view rel) const;
+
+  std::string path_;
+  UniqueFd fd_;
+  std::set<std::string> cleaned_;
+  std::mutex cleaned_mutex_;
+};
+
+// The name of a temporary file of this process: short, hidden and
+// recognisable (".vw-<pid>-<n>.tmp"), so that it fits beside a name of 255
+// bytes and a later run can tell it apart from the user's files.
+std::string temporary_name();
+
+// The process that made a temporary file of ours, or 0 when `name` is not
+// one. Names of an earlier form (".<name>.vw-tmp-<pid>-<n>") and the probe
+// for a writable folder (".vw-probe-<pid>-<n>") count too.
+long temporary_owner(std::string_view name);
+
+// Removes from the folder `dir` every temporary file of ours whose process no
+// longer exists; returns how many were removed.
+std::size_t remove_stale_temporaries(int dir);
+
+}  // namespace veilwright

@@ -1,0 +1,149 @@
+#include "handlers/ooxml/zip_writer.h"
+
+#include <libdeflate.h>
+
+#include <limits>
+#include <memory>
+
+#include "handlers/ooxml/package.h"
+
+namespace veilwright {
+
+namespace {
+
+constexpr std::uint64_t kClassicLimit = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint16_t kUtf8NamesFlag = 1u << 11;
+constexpr std::uint16_t kVersion = 20;  // 2.0: deflate, folders
+
+void put16(std::string& s, std::uint16_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>(v >> 8);
+}
+
+void put32(std::string& s, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+std::uint32_t narrow32(std::uint64_t v) {
+  if (v >= kClassicLimit) throw PackageError("保存失败：文档过大（超过 4 GiB），无法写成 zip 包");
+  return static_cast<std::uint32_t>(v);
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+std::uint32_t zip_crc32(std::string_view data) {
+  return libdeflate_crc32(0, data.data(), data.size());
+}
+
+void ZipWriter::add(const std::string& name, const ZipEntryInfo& info, std::string_view stored) {
+  if (entries_ == 0xFFFF) throw PackageError("保存失败：zip 条目过多");
+  if (name.size() > 0xFFFF) throw PackageError("保存失败：zip 条目名称过长");
+  const std::uint32_t offset = narrow32(out_.size());
+  const std::uint32_t stored_size = narrow32(stored.size());
+  const std::uint32_t size = narrow32(info.size);
+
+  // Local header, then the data; the sizes are known, so no data descriptor.
+  put32(out_, 0x04034b50);
+  put16(out_, kVersion);
+  put16(out_, kUtf8NamesFlag);
+  put16(out_, info.method);
+  put16(out_, info.dos_time);
+  put16(out_, info.dos_date);
+  put32(out_, info.crc);
+  put32(out_, stored_size);
+  put32(out_, size);
+  put16(out_, static_cast<std::uint16_t>(name.size()));
+  put16(out_, 0);  // no extra field
+  out_ += name;
+  out_.append(stored);
+  narrow32(out_.size());
+
+  put32(central_, 0x02014b50);
+  put16(central_, static_cast<std::uint16_t>(info.opsys << 8 | kVersion));
+  put16(central_, kVersion);
+  put16(central_, kUtf8NamesFlag);
+  put16(central_, info.method);
+  put16(central_, info.dos_time);
+  put16(central_, info.dos_date);
+  put32(central_, info.crc);
+  put32(central_, stored_size);
+  put32(central_, size);
+  put16(central_, static_cast<std::uint16_t>(name.size()));
+  put16(central_, 0);  // extra field
+  put16(central_, 0);  // comment
+  put16(central_, 0);  // disk number
+  put16(central_, 0);  // internal attributes
+  put32(central_, info.external_attributes);
+  put32(central_, offset);
+  central_ += name;
+  ++entries_;
+}
+
+void ZipWriter::add_compressed(const std::string& name, const ZipEntryInfo& info,
+                               std::string_view compressed) {
+  add(name, info, compressed);
+}
+
+void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, std::string_view data) {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(1));
+  if (!compressor) throw PackageError("保存失败：内存不足，无法压缩");
+  std::string packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()), '\0');
+  std::size_t n = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                              packed.data(), packed.size());
+  if (n == 0 && !data.empty()) throw PackageError("保存失败：压缩失败");
+  packed.resize(n);
+  info.crc = zip_crc32(data);
+  info.size = data.size();
+  // Data that does not shrink is stored as it is, as zip tools do.
+  if (packed.size() >= data.size()) {
+    info.method = 0;
+    add(name, info, data);
+  } else {
+    info.method = 8;
+    add(name, info, packed);
+  }
+}
+
+std::string ZipWriter::finish() {
+  const std::uint32_t central_offset = narrow32(out_.size());
+  const std::uint32_t central_size = narrow32(central_.size());
+  out_ += central_;
+  put32(out_, 0x06054b50);
+  put16(out_, 0);  // this disk
+  put16(out_, 0);  // disk with the central directory
+  put16(out_, static_cast<std::uint16_t>(entries_));
+  put16(out_, static_cast<std::uint16_t>(entries_));
+  put32(out_, central_size);
+  put32(out_, central_offset);
+  put16(out_, 0);  // comment
+  std::string done = std::move(out_);
+  out_.clear();
+  central_.clear();
+  entries_ = 0;
+  return done;
+}
+
+std::string inflate_exactly(std::string_view compressed, std::uint64_t size, std::uint32_t crc,
+                            const std::string& what) {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) throw PackageError("内存不足，无法解压部件 " + what);
+  std::string data(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  libdeflate_result r = libdeflate_deflate_decompress(
+      decompressor.get(), compressed.data(), compressed.size(), data.data(), data.size(), &got);
+  if (r != LIBDEFLATE_SUCCESS || got != size)
+    throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
+  if (zip_crc32(data) != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
+  return data;
+}
+
+}  // namespace veilwright

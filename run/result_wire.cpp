@@ -1,0 +1,155 @@
+#include "run/result_wire.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace veilwright {
+
+namespace {
+
+constexpr std::string_view kTag = "VWRESULT1";
+
+class Writer {
+ public:
+  void u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  void flag(bool v) { out_ += v ? '\1' : '\0'; }
+  void text(std::string_view s) {
+    u64(s.size());
+    out_.append(s);
+  }
+  void real(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    u64(bits);
+  }
+  void optional_text(const std::optional<std::string>& s) {
+    flag(s.has_value());
+    if (s) text(*s);
+  }
+  void optional_int(const std::optional<std::int64_t>& v) {
+    flag(v.has_value());
+    if (v) u64(static_cast<std::uint64_t>(*v));
+  }
+  std::string& bytes() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+// Every read checks what is left, so a cut or garbled message fails cleanly
+// instead of reading past its end or reserving absurd sizes.
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool u64(std::uint64_t& v) {
+    if (in_.size() < 8) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<unsigned char>(in_[i])) << (8 * i);
+    in_.remove_prefix(8);
+    return true;
+  }
+  bool flag(bool& v) {
+    if (in_.empty() || static_cast<unsigned char>(in_[0]) > 1) return false;
+    v = in_[0] == '\1';
+    in_.remove_prefix(1);
+    return true;
+  }
+  bool text(std::string& s) {
+    std::uint64_t n = 0;
+    if (!u64(n) || n > in_.size()) return false;
+    s.assign(in_.substr(0, n));
+    in_.remove_prefix(n);
+    return true;
+  }
+  bool real(double& v) {
+    std::uint64_t bits = 0;
+    if (!u64(bits)) return false;
+    std::memcpy(&v, &bits, sizeof v);
+    return true;
+  }
+  bool optional_text(std::optional<std::string>& s) {
+    bool present = false;
+    if (!flag(present)) return false;
+    if (!present) return s.reset(), true;
+    return text(s.emplace());
+  }
+  bool optional_int(std::optional<std::int64_t>& v) {
+    bool present = false;
+    if (!flag(present)) return false;
+    if (!present) return v.reset(), true;
+    std::uint64_t raw = 0;
+    if (!u64(raw)) return false;
+    v = static_cast<std::int64_t>(raw);
+    return true;
+  }
+  // A count of items each at least `min_item` bytes long, so that a garbled
+  // count cannot make the reader reserve more than the message could hold.
+  bool count(std::uint64_t& n, std::size_t min_item) {
+    return u64(n) && n <= in_.size() / min_item;
+  }
+  bool tag(std::string_view expected) {
+    if (in_.substr(0, expected.size()) != expected) return false;
+    in_.remove_prefix(expected.size());
+    return true;
+  }
+  bool at_end() const { return in_.empty(); }
+
+ private:
+  std::string_view in_;
+};
+
+// The smallest encoded finding: three empty texts, the confidence and four
+// absent optionals.
+constexpr std::size_t kMinFinding = 3 * 8 + 8 + 4;
+
+void write_finding(Writer& w, const Finding& f) {
+  w.text(f.rule_id);
+  w.text(f.type);
+  w.text(f.preview);
+  w.real(f.confidence);
+  w.optional_int(f.line);
+  w.optional_int(f.col);
+  w.optional_text(f.cell);
+  w.optional_text(f.part);
+}
+
+bool read_finding(Reader& r, Finding& f) {
+  return r.text(f.rule_id) && r.text(f.type) && r.text(f.preview) && r.real(f.confidence) &&
+         r.optional_int(f.line) && r.optional_int(f.col) && r.optional_text(f.cell) &&
+         r.optional_text(f.part);
+}
+
+}  // namespace
+
+std::string encode_result(const HandlerResult& result) {
+  Writer w;
+  w.bytes().append(kTag);
+  w.u64(result.findings.size());
+  for (const Finding& f : result.findings) write_finding(w, f);
+  w.text(result.error);
+  w.optional_text(result.copy);
+  w.u64(result.notes.size());
+  for (const std::string& note : result.notes) w.text(note);
+  w.optional_int(result.residual_count);
+  return std::move(w.bytes());
+}
+
+std::optional<HandlerResult> decode_result(std::string_view bytes) {
+  Reader r(bytes);
+  HandlerResult result;
+  std::uint64_t n = 0;
+  if (!r.tag(kTag) || !r.count(n, kMinFinding)) return std::nullopt;
+  result.findings.resize(n);
+  for (Finding& f : result.findings)
+    if (!read_finding(r, f)) return std::nullopt;
+  if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
+  result.notes.resize(n);
+  for (std::string& note : result.notes)
+    if (!r.text(note)) return std::nullopt;
+  if (!r.optional_int(result.residual_count) || !r.at_end()) return std::nullopt;
+  return result;
+}
+
+}  // namespace veilwright
