@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # A compiler cache speeds up rebuilds on developer machines; builds work without it.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
-.PHONY: all deps build run test bench test-asan fuzz check-office clean
+.PHONY: all deps build run test bench test-asan fuzz install deb check-office clean
 
 all: build
 
@@ -26,6 +26,25 @@ test: deps build
 
 bench: deps build
 	./bench/compare.sh $(BUILD)
+
+# Installs the programs, desktop entry, icons, manual pages and bash
+# completion under $(PREFIX), staged below $(DESTDIR) when given.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built in its own folder with Debian's hardening flags
+# and without the tests; the .deb lands in $(DEB_BUILD).
+DEB_BUILD ?= build-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEILWRIGHT_TESTS=OFF $(LAUNCHER) \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) dpkg-buildflags --get CXXFLAGS) $$($(DEB_FLAGS) dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j$(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/*.deb
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # leaks of third-party libraries that live as long as the process are ignored.
@@ -48,4 +67,4 @@ check-office: deps build
 	python3 scripts/check_office.py $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz $(DEB_BUILD)

@@ -2,15 +2,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/progress_bar.h"
+#include "cli/summary.h"
 #include "core/config.h"
+#include "core/json_text.h"
 #include "core/path_rules.h"
 #include "engine/rule_engine.h"
 #include "run/output_ownership.h"
@@ -108,7 +112,15 @@ int main(int argc, char** argv) {
   install_signal_handlers();
   Json ret;
   try {
-    ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop);
+    RunOptions run_options;
+    run_options.sarif_path = opt.sarif_path.value_or("");
+    // Every core by default; the configuration's `workers` when it has one.
+    if (opt.workers)
+      run_options.workers = *opt.workers;
+    else if (!cfg.contains("workers"))
+      run_options.workers = std::max(1u, std::thread::hardware_concurrency());
+    ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop,
+                          run_options);
   } catch (const ConfigError& e) {
     bar.finish();
     std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
@@ -129,14 +141,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   bar.finish();
+  if (opt.json_summary)
+    std::cout << json_dumps_line(summary_json(ret)) << "\n";
+  else
+    std::cout << summary_line(ret) << "\n";
   const Json& audit = ret["audit_record"];
-  std::int64_t scanned = audit.value("scanned", 0), findings = audit.value("total_findings", 0),
-               skipped = audit.value("skipped", 0), errors = audit.value("errors", 0);
-  std::cout << "完成：扫描 " << scanned << " 个文件，命中 " << findings << " 项（跳过 " << skipped
-            << "，错误 " << errors << "）";
-  if (audit.contains("files_with_residuals"))
-    std::cout << "，残留 " << audit.value("files_with_residuals", std::int64_t{0}) << " 个文件";
-  std::cout << "。报告：" << ret["report_path"].get<std::string>() << "\n";
+  std::int64_t findings = audit.value("total_findings", 0), errors = audit.value("errors", 0);
   if (ret["meta"].value("cancelled", false)) {
     std::cerr << "veilwright-cli：已中断，已处理文件的记录已写入。\n";
     return 130;

@@ -6,6 +6,7 @@
 #include "core/path_rules.h"
 #include "core/utf8.h"
 #include "engine/rule_listing.h"
+#include "core/values.h"
 #include "run/input_root.h"
 
 namespace veilwright {
@@ -46,6 +47,18 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       if (m != "copy" && m != "mirror")
         throw CliUsageError("--mode 只能是 copy 或 mirror，而不是 \"" + m + "\"");
       o.mode = m;
+    } else if (name == "-j" || name == "--jobs") {
+      std::string n = take("--jobs");
+      std::int64_t v = 0;
+      if (!parse_whole_number(n, v) || v < 1 || v > 256)
+        throw CliUsageError("-j 需要 1 到 256 之间的整数，而不是 \"" + n + "\"");
+      o.workers = static_cast<std::size_t>(v);
+    } else if (name == "--sarif") {
+      std::string path = take("--sarif");
+      if (path.empty()) throw CliUsageError("选项 --sarif 需要一个文件路径");
+      o.sarif_path = path;
+    } else if (name == "--json" && !has_inline) {
+      o.json_summary = true;
     } else if (name == "--scan-only" && !has_inline) {
       o.scan_only = true;
     } else if (name == "--pdf-copy" && !has_inline) {
@@ -97,6 +110,10 @@ std::string cli_help_text() {
          "      --list-rules        列出生效的规则（ID、类型、启用、方式、来源）后退出\n"
          "      --explain 文本      显示一段文本的命中和脱敏结果后退出\n"
          "      --fail-on-errors    有文件处理出错时以退出码 4 结束（用于 CI）\n"
+         "  -j, --jobs N            同时处理 N 个文件（默认：配置项 workers，未设置时为 CPU "
+         "核数）\n"
+         "      --sarif 文件        另外写出 SARIF 2.1.0 格式的结果（供 CI 工具读取）\n"
+         "      --json              以一个 JSON 对象在标准输出给出运行摘要，代替中文摘要行\n"
          "  -h, --help              显示本说明\n"
          "      --version           显示版本\n"
          "\n"

@@ -1,6 +1,7 @@
 // Command-line options of veilwright-cli.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,12 +16,15 @@ struct CliOptions {
   std::optional<std::string> out_dir;
   std::optional<std::string> config_path;
   std::optional<std::string> mode;
+  std::optional<std::string> sarif_path;
+  std::optional<std::size_t> workers;
   bool scan_only = false;
   bool pdf_copy = false;  // --pdf-copy: `pdf_redacted_copy` on
   bool deep = false;      // --deep: `deep_scan` on
   bool quiet = false;
   bool fail_on_findings = false;
   bool fail_on_errors = false;
+  bool json_summary = false;
   bool show_help = false;
   bool show_version = false;
   std::vector<std::string> allow;      // --allow, appended to allow_list.values

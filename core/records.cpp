@@ -1,6 +1,7 @@
 #include "core/records.h"
 
 #include <ctime>
+#include <stdexcept>
 
 namespace veilwright {
 
@@ -34,6 +35,59 @@ Json file_result_to_json(const FileResult& r) {
   if (r.residual_count) j["residual_count"] = *r.residual_count;
   if (r.pages_without_text) j["pages_without_text"] = *r.pages_without_text;
   return j;
+}
+
+namespace {
+
+std::optional<std::string> optional_text(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::int64_t> optional_number(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
+FileResult file_result_from_json(const Json& j, const Json& fingerprints) {
+  try {
+    FileResult r;
+    r.path = j.at("path").get<std::string>();
+    r.relpath = j.at("relpath").get<std::string>();
+    r.file_hash = j.at("file_hash").get<std::string>();
+    r.size_bytes = j.at("size_bytes").get<std::int64_t>();
+    r.status = j.at("status").get<std::string>();
+    r.reason = optional_text(j, "reason");
+    r.redacted_relpath = optional_text(j, "redacted_relpath");
+    r.findings_count = j.at("findings_count").get<std::int64_t>();
+    const Json& list = j.at("findings");
+    r.findings.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Json& fj = list[i];
+      Finding f;
+      f.rule_id = fj.at("rule_id").get<std::string>();
+      f.type = fj.at("type").get<std::string>();
+      f.preview = fj.at("preview").get<std::string>();
+      f.confidence = fj.at("confidence").get<double>();
+      f.line = optional_number(fj, "line");
+      f.col = optional_number(fj, "col");
+      f.cell = optional_text(fj, "cell");
+      f.part = optional_text(fj, "part");
+      if (fingerprints.is_array() && i < fingerprints.size() && fingerprints[i].is_string())
+        f.fingerprint = fingerprints[i].get<std::string>();
+      r.findings.push_back(std::move(f));
+    }
+    r.redacted_pdf_relpath = optional_text(j, "redacted_pdf_relpath");
+    r.residual_count = optional_number(j, "residual_count");
+    r.pages_without_text = optional_number(j, "pages_without_text");
+    return r;
+  } catch (const Json::exception& e) {
+    throw std::runtime_error(std::string("记录格式不符：") + e.what());
+  }
 }
 
 std::string clip(std::optional<std::string_view> text, std::size_t limit) {

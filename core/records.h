@@ -22,7 +22,10 @@ struct Finding {
   std::optional<std::string> cell;
   // Where in a document the item was found when that is more than the body
   // (e.g. "header1", "comments", "docProps/core"); only deep mode sets it.
-  std::optional<std::string> part;
+  std::optional<std::string> part = std::nullopt;
+  // A salted token of the item (RuleEngine::item_fingerprint) for logs that
+  // track findings across runs; never written to results.json.
+  std::optional<std::string> fingerprint = std::nullopt;
 };
 
 struct FileResult {
@@ -48,6 +51,11 @@ Json finding_to_json(const Finding& f);
 // Members in the order of a results.json entry; `redacted_pdf_relpath`,
 // `residual_count` and `pages_without_text` are written only when set.
 Json file_result_to_json(const FileResult& r);
+
+// The record back from file_result_to_json's form, with each finding's
+// fingerprint from `fingerprints` (same order, null for none) when given.
+// Throws std::runtime_error when a member has the wrong type.
+FileResult file_result_from_json(const Json& j, const Json& fingerprints = nullptr);
 
 // Line feeds become blanks; longer than `limit` code points: the first
 // limit-1 followed by "…". An absent text counts as empty.

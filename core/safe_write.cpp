@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,8 @@ UniqueFd OutputDir::open_folder_below(std::string_view rel) {
   if (!cur.valid()) throw write_error(full_path(rel), errno);
   std::string done;
   auto clean_once = [&](int dir) {
+    // Workers of one run write through the same OutputDir.
+    std::lock_guard<std::mutex> lock(cleaned_mutex_);
     if (cleaned_.insert(done).second) remove_stale_temporaries(dir);
   };
   clean_once(cur.get());
@@ -164,6 +168,11 @@ UniqueFd OutputDir::open_parent(std::string_view rel, std::string& name) {
 }
 
 void OutputDir::write_file(std::string_view rel, std::string_view data) {
+  write_file_streamed(rel, [data](const Sink& sink) { sink(data); });
+}
+
+void OutputDir::write_file_streamed(std::string_view rel,
+                                    const std::function<void(const Sink&)>& produce) {
   std::string name;
   UniqueFd dir = open_parent(rel, name);
   const std::string target = full_path(rel);
@@ -176,7 +185,27 @@ void OutputDir::write_file(std::string_view rel, std::string_view data) {
     ::unlinkat(dir.get(), tmp.c_str(), 0);
     return write_error(target, errnum);
   };
-  if (!write_whole(out.get(), data)) throw discard(errno);
+  // Small pieces gather in the buffer; a large one goes straight through.
+  constexpr std::size_t kBuffer = 1 << 16;
+  std::string buffer;
+  auto flush = [&] {
+    if (!buffer.empty() && !write_whole(out.get(), buffer)) throw discard(errno);
+    buffer.clear();
+  };
+  try {
+    produce([&](std::string_view piece) {
+      if (buffer.size() + piece.size() > kBuffer) flush();
+      if (piece.size() >= kBuffer) {
+        if (!write_whole(out.get(), piece)) throw discard(errno);
+      } else {
+        buffer.append(piece);
+      }
+    });
+    flush();
+  } catch (...) {
+    if (out.valid()) discard(0);
+    throw;
+  }
   if (::close(out.release()) != 0) throw discard(errno);
   // Renaming over a link would not write through it, but a link standing
   // where a copy belongs is someone else's doing: leave it alone.

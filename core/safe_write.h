@@ -5,10 +5,12 @@
 // appended lines are written whole or not at all. Nothing is ever written
 // through a symbolic link below the output folder; the output folder itself
 // is the user's choice and may be reached through links.
-// One OutputDir belongs to one run and its thread.
+// One OutputDir belongs to one run; its workers may write through it at once.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,12 @@ class OutputDir {
   // file is left behind.
   void write_file(std::string_view rel, std::string_view data);
 
+  // As write_file, with the content handed piece by piece to the sink that
+  // `produce` is called with (buffered), for outputs too large to assemble
+  // in memory first. An exception from `produce` leaves nothing behind.
+  using Sink = std::function<void(std::string_view)>;
+  void write_file_streamed(std::string_view rel, const std::function<void(const Sink&)>& produce);
+
   // Appends `line` (ending in its line break) to the file `rel` with one
   // write, creating the file when missing. When the file does not end with a
   // line break, one is written first, so the line always stands on its own.
@@ -63,6 +71,7 @@ class OutputDir {
   std::string path_;
   UniqueFd fd_;
   std::set<std::string> cleaned_;
+  std::mutex cleaned_mutex_;
 };
 
 // The name of a temporary file of this process: short, hidden and

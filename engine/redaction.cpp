@@ -183,6 +183,14 @@ std::string RuleEngine::redact_span(const Finding& finding, std::string_view spa
   throw std::runtime_error("未知的替换方式");  // unreachable: every kind is handled above
 }
 
+std::optional<std::string> RuleEngine::item_fingerprint(std::string_view rule_id,
+                                                        std::string_view item) const {
+  if (!options_.item_fingerprints || !cfg_.is_object()) return std::nullopt;
+  auto salt = cfg_.find("salt");
+  if (salt == cfg_.end() || !salt->is_string()) return std::nullopt;
+  return stable_token(item, salt->get_ref<const std::string&>(), rule_id);
+}
+
 std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
     std::string_view text, const std::vector<Detection>& detections) const {
   std::string out;
@@ -205,6 +213,8 @@ std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
     f.confidence = d.finding.confidence;
     f.line = line;
     f.col = col;
+    f.fingerprint =
+        item_fingerprint(f.rule_id, text.substr(d.byte_start, d.byte_end - d.byte_start));
     findings.push_back(std::move(f));
     cursor = d.byte_end;
   }

@@ -131,7 +131,8 @@ struct RuleEngine::Impl {
   AllowList allow;
 };
 
-RuleEngine::RuleEngine(const Json& cfg) : cfg_(cfg), impl_(std::make_unique<Impl>(cfg)) {}
+RuleEngine::RuleEngine(const Json& cfg, EngineOptions options)
+    : cfg_(cfg), options_(options), impl_(std::make_unique<Impl>(cfg)) {}
 
 RuleEngine::~RuleEngine() = default;
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,13 +43,21 @@ struct Detection {
   std::size_t byte_end = 0;
 };
 
+// What an engine computes beyond the records the run writes.
+struct EngineOptions {
+  // Every positioned finding carries the item's fingerprint (see
+  // RuleEngine::item_fingerprint); off by default, since only a SARIF log
+  // reads it.
+  bool item_fingerprints = false;
+};
+
 struct CustomRule;
 
 class RuleEngine {
  public:
   // Compiles the custom rules and the allow-list of `cfg`. Throws
   // ConfigError (core/config.h) naming the rule when one of them is faulty.
-  explicit RuleEngine(const Json& cfg);
+  explicit RuleEngine(const Json& cfg, EngineOptions options = {});
   ~RuleEngine();
   RuleEngine(const RuleEngine&) = delete;
   RuleEngine& operator=(const RuleEngine&) = delete;
@@ -68,6 +77,14 @@ class RuleEngine {
   std::pair<std::string, std::vector<Finding>> apply_redaction(
       std::string_view text, const std::vector<Detection>& detections) const;
 
+  // The fingerprint of an item found by `rule_id` when fingerprints are on:
+  // stable_token of the item's text under the configured salt with the rule
+  // id as prefix, so equal items match across files and runs while the item
+  // itself cannot be read back. nullopt when fingerprints are off or the salt
+  // is not text.
+  std::optional<std::string> item_fingerprint(std::string_view rule_id,
+                                              std::string_view item) const;
+
   const Json& config() const { return cfg_; }
 
   // The custom rule with this id, or nullptr.
@@ -76,6 +93,7 @@ class RuleEngine {
  private:
   struct Impl;
   Json cfg_;
+  EngineOptions options_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -171,6 +171,7 @@ HandlerResult process_xlsx(const HandlerInput& in) {
             f.type = "xlsx_column";
             f.preview = clip(current);  // the text before masking
             f.confidence = kColumnRuleConfidence;
+            f.fingerprint = engine.item_fingerprint(f.rule_id, current);
             found.push_back(std::move(f));
             current = std::move(masked);
             rule_applied = true;

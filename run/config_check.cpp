@@ -40,4 +40,17 @@ void check_run_config(const Json& cfg) {
   parse_limits_from(cfg);
 }
 
+std::size_t configured_workers(const Json& cfg) {
+  auto it = cfg.find("workers");
+  if (it == cfg.end()) return 0;
+  std::int64_t n = 0;
+  try {
+    n = it->is_boolean() ? 0 : whole_number_value(*it, "workers");
+  } catch (const std::exception&) {
+    n = 0;
+  }
+  if (n < 1 || n > 256) throw ConfigError("配置项 workers 必须是 1 到 256 之间的整数");
+  return static_cast<std::size_t>(n);
+}
+
 }  // namespace veilwright

@@ -3,6 +3,8 @@
 // a configuration error instead of failing every file.
 #pragma once
 
+#include <cstddef>
+
 #include "core/json.h"
 
 namespace veilwright {
@@ -14,5 +16,9 @@ namespace veilwright {
 // when a parse limit (`parse_time_limit_s`, `parse_memory_limit_mb`) is
 // present but not a whole number from 1 up.
 void check_run_config(const Json& cfg);
+
+// The number of threads under `workers`: 0 when the key is absent. Throws
+// ConfigError when it is present but not a whole number from 1 to 256.
+std::size_t configured_workers(const Json& cfg);
 
 }  // namespace veilwright

@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "core/system_error.h"
 #include "core/values.h"
+#include "run/fork_gate.h"
 #include "run/result_wire.h"
 
 // AddressSanitizer reserves terabytes of address space up front, so an
@@ -161,6 +162,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -292,22 +297,29 @@ ParseLimits parse_limits_from(const Json& cfg) {
 HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
                                const ParseLimits& limits, std::string_view what) {
   const std::string kind(what);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    return failure(kind + " 解析失败：无法创建管道（" + system_error_zh(errno) + "）");
-  Fd read_end(fds[0]);
-  Fd write_end(fds[1]);
   const auto deadline = Clock::now() + std::chrono::milliseconds(wall_ms_of(limits));
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) return failure(kind + " 解析失败：无法创建子进程（" + system_error_zh(errno) + "）");
-  if (pid == 0) {
-    read_end.close();
-    run_child(write_end.get(), process, in, limits, parent);
+  Fd read_end(-1);
+  pid_t pid = -1;
+  {
+    // No other worker is inside a library call while the child is made, and
+    // no other child inherits this pipe's write end.
+    ExclusiveForkPass pass;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return failure(kind + " 解析失败：无法创建管道（" + system_error_zh(errno) + "）");
+    read_end.reset(fds[0]);
+    Fd write_end(fds[1]);
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid < 0)
+      return failure(kind + " 解析失败：无法创建子进程（" + system_error_zh(errno) + "）");
+    if (pid == 0) {
+      read_end.close();
+      run_child(write_end.get(), process, in, limits, parent);
+    }
+    // Only the child holds the write end now, so its death ends the reading.
   }
   Child child(pid);
-  // Only the child holds the write end now, so its death ends the reading.
-  write_end.close();
 
   std::string received;
   const std::int64_t cap_mb = limits.result_mb > 0 ? limits.result_mb : limits.memory_mb;

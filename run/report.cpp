@@ -1,6 +1,7 @@
 #include "run/report.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "run/run_records.h"
@@ -13,11 +14,20 @@ std::string escape_html(std::optional<std::string_view> text) {
   out.reserve(text->size());
   for (char c : *text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -33,26 +43,17 @@ std::string meta_text(const Json& meta, const char* key) {
 
 }  // namespace
 
-std::string render_report_html(const Json& meta, const std::vector<FileResult>& results,
-                               std::string_view nl) {
-  std::int64_t scanned = 0, skipped = 0, errors = 0, total = 0;
-  std::map<std::string, std::int64_t> per_rule;
-  for (const auto& r : results) {
-    scanned += r.status == "scanned";
-    skipped += r.status == "skipped";
-    errors += r.status == "error";
-    total += r.findings_count;
-    for (const auto& f : r.findings) ++per_rule[f.rule_id];
-  }
-  std::vector<std::pair<std::string, std::int64_t>> rules(per_rule.begin(), per_rule.end());
+void render_report(const Json& meta, const RunTally& tally, const RecordSource& results,
+                   std::string_view nl, const std::function<void(std::string_view)>& out) {
+  std::vector<std::pair<std::string, std::int64_t>> rules(tally.per_rule.begin(),
+                                                          tally.per_rule.end());
   std::stable_sort(rules.begin(), rules.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
 
   const std::string name = meta_text(meta, "tool_name");
-  std::string h;
   auto line = [&](std::string_view s) {
-    h += s;
-    h += nl;
+    out(s);
+    out(nl);
   };
   line("<!doctype html>");
   line("<html>");
@@ -60,7 +61,9 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
   line("<meta charset=\"utf-8\"/>");
   line("<title>" + name + " 报告</title>");
   line("<style>");
-  line("body{font-family: system-ui, -apple-system, Segoe UI, Roboto, Arial, sans-serif; margin:24px;}");
+  line(
+      "body{font-family: system-ui, -apple-system, Segoe UI, Roboto, Arial, sans-serif; "
+      "margin:24px;}");
   line("h1{margin:0 0 8px 0;}");
   line(".small{color:#555;}");
   line(".card{border:1px solid #ddd; border-radius:12px; padding:16px; margin:16px 0;}");
@@ -84,11 +87,11 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
   auto text = [&](const char* label, const std::string& v) {
     line(std::string("<div>") + label + "</div><div><code>" + v + "</code></div>");
   };
-  figure("发现文件总数", static_cast<std::int64_t>(results.size()));
-  figure("已扫描", scanned);
-  figure("已跳过", skipped);
-  figure("错误", errors);
-  figure("命中总数", total);
+  figure("发现文件总数", tally.files);
+  figure("已扫描", tally.scanned);
+  figure("已跳过", tally.skipped);
+  figure("错误", tally.errors);
+  figure("命中总数", tally.total_findings);
   text("输入根目录", meta_text(meta, "input_root"));
   text("输出目录", meta_text(meta, "output_dir"));
   text("工具版本", meta_text(meta, "tool_version"));
@@ -121,10 +124,11 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
   line("<div class=\"card\">");
   line("<h2>文件列表</h2>");
   line("<table>");
-  line("<thead><tr><th>文件</th><th>状态</th><th style=\"text-align:right\">命中数</th>"
-       "<th>脱敏输出</th><th>备注</th></tr></thead>");
+  line(
+      "<thead><tr><th>文件</th><th>状态</th><th style=\"text-align:right\">命中数</th>"
+      "<th>脱敏输出</th><th>备注</th></tr></thead>");
   line("<tbody>");
-  for (const auto& r : results) {
+  results([&](const FileResult& r) {
     line("<tr><td><code>" + escape_html(r.relpath) + "</code></td><td>" +
          escape_html(status_zh(r.status)) + "</td><td style=\"text-align:right\">" +
          std::to_string(r.findings_count) + "</td><td>" +
@@ -133,26 +137,39 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
          "</td><td>" +
          escape_html(r.reason ? std::optional<std::string_view>(*r.reason) : std::nullopt) +
          "</td></tr>");
-  }
+  });
   line("</tbody>");
   line("</table>");
   line("</div>");
   line("</body>");
-  h += "</html>";
-  h += nl;
+  line("</html>");
+}
+
+std::string render_report_html(const Json& meta, const std::vector<FileResult>& results,
+                               std::string_view nl) {
+  std::string h;
+  render_report(meta, tally_of(results), records_of(results), nl,
+                [&h](std::string_view s) { h += s; });
   return h;
+}
+
+std::string generate_report_html(OutputDir& out, const Json& meta, const RunTally& tally,
+                                 const RecordSource& results) {
+  out.write_file_streamed("report.html", [&](const OutputDir::Sink& sink) {
+    render_report(meta, tally, results, record_line_separator(), sink);
+  });
+  return join_out(out.path(), "report.html");
+}
+
+std::string generate_report_html(OutputDir& out, const Json& meta,
+                                 const std::vector<FileResult>& results) {
+  return generate_report_html(out, meta, tally_of(results), records_of(results));
 }
 
 std::string generate_report_html(const std::string& out_dir, const Json& meta,
                                  const std::vector<FileResult>& results) {
   OutputDir out(out_dir);
   return generate_report_html(out, meta, results);
-}
-
-std::string generate_report_html(OutputDir& out, const Json& meta,
-                                 const std::vector<FileResult>& results) {
-  out.write_file("report.html", render_report_html(meta, results, record_line_separator()));
-  return join_out(out.path(), "report.html");
 }
 
 }  // namespace veilwright

@@ -12,43 +12,81 @@ const char* record_line_separator() {
 #endif
 }
 
-std::int64_t count_files_with_residuals(const std::vector<FileResult>& results) {
-  std::int64_t n = 0;
-  for (const auto& r : results) n += r.residual_count.value_or(0) > 0;
-  return n;
-}
-
 std::string join_out(const std::string& dir, const char* name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
 
+RecordSource records_of(const std::vector<FileResult>& results) {
+  return [&results](const RecordVisitor& visit) {
+    for (const auto& r : results) visit(r);
+  };
+}
+
+void RunTally::add(const FileResult& r) {
+  ++files;
+  scanned += r.status == "scanned";
+  skipped += r.status == "skipped";
+  errors += r.status == "error";
+  total_findings += r.findings_count;
+  files_with_residuals += r.residual_count.value_or(0) > 0;
+  for (const auto& f : r.findings) ++per_rule[f.rule_id];
+}
+
+RunTally tally_of(const std::vector<FileResult>& results) {
+  RunTally t;
+  for (const auto& r : results) t.add(r);
+  return t;
+}
+
+namespace {
+
+// `text` (an indented JSON text) with `pad` after every line break, for
+// nesting it inside a document that is written piece by piece.
+std::string nested(const std::string& text, std::string_view nl, std::string_view pad) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t start = 0;
+  for (std::size_t p; (p = text.find(nl, start)) != std::string::npos; start = p + nl.size()) {
+    out.append(text, start, p + nl.size() - start);
+    out += pad;
+  }
+  out.append(text, start);
+  return out;
+}
+
+}  // namespace
+
+// The same bytes as the indented layout of {meta, results} written at once.
+std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results) {
+  const std::string nl = record_line_separator();
+  out.write_file_streamed("results.json", [&](const OutputDir::Sink& w) {
+    w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
+      "  \"results\": ");
+    bool first = true;
+    results([&](const FileResult& r) {
+      w(first ? "[" + nl + "    " : "," + nl + "    ");
+      first = false;
+      w(nested(json_dumps_indented(file_result_to_json(r), nl), nl, "    "));
+    });
+    w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
+  });
+  return join_out(out.path(), "results.json");
+}
+
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results) {
   OutputDir out(out_dir);
-  return write_results_json(out, meta, results);
+  return write_results_json(out, meta, records_of(results));
 }
 
 std::string write_results_json(OutputDir& out, const Json& meta,
                                const std::vector<FileResult>& results) {
-  Json doc = Json::object();
-  doc["meta"] = meta;
-  Json list = Json::array();
-  for (const auto& r : results) list.push_back(file_result_to_json(r));
-  doc["results"] = std::move(list);
-  out.write_file("results.json", json_dumps_indented(doc, record_line_separator()));
-  return join_out(out.path(), "results.json");
+  return write_results_json(out, meta, records_of(results));
 }
 
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
-                        const std::vector<FileResult>& results) {
-  std::int64_t scanned = 0, skipped = 0, errors = 0, total = 0;
-  for (const auto& r : results) {
-    scanned += r.status == "scanned";
-    skipped += r.status == "skipped";
-    errors += r.status == "error";
-    total += r.findings_count;
-  }
+                        const RunTally& tally) {
   Json a = Json::object();
   a["ts"] = meta["generated_at"];
   a["tool"] = meta["tool_name"];
@@ -59,15 +97,20 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["config_hash"] = meta["config_hash"];
   a["dry_run"] = meta["dry_run"];
   a["files_discovered"] = meta["files_discovered"];
-  a["scanned"] = scanned;
-  a["skipped"] = skipped;
-  a["errors"] = errors;
-  a["total_findings"] = total;
+  a["scanned"] = tally.scanned;
+  a["skipped"] = tally.skipped;
+  a["errors"] = tally.errors;
+  a["total_findings"] = tally.total_findings;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
   for (const char* key : {"deep_scan", "files_with_residuals"})
     if (meta.contains(key)) a[key] = meta[key];
   return a;
+}
+
+Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
+                        const std::vector<FileResult>& results) {
+  return build_audit_record(meta, normalized_inputs, tally_of(results));
 }
 
 std::string append_audit(const std::string& out_dir, const Json& audit_record) {

@@ -2,6 +2,9 @@
 // last run in full) and audit.log (one line per completed run).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,35 @@ namespace veilwright {
 // The platform's line separator for run records.
 const char* record_line_separator();
 
+// The records of a run handed out one at a time, in file-list order, to
+// the visitor it is called with; callable more than once. A run keeps its
+// records in a temporary file rather than in memory (run/record_spool.h).
+using RecordVisitor = std::function<void(const FileResult&)>;
+using RecordSource = std::function<void(const RecordVisitor&)>;
+
+// The records of a list in memory as a source.
+RecordSource records_of(const std::vector<FileResult>& results);
+
+// The figures that the report and the audit record work out from the
+// result list, gathered one record at a time.
+struct RunTally {
+  std::int64_t files = 0;
+  std::int64_t scanned = 0;
+  std::int64_t skipped = 0;
+  std::int64_t errors = 0;
+  std::int64_t total_findings = 0;
+  std::int64_t files_with_residuals = 0;  // copies that still held an item
+  std::map<std::string, std::int64_t> per_rule;  // findings by rule id
+
+  void add(const FileResult& r);
+};
+
+RunTally tally_of(const std::vector<FileResult>& results);
+
 // Writes out_dir/results.json ({meta, results}, indented) through a temporary
-// file; returns its path. Throws on failure (OutputLinkError when
-// results.json is a link).
+// file, one record at a time; returns its path. Throws on failure
+// (OutputLinkError when results.json is a link).
+std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results);
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
 std::string write_results_json(OutputDir& out, const Json& meta,
@@ -30,10 +59,9 @@ std::string append_audit(OutputDir& out, const Json& audit_record);
 // The audit record built from the meta record and the result list; a deep
 // run's `deep_scan` and `files_with_residuals` are carried over at the end.
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
+                        const RunTally& tally);
+Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
                         const std::vector<FileResult>& results);
-
-// The number of results whose copy still held items (`residual_count` > 0).
-std::int64_t count_files_with_residuals(const std::vector<FileResult>& results);
 
 // `dir` joined with `name` as the run records name their files.
 std::string join_out(const std::string& dir, const char* name);

@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -24,13 +25,17 @@
 #include "handlers/discovery.h"
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
+#include "run/fork_gate.h"
 #include "run/handler_table.h"
 #include "run/isolated_handler.h"
+#include "run/ordered_pool.h"
 #include "run/output_layout.h"
 #include "run/output_ownership.h"
 #include "run/pdf_copy.h"
+#include "run/record_spool.h"
 #include "run/report.h"
 #include "run/run_records.h"
+#include "run/sarif.h"
 
 namespace veilwright {
 
@@ -41,18 +46,24 @@ using FileId = std::pair<dev_t, ino_t>;
 // The files of the run by identity, so that no copy is ever written over one
 // of them (through the mirror layout, links or an output folder inside the
 // inputs).
-std::set<FileId> identities_of(const std::vector<std::string>& files) {
-  std::set<FileId> ids;
+// Sorted, so that a run of a million files keeps them in 16 bytes each.
+using FileIds = std::vector<FileId>;
+
+FileIds identities_of(const std::vector<std::string>& files) {
+  FileIds ids;
+  ids.reserve(files.size());
   for (const auto& f : files) {
     struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+    if (::stat(f.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
   }
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-bool is_run_input(const std::string& path, const std::set<FileId>& ids) {
+bool is_run_input(const std::string& path, const FileIds& ids) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && ids.count({st.st_dev, st.st_ino}) > 0;
+  return ::stat(path.c_str(), &st) == 0 &&
+         std::binary_search(ids.begin(), ids.end(), FileId{st.st_dev, st.st_ino});
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -119,8 +130,7 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
 class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
-            const Settings& settings, bool dry_run, std::set<FileId> inputs,
-            const LogCallback& log_cb)
+            const Settings& settings, bool dry_run, FileIds inputs)
       : root_(root),
         out_(out),
         cfg_(cfg),
@@ -129,12 +139,13 @@ class FileChain {
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
         earlier_copies_(out.path()),
-        exclusions_(lowered_exclusions(cfg)),
-        log_(log_cb) {}
+        exclusions_(lowered_exclusions(cfg)) {}
 
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
-  FileResult run(const std::string& path, const std::string& anchor) {
+  // The record of one file; its log lines go to `log` (may be empty). Safe
+  // to call from several threads at once.
+  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log) const {
     FileResult r;
     r.path = name_text(path);
     std::string rel = relpath_safe(path, root_);
@@ -154,7 +165,7 @@ class FileChain {
 
     if (excluded_by(path, exclusions_)) return skipped(std::move(r), "路径被排除");
     if (!swapped.empty()) {
-      fail(r, swapped);
+      fail(r, swapped, log);
       return r;
     }
     // A file that vanished, a dangling link or a loop: skipped in the place a
@@ -197,20 +208,20 @@ class FileChain {
                       settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy) out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy);
-      if (log_)
-        for (const std::string& note : h.notes) log_("    " + note);
+      if (log)
+        for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
-        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r);
+        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
       if (!dry_run_) r.redacted_relpath = name_text(output_relpath(out_rel, settings_.mode));
-      if (log_) log_("    完成，命中 " + std::to_string(r.findings_count) + " 项");
+      if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
     } catch (const std::exception& e) {
-      fail(r, sanitize_utf8(e.what()));
+      fail(r, sanitize_utf8(e.what()), log);
     } catch (...) {
-      fail(r, "未知错误");
+      fail(r, "未知错误", log);
     }
     return r;
   }
@@ -222,7 +233,7 @@ class FileChain {
     return r;
   }
 
-  void fail(FileResult& r, const std::string& message) {
+  static void fail(FileResult& r, const std::string& message, const LogCallback& log) {
     r.status = "error";
     r.reason = message;
     r.findings.clear();
@@ -231,13 +242,13 @@ class FileChain {
     r.redacted_pdf_relpath.reset();
     r.residual_count.reset();
     r.pages_without_text.reset();
-    if (log_) log_("    错误：" + message);
+    if (log) log("    错误：" + message);
   }
 
   // The redacted PDF at the file's own relative path; a PDF that cannot be
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
-                      std::int64_t txt_findings, FileResult& r) {
+                      std::int64_t txt_findings, FileResult& r, const LogCallback& log) const {
     PdfCopyOutcome pdf;
     try {
       guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode));
@@ -248,8 +259,8 @@ class FileChain {
       pdf.copy.reset();
       pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
     }
-    if (log_)
-      for (const std::string& note : pdf.notes) log_("    " + note);
+    if (log)
+      for (const std::string& note : pdf.notes) log("    " + note);
     if (!pdf.copy) return;
     r.redacted_pdf_relpath = name_text(output_relpath(rel, settings_.mode));
     r.residual_count = pdf.residual_count;
@@ -274,24 +285,35 @@ class FileChain {
   const RuleEngine& engine_;
   const Settings& settings_;
   const bool dry_run_;
-  const std::set<FileId> inputs_;
+  const FileIds inputs_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
-  const LogCallback& log_;
+};
+
+// One file's record with the log lines it wrote, held back until its turn
+// when several files are worked on at once.
+struct FileOutcome {
+  FileResult result;
+  std::vector<std::string> lines;
 };
 
 }  // namespace
 
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb,
-                     LogCallback log_cb, const std::atomic<bool>* stop) {
+                     LogCallback log_cb, const std::atomic<bool>* stop, const RunOptions& options) {
   // Everything that can fail the run as a whole is settled before the
   // output folder is created: nothing is written for a run that cannot go.
   check_run_config(cfg);
   const Settings settings = read_settings(cfg);
-  RuleEngine engine(cfg);
+  const std::size_t workers =
+      options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
+  // Read-only after construction: every worker shares it.
+  const RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
   DiscoveryNotes notes;
   auto [files, root] = gather_files(inputs, cfg, &notes);
+  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
+    throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
   // Folders are made one level at a time, and nothing below the output
   // folder is written through a link.
   OutputDir out(out_dir);
@@ -312,23 +334,48 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
-  FileChain chain(root, out, cfg, engine, settings, dry_run,
-                  dry_run ? std::set<FileId>{} : identities_of(files), log_cb);
-  std::vector<FileResult> results;
-  results.reserve(files.size());
-  bool cancelled = false;
-  for (std::int64_t i = 0; i < total; ++i) {
-    if (stop && stop->load()) {
-      cancelled = true;
-      break;
-    }
-    const std::string& path = files[static_cast<std::size_t>(i)];
-    const std::string shown = name_text(path);
-    if (progress_cb) progress_cb(i, total, shown);
+  const FileChain chain(root, out, cfg, engine, settings, dry_run,
+                        dry_run ? FileIds{} : identities_of(files));
+
+  // Records go to a temporary file as files finish; the run records are
+  // written from it at the end, so memory does not grow with the files.
+  RecordSpool spool(out);
+  RunTally tally;
+  // With several workers, files finish out of order: each is announced, its
+  // log lines replayed and its record kept in file order, exactly as one
+  // worker does it.
+  const bool parallel = workers > 1;
+  auto announce = [&](std::size_t i) {
+    const std::string shown = name_text(files[i]);
+    const auto at = static_cast<std::int64_t>(i);
+    if (progress_cb) progress_cb(at, total, shown);
     if (log_cb)
-      log_cb("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
-    results.push_back(chain.run(path, notes.anchors[static_cast<std::size_t>(i)]));
-  }
+      log_cb("[" + std::to_string(at + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
+  };
+  const std::function<FileOutcome(std::size_t)> work = [&](std::size_t i) {
+    FileOutcome o;
+    if (!parallel) announce(i);
+    LogCallback sink = log_cb;
+    if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
+    // Held while this worker is inside library calls, so that a fork made by
+    // another worker never copies a lock this one holds.
+    SharedForkPass pass;
+    o.result = chain.run(files[i], notes.anchors[i], sink);
+    return o;
+  };
+  const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,
+                                                                       FileOutcome&& o) {
+    if (parallel) {
+      announce(i);
+      for (const auto& line : o.lines) log_cb(line);
+    }
+    tally.add(o.result);
+    spool.append(o.result);
+  };
+  std::function<bool()> stopped;
+  if (stop) stopped = [stop] { return stop->load(); };
+  const std::size_t done = run_ordered(files.size(), workers, work, deliver, stopped);
+  const bool cancelled = done < files.size();
   if (progress_cb && !cancelled) progress_cb(total, total, "");
 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
@@ -345,16 +392,19 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // runs keep their records exactly.
   if (settings.deep) {
     meta["deep_scan"] = true;
-    meta["files_with_residuals"] = count_files_with_residuals(results);
+    meta["files_with_residuals"] = tally.files_with_residuals;
   }
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
   for (const auto& in : inputs)
     normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
-  std::string results_path = write_results_json(out, meta, results);
-  std::string report_path = generate_report_html(out, meta, results);
-  Json audit = build_audit_record(meta, normalized, results);
+  const RecordSource records = spool.records();
+  std::string results_path = write_results_json(out, meta, records);
+  std::string report_path = generate_report_html(out, meta, tally, records);
+  std::string sarif_path;
+  if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, records);
+  Json audit = build_audit_record(meta, normalized, tally);
   std::string audit_path = append_audit(out, audit);
 
   Json ret = Json::object();
@@ -363,6 +413,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   ret["report_path"] = name_text(report_path);
   ret["audit_path"] = name_text(audit_path);
   ret["audit_record"] = audit;
+  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
   return ret;
 }
 

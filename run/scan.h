@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,9 +20,21 @@ inline constexpr const char* TOOL_VERSION = VEILWRIGHT_VERSION;  // from CMakeLi
 using ProgressCallback = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 using LogCallback = std::function<void(const std::string&)>;
 
-// Runs discovery, the per-file chain and the three run records. Returns the
-// return record {meta, results_path, report_path, audit_path, audit_record}.
-// Throws on failures outside the per-file chain; OutputFolderError
+// What a caller asks of a run beyond the configuration; none of it enters
+// the records or the configuration hash.
+struct RunOptions {
+  // When not empty, a SARIF log of the findings is written to this path
+  // (relative to the current folder) after report.html.
+  std::string sarif_path;
+  // Files worked on at once; 0 takes `workers` of the configuration, and 1
+  // when that is absent. Every output is the same for any number.
+  std::size_t workers = 0;
+};
+
+// Runs discovery, the per-file chain and the three run records (and the
+// SARIF log when asked). Returns the return record {meta, results_path,
+// report_path, audit_path, audit_record}, with sarif_path when one was
+// written. Throws on failures outside the per-file chain; OutputFolderError
 // (run/output_ownership.h) when the output folder holds a results.json,
 // report.html or audit.log that is not ours, before anything is written.
 // The run holds the output folder's lock (core/output_lock.h) throughout;
@@ -32,6 +45,7 @@ using LogCallback = std::function<void(const std::string&)>;
 // files done with "cancelled": true under `meta` (no final progress call).
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
-                     LogCallback log_cb = nullptr, const std::atomic<bool>* stop = nullptr);
+                     LogCallback log_cb = nullptr, const std::atomic<bool>* stop = nullptr,
+                     const RunOptions& options = {});
 
 }  // namespace veilwright

@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "cli/options.h"
 #include "core/json.h"
@@ -14,6 +16,7 @@
 #include "core/safe_write.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"
+#include "tests/xlsx_fixture.h"
 
 namespace veilwright {
 namespace {
@@ -115,7 +118,8 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
 
   // Values only the run reads are configuration errors too, before anything
   // is written; per-file errors leave exit 0 unless asked otherwise.
-  for (const char* text : {R"({"max_file_mb": "abc"})", R"({"rules": []})", R"({"max_file_mb": false})"}) {
+  for (const char* text :
+       {R"({"max_file_mb": "abc"})", R"({"rules": []})", R"({"max_file_mb": false})"}) {
     SCOPED_TRACE(text);
     std::string cfg = d.write("run.json", text);
     Outcome o = run_cli(d, "-q -c '" + cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'");
@@ -126,7 +130,8 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
   d.write("err/a.txt", "x@example.com");
   d.write("err/a.pdf", "not a pdf");
   EXPECT_EQ(run_cli(d, "-q -o '" + d.str() + "/e1' '" + d.str() + "/err'").status, 0);
-  EXPECT_EQ(run_cli(d, "-q --fail-on-errors -o '" + d.str() + "/e2' '" + d.str() + "/err'").status, 4);
+  EXPECT_EQ(run_cli(d, "-q --fail-on-errors -o '" + d.str() + "/e2' '" + d.str() + "/err'").status,
+            4);
 
   EXPECT_EQ(run_cli(d, "--version").out, "Veilwright 1.4.0\n");
   Outcome help = run_cli(d, "--help");
@@ -163,7 +168,8 @@ TEST(Cli, DeepOptionCleansEveryPartAndReportsResiduals) {
 
 TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   TempDir d;
-  for (int i = 0; i < 400; ++i) d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
+  for (int i = 0; i < 400; ++i)
+    d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
   std::string out = d.str() + "/out";
   std::string err_file = d.str() + "/stderr.txt";
   pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
@@ -181,6 +187,116 @@ TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   EXPECT_GE(doc["results"].size(), 1u);
   EXPECT_LT(doc["results"].size(), 400u);
   EXPECT_TRUE(std::filesystem::exists(out + "/audit.log"));
+}
+
+// Lines of results.json without the run's time stamp.
+std::string without_time(const std::string& results) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < results.size()) {
+    std::size_t end = results.find('\n', start);
+    if (end == std::string::npos) end = results.size();
+    std::string line = results.substr(start, end - start);
+    if (line.find("\"generated_at\"") == std::string::npos) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(Cli, SarifLogLocatesEveryFindingWithoutTheItems) {
+  TempDir d;
+  d.write("in/sub/a b.txt", "mail alice@example.com\nip 10.1.2.3 and bob@example.com\n");
+  d.write("in/other.txt", "again alice@example.com\n");
+  const testing_util::WorkbookFixture book = testing_util::phone_column_workbook();
+  testing_util::write_xlsx(d.str() + "/in/t.xlsx", book);
+  d.write("in/broken.docx", "not a zip");
+  const std::string in = "'" + d.str() + "/in'";
+
+  Outcome with =
+      run_cli(d, "-q -o '" + d.str() + "/o1' --sarif '" + d.str() + "/ci/log.sarif' " + in);
+  ASSERT_EQ(with.status, 0) << with.err;
+  Outcome without = run_cli(d, "-q -o '" + d.str() + "/o2' " + in);
+  ASSERT_EQ(without.status, 0) << without.err;
+
+  // The switch changes no record and no copy.
+  const std::string results_text = read_file(d.str() + "/o1/results.json");
+  std::string other = read_file(d.str() + "/o2/results.json");
+  for (std::size_t p; (p = other.find("/o2")) != std::string::npos;) other.replace(p, 3, "/o1");
+  EXPECT_EQ(without_time(results_text), without_time(other));
+  EXPECT_EQ(read_file(d.str() + "/o1/redacted/sub/a b.txt"),
+            read_file(d.str() + "/o2/redacted/sub/a b.txt"));
+
+  const std::string sarif_text = read_file(d.str() + "/ci/log.sarif");
+  const Json sarif = Json::parse(sarif_text);
+  const Json results = Json::parse(results_text)["results"];
+  // One SARIF result per finding, in record order, pointing back at its file.
+  std::vector<std::pair<std::string, Json>> expected;
+  for (const auto& r : results)
+    for (const auto& f : r["findings"]) expected.push_back({r["relpath"].get<std::string>(), f});
+  const Json& got = sarif["runs"][0]["results"];
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_GE(got.size(), 4u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(expected[i].first);
+    const Json& f = expected[i].second;
+    const Json& r = got[i];
+    EXPECT_EQ(r["ruleId"], f["rule_id"]);
+    const Json& loc = r["locations"][0];
+    const std::string uri = loc["physicalLocation"]["artifactLocation"]["uri"];
+    EXPECT_EQ(uri, expected[i].first == "sub/a b.txt" ? "sub/a%20b.txt" : expected[i].first);
+    if (f["line"].is_null()) {
+      EXPECT_EQ(loc["logicalLocations"][0]["fullyQualifiedName"], f["cell"]);
+    } else {
+      EXPECT_EQ(loc["physicalLocation"]["region"]["startLine"], f["line"]);
+      EXPECT_EQ(loc["physicalLocation"]["region"]["startColumn"], f["col"]);
+    }
+    const std::string token = r["partialFingerprints"]["itemToken/v1"];
+    EXPECT_EQ(token.rfind(f["rule_id"].get<std::string>() + "_", 0), 0u) << token;
+  }
+  // Equal items share a fingerprint, in any file; different items do not.
+  std::vector<Json> mail_tokens;
+  for (const auto& r : got)
+    if (r["ruleId"] == "EMAIL") mail_tokens.push_back(r["partialFingerprints"]);
+  ASSERT_EQ(mail_tokens.size(), 3u);
+  EXPECT_EQ(std::set<Json>(mail_tokens.begin(), mail_tokens.end()).size(), 2u);
+  for (const char* item : {"alice@example.com", "bob@example.com", "10.1.2.3", "13800138000"})
+    EXPECT_EQ(sarif_text.find(item), std::string::npos) << item;
+  const Json& notes = sarif["runs"][0]["invocations"][0]["toolExecutionNotifications"];
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "broken.docx");
+}
+
+TEST(Cli, SarifNeverReplacesAnInputFile) {
+  TempDir d;
+  std::string input = d.write("in/a.txt", "mail alice@example.com\n");
+  Outcome o = run_cli(d, "-q -o '" + d.str() + "/o' --sarif '" + input + "' '" + d.str() + "/in'");
+  EXPECT_EQ(o.status, 3);
+  EXPECT_NE(o.err.find("SARIF"), std::string::npos) << o.err;
+  EXPECT_EQ(read_file(input), "mail alice@example.com\n");
+  EXPECT_FALSE(std::filesystem::exists(d.str() + "/o/audit.log"));
+}
+
+TEST(Cli, JsonSummaryIsOneObjectOnStdout) {
+  TempDir d;
+  d.write("in/a.txt", "call 13800138000 or 13900139000\n");
+  d.write("in/b.doc", "x");
+  d.write("in/c.docx", "not a zip");
+  d.write("in/d.txt", "nothing\n");
+  const std::string cfg =
+      d.write("cfg.json", "{\"include_exts\": [\".txt\", \".doc\", \".docx\"]}");
+  Outcome o = run_cli(d, "-q --json -c '" + cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'");
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1) << o.out;
+  const Json s = Json::parse(o.out);
+  EXPECT_EQ(s["counts"], Json({{"scanned", 2}, {"skipped", 1}, {"error", 1}}));
+  EXPECT_EQ(s["total_findings"], 2);
+  EXPECT_EQ(s["meta"], Json::parse(read_file(d.str() + "/o/results.json"))["meta"]);
+  EXPECT_EQ(s["report_path"], d.str() + "/o/report.html");
+  EXPECT_EQ(s["sarif_path"], nullptr);
+  // Without --json the summary line stays as it was.
+  Outcome line = run_cli(d, "-q -c '" + cfg + "' -o '" + d.str() + "/o' '" + d.str() + "/in'");
+  EXPECT_EQ(line.out, "完成：扫描 2 个文件，命中 2 项（跳过 1，错误 1）。报告：" + d.str() +
+                          "/o/report.html\n");
 }
 
 TEST(Cli, WaitsWithAMessageWhileAnotherRunHoldsTheOutputFolder) {

@@ -171,9 +171,9 @@ TEST(RunRecords, ForeignRecordsInTheOutputFolderStopTheRun) {
     testing_util::TempDir dir;
     const std::string out_dir = dir.str() + "/out";
     OutputDir out(out_dir);
-    write_results_json(out, meta, {});
-    generate_report_html(out, meta, {});
-    append_audit(out, build_audit_record(meta, {"/in"}, {}));
+    write_results_json(out, meta, std::vector<FileResult>{});
+    generate_report_html(out, meta, std::vector<FileResult>{});
+    append_audit(out, build_audit_record(meta, {"/in"}, std::vector<FileResult>{}));
     const std::string file = row.file;
     if (file == "*") {
       for (const char* f : {"results.json", "report.html", "audit.log"})

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "core/config.h"
@@ -395,12 +396,7 @@ TEST(ScanAndRedact, PdfYieldsItsTextBesideTheLayout) {
 
 TEST(ScanAndRedact, OfficeDocumentsGoToTheirHandlersWithTheRunSettings) {
   TempDir d;
-  testing_util::WorkbookFixture book;
-  book.sheets.push_back(
-      {"名单",
-       testing_util::sheet_data(testing_util::row(1, testing_util::text_cell("A1", "电话")) +
-                                testing_util::row(2, testing_util::text_cell("A2", "13800138000"))),
-       ""});
+  const testing_util::WorkbookFixture book = testing_util::phone_column_workbook();
   testing_util::write_xlsx(d.str() + "/in/t.xlsx", book);
   const char* ns = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   testing_util::write_zip(
@@ -431,6 +427,64 @@ TEST(ScanAndRedact, OfficeDocumentsGoToTheirHandlersWithTheRunSettings) {
   EXPECT_NE(testing_util::zip_read(out + "/redacted/w.docx", "word/document.xml")
                 .find("mail a*@example.com"),
             std::string::npos);
+}
+
+// Every file below `dir` (relative path -> bytes).
+std::map<std::string, std::string> files_below(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  return out;
+}
+
+TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
+  TempDir d;
+  // Files of very different sizes, so that they finish out of order, with
+  // findings, skips and failures among them.
+  for (int i = 0; i < 60; ++i) {
+    std::string text;
+    for (int k = 0; k < (i % 7) * 40 + 1; ++k)
+      text += "row " + std::to_string(k) + " mail u" + std::to_string(i) +
+              "@example.com tel 1380013" + std::to_string(1000 + i) + "\n";
+    d.write("in/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", text);
+  }
+  d.write("in/d1/skip.doc", "x");
+  d.write("in/d2/broken.docx", "not a zip");
+  d.write("in/d3/big.log", std::string(2 * 1024 * 1024 + 1, 'a'));
+  const testing_util::WorkbookFixture book = testing_util::phone_column_workbook();
+  testing_util::write_xlsx(d.str() + "/in/d4/t.xlsx", book);
+  Json cfg = load_config(std::nullopt);
+  cfg["include_exts"].push_back(".doc");
+  cfg["max_file_mb"] = 2;
+
+  // Both runs write to the same folder name, so paths in the records agree.
+  const std::string out = d.str() + "/out";
+  std::map<std::string, std::string> outputs[2];
+  Calls calls[2];
+  const std::size_t workers[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    fs::remove_all(out);
+    ProgressCallback p = [&calls, k](std::int64_t a, std::int64_t b, const std::string& s) {
+      calls[k].progress.emplace_back(a, b, s);
+    };
+    LogCallback l = [&calls, k](const std::string& s) { calls[k].log.push_back(s); };
+    RunOptions options;
+    options.workers = workers[k];
+    options.sarif_path = out + "/../run" + std::to_string(k) + ".sarif";
+    scan_and_redact({d.str() + "/in"}, out, cfg, false, p, l, nullptr, options);
+    for (auto& [rel, bytes] : files_below(out)) outputs[k][rel] = normalized_time(bytes);
+    outputs[k]["sarif"] = normalized_time(read_file(options.sarif_path));
+  }
+  ASSERT_GT(outputs[0].size(), 60u);
+  EXPECT_EQ(outputs[0].count("results.json"), 1u);
+  EXPECT_EQ(outputs[0].count("report.html"), 1u);
+  EXPECT_EQ(outputs[0].count("audit.log"), 1u);
+  // No temporary file is left behind.
+  for (const auto& [rel, bytes] : outputs[1]) EXPECT_NE(rel[0], '.') << rel;
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(calls[0].log, calls[1].log);
+  EXPECT_EQ(calls[0].progress, calls[1].progress);
+  EXPECT_NE(outputs[1]["results.json"].find("\"reason\": \"类型不支持\""), std::string::npos);
 }
 
 TEST(ScanAndRedact, WholeRunFailures) {

@@ -286,7 +286,11 @@ TEST_F(WindowTest, FullRunOverAFolderEndsWithTotalsAndOpenButtons) {
 TEST_F(WindowTest, DeepCleaningBoxSitsOnTheScanOnlyRowAndReachesTheRunOnlyWhenTicked) {
   const std::string box = app().chk_deep_scan;
   EXPECT_EQ(call({box, "cget", "-text"}), "深度清理（页眉页脚、批注、文本框、文档属性等）");
-  EXPECT_EQ(call({"winfo", "parent", box}), call({"winfo", "parent", app().chk_dry_run}));
+  // The added switches share one frame in the row of the scan-only box.
+  const std::string extras = call({"winfo", "parent", box});
+  EXPECT_EQ(call({"winfo", "parent", extras}), call({"winfo", "parent", app().chk_dry_run}));
+  EXPECT_EQ(call({"winfo", "parent", app().chk_pdf_copy}), extras);
+  EXPECT_EQ(call({"winfo", "parent", app().btn_custom_rules}), extras);
   auto cell = [&](const std::string& w) {
     std::string info = call({"grid", "info", w});
     auto field = [&](const std::string& key) {
@@ -298,17 +302,19 @@ TEST_F(WindowTest, DeepCleaningBoxSitsOnTheScanOnlyRowAndReachesTheRunOnlyWhenTi
     };
     return field("-row") + "," + field("-column");
   };
-  // The other widgets of the row keep their cells.
+  // The other widgets of the panel keep their cells.
   EXPECT_EQ(cell(app().chk_dry_run), "1,0");
   EXPECT_EQ(cell(app().mode_cb), "1,2");
-  // It shares the stretching cell with the right-aligned label, left of it.
-  EXPECT_EQ(cell(box), "1,1");
+  EXPECT_EQ(cell(app().btn_choose_config), "0,2");
+  EXPECT_EQ(cell(app().btn_clear_config), "0,3");
+  // The frame shares the stretching cell with the right-aligned label, left of it.
+  EXPECT_EQ(cell(extras), "1,1");
   call({"update"});
-  const std::string label = call({"winfo", "parent", box}) + ".mode_label";
+  const std::string label = call({"winfo", "parent", extras}) + ".mode_label";
   auto number = [&](const char* what, const std::string& w) {
     return std::stoi(call({"winfo", what, w}));
   };
-  EXPECT_LT(number("x", box) + number("width", box), number("x", label));
+  EXPECT_LT(number("x", extras) + number("width", extras), number("x", label));
   EXPECT_FALSE(app().deep_scan.get());
 
   TempDir dir;
@@ -739,6 +745,23 @@ TEST_F(WindowTest, PdfCopyBoxStartsOffAndPutsItsKeyIntoTheRunOnlyWhenTicked) {
   EXPECT_TRUE(app().pdf_redacted_copy.get());
   run_to_end();
   EXPECT_EQ(fake_->cfg.at("pdf_redacted_copy"), true);
+}
+
+TEST_F(WindowTest, CommandLinePathsThatExistBecomeAbsoluteInputs) {
+  TempDir dir;
+  std::string file = dir.write("sub/a.txt", "x");
+  std::string folder = dir.str() + "/sub";
+  app().add_start_paths(
+      {file, dir.str() + "/missing.txt", "", dir.str() + "/sub/../sub/a.txt", folder});
+  EXPECT_EQ(app().inputs, (std::vector<std::string>{file, folder}));
+  EXPECT_EQ(last_log(), "命令行添加：2 项");
+  EXPECT_EQ(app().output_dir.get(), folder + "/_redacted_out");
+
+  // Nothing that exists and is new: nothing changes, nothing is logged.
+  std::size_t lines = log_messages().size();
+  app().add_start_paths({file, dir.str() + "/nope"});
+  EXPECT_EQ(log_messages().size(), lines);
+  EXPECT_EQ(app().inputs.size(), 2u);
 }
 
 }  // namespace

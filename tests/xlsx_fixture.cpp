@@ -151,4 +151,12 @@ PackageRun run_package(const TempDir& dir, const std::vector<ZipEntry>& entries,
   return r;
 }
 
+WorkbookFixture phone_column_workbook() {
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"名单", sheet_data(row(1, text_cell("A1", "电话")) + row(2, text_cell("A2", "13800138000"))),
+       ""});
+  return book;
+}
+
 }  // namespace veilwright::testing_util

@@ -33,6 +33,10 @@ struct WorkbookFixture {
 };
 
 std::vector<ZipEntry> xlsx_entries(const WorkbookFixture& book);
+
+// One sheet "名单" whose column A is headed 电话 and holds 13800138000 in
+// A2: the default column rules mask it.
+WorkbookFixture phone_column_workbook();
 std::string write_xlsx(const std::string& path, const WorkbookFixture& book);
 
 // Cell elements.

@@ -126,6 +126,9 @@ class App {
   void _setup_drag_drop();
   // Adds the dropped paths that exist and are new; returns "break".
   std::string on_drop_files(const std::string& data);
+  // Adds the paths named on the program's command line (the desktop's "open
+  // with") that exist and are new, made absolute, as the first inputs.
+  void add_start_paths(const std::vector<std::string>& paths);
   void on_add_files();
   void on_add_folder();
   void on_remove_selected();

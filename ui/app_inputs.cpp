@@ -119,6 +119,22 @@ std::string App::on_drop_files(const std::string& data) {
   return "break";
 }
 
+void App::add_start_paths(const std::vector<std::string>& paths) {
+  int added = 0;
+  for (const std::string& given : paths) {
+    std::error_code ec;
+    if (given.empty() || !std::filesystem::exists(given, ec)) continue;
+    std::string p = std::filesystem::absolute(given, ec).lexically_normal().string();
+    if (ec || contains(inputs, p)) continue;
+    inputs.push_back(p);
+    ++added;
+  }
+  if (added == 0) return;
+  _refresh_tree();
+  _refresh_output_dir_if_auto();
+  log_line("命令行添加：" + std::to_string(added) + " 项");
+}
+
 void App::on_add_files() {
   std::vector<std::string> chosen = dialogs_.ask_open_filenames("选择文件（可多选）");
   if (chosen.empty()) return;

@@ -1,6 +1,10 @@
 // The desktop program: the main window on a Tk root window, until it is closed.
+// Files and folders named on the command line (the desktop's "open with")
+// start in the input list.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "ui/app.h"
 #include "ui/dialogs.h"
@@ -9,7 +13,7 @@
 #include "ui/run_service.h"
 #include "ui/tk.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace veilwright;
   try {
     Tk tk;
@@ -17,6 +21,7 @@ int main() {
     enable_drag_and_drop(tk);
     std::unique_ptr<Dialogs> dialogs = make_tk_dialogs(tk);
     App app(tk, *dialogs, real_run_service());
+    app.add_start_paths(std::vector<std::string>(argv + 1, argv + argc));
     tk.main_loop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,0 +1,185 @@
+// Records kept in a temporary file and the writers that read them back one
+// at a time, and the pool that works on items with several threads but
+// hands them on in order.
+#include "run/record_spool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "core/json_text.h"
+#include "core/safe_write.h"
+#include "run/ordered_pool.h"
+#include "run/run_records.h"
+#include "tests/test_util.h"
+
+namespace veilwright {
+namespace {
+
+using testing_util::read_file;
+using testing_util::TempDir;
+
+// Every member set, texts that need escapes, and one bare record.
+std::vector<FileResult> sample_records() {
+  FileResult full;
+  full.path = "/in/中文 \"q\"\\x.xlsx";
+  full.relpath = "中文 \"q\"\\x.xlsx";
+  full.file_hash = std::string(64, 'a');
+  full.size_bytes = 1234567890123;
+  full.status = "scanned";
+  full.redacted_relpath = "redacted/中文.xlsx";
+  full.redacted_pdf_relpath = "redacted/x.pdf";
+  full.residual_count = 0;
+  Finding a;
+  a.rule_id = "EMAIL";
+  a.type = "email";
+  a.preview = "tab\there\nline \u0001 \"q\"";
+  a.confidence = 0.95;
+  a.line = 3;
+  a.col = 70000;
+  a.fingerprint = "EMAIL_0123456789";
+  Finding b;
+  b.rule_id = "XLSX_COL_RULE";
+  b.type = "xlsx_column";
+  b.preview = "张三";
+  b.confidence = 1.0;
+  b.cell = "表!B7";
+  b.part = "comments1";
+  full.findings = {a, b};
+  full.findings_count = 2;
+
+  FileResult bare;
+  bare.path = "/in/b.doc";
+  bare.relpath = "b.doc";
+  bare.status = "skipped";
+  bare.reason = "类型不支持";
+  return {full, bare, full};
+}
+
+Json meta() {
+  return Json{{"tool_name", "Veilwright"},
+              {"generated_at", "2026-01-02T03:04:05Z"},
+              {"files_discovered", 3},
+              {"dry_run", false}};
+}
+
+TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
+  TempDir d;
+  const auto records = sample_records();
+  std::filesystem::path spool_file;
+  {
+    OutputDir out(d.str());
+    RecordSpool spool(out);
+    for (const auto& r : records) spool.append(r);
+    for (const auto& entry : std::filesystem::directory_iterator(d.path()))
+      spool_file = entry.path();
+    ASSERT_FALSE(spool_file.empty());
+    RecordSource source = spool.records();
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      std::size_t i = 0;
+      source([&](const FileResult& r) {
+        ASSERT_LT(i, records.size());
+        EXPECT_EQ(file_result_to_json(r), file_result_to_json(records[i]));
+        ASSERT_EQ(r.findings.size(), records[i].findings.size());
+        for (std::size_t k = 0; k < r.findings.size(); ++k)
+          EXPECT_EQ(r.findings[k].fingerprint, records[i].findings[k].fingerprint);
+        ++i;
+      });
+      EXPECT_EQ(i, records.size());
+    }
+    // Appending after reading adds at the end.
+    spool.append(records[1]);
+    std::size_t n = 0;
+    source([&](const FileResult&) { ++n; });
+    EXPECT_EQ(n, records.size() + 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(spool_file));
+}
+
+TEST(RecordSpool, ResultsFileWrittenRecordByRecordHasTheBytesOfTheWholeDocument) {
+  const auto all = sample_records();
+  struct Row {
+    const char* name;
+    std::vector<FileResult> records;
+  } rows[] = {{"none", {}}, {"one", {all[1]}}, {"three", all}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    write_results_json(d.str(), meta(), row.records);
+    Json doc = Json::object();
+    doc["meta"] = meta();
+    doc["results"] = Json::array();
+    for (const auto& r : row.records) doc["results"].push_back(file_result_to_json(r));
+    EXPECT_EQ(read_file(d.path() / "results.json"), json_dumps_indented(doc));
+  }
+}
+
+TEST(OrderedPool, DeliversInOrderWithBoundedItemsInFlight) {
+  for (std::size_t threads : {1u, 2u, 4u, 8u}) {
+    for (std::size_t count : {0u, 1u, 37u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " items");
+      std::atomic<int> in_flight{0}, most{0};
+      std::vector<std::size_t> order;
+      std::size_t done = run_ordered<std::size_t>(
+          count, threads,
+          [&](std::size_t i) {
+            int now = ++in_flight;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            // Later items finish first now and then.
+            std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 5 * 200));
+            return i * 10;
+          },
+          [&](std::size_t i, std::size_t&& v) {
+            EXPECT_EQ(v, i * 10);
+            order.push_back(i);
+            --in_flight;
+          });
+      EXPECT_EQ(done, count);
+      std::vector<std::size_t> expected(count);
+      for (std::size_t i = 0; i < count; ++i) expected[i] = i;
+      EXPECT_EQ(order, expected);
+      EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(threads, 1)));
+    }
+  }
+}
+
+TEST(OrderedPool, StopsTakingItemsAndRethrowsFailuresInTheirTurn) {
+  for (std::size_t threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    // Stop: the items started are delivered, in order, and nothing after.
+    std::atomic<bool> stop{false};
+    std::vector<std::size_t> order;
+    std::size_t done = run_ordered<int>(
+        100, threads,
+        [&](std::size_t i) {
+          if (i == 10) stop = true;
+          return 0;
+        },
+        [&](std::size_t i, int&&) { order.push_back(i); }, [&] { return stop.load(); });
+    EXPECT_GE(done, 11u);
+    EXPECT_LE(done, 11u + threads);
+    ASSERT_EQ(order.size(), done);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+
+    // A failing item: everything before it is delivered, then its error.
+    std::vector<std::size_t> before;
+    EXPECT_THROW(run_ordered<int>(
+                     50, threads,
+                     [](std::size_t i) {
+                       if (i == 5) throw std::runtime_error("boom");
+                       return 0;
+                     },
+                     [&](std::size_t i, int&&) { before.push_back(i); }),
+                 std::runtime_error);
+    EXPECT_EQ(before, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  }
+}
+
+}  // namespace
+}  // namespace veilwright
