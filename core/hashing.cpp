@@ -22,6 +22,14 @@ Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
 
 Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
+std::unique_ptr<Sha256Stream> Sha256Stream::copy() const {
+  auto twin = std::make_unique<Sha256Stream>();
+  if (EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(twin->ctx_),
+                         static_cast<const EVP_MD_CTX*>(ctx_)) != 1)
+    throw std::runtime_error("SHA-256 状态复制失败");
+  return twin;
+}
+
 void Sha256Stream::update(const void* data, std::size_t n) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, n);
 }

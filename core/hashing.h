@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ class Sha256Stream {
   void update(const void* data, std::size_t n);
   // The digest of everything fed so far; call once.
   std::string hex_digest();
+  // A new stream that has been fed what this one has, so that a common
+  // prefix is hashed once. Safe to call from several threads at once.
+  std::unique_ptr<Sha256Stream> copy() const;
 
  private:
   void* ctx_;

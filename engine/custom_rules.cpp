@@ -128,13 +128,13 @@ std::vector<CustomRule> read_custom_rules(const Json& cfg) {
 }
 
 std::string custom_replacement(const CustomRule& rule, std::string_view match,
-                               const std::string* salt) {
+                               const SaltedTokens* tokens) {
   switch (rule.mode) {
     case CustomMode::MASK:
       return mask_text_keep(match, rule.keep_prefix, rule.keep_suffix, rule.mask_char);
     case CustomMode::PLACEHOLDER:
-      if (!salt) throw std::runtime_error("配置项 salt 不是文本，无法生成占位符");
-      return "[" + stable_token(match, *salt, rule.placeholder_prefix) + "]";
+      if (!tokens) throw std::runtime_error("配置项 salt 不是文本，无法生成占位符");
+      return "[" + tokens->token(match, rule.placeholder_prefix) + "]";
     case CustomMode::FIXED:
       return rule.replacement;
   }

@@ -31,6 +31,8 @@
 
 namespace veilwright {
 
+class SaltedTokens;
+
 enum class CustomMode { MASK, PLACEHOLDER, FIXED };
 
 // The configuration value of a mode ("mask", "placeholder", "fixed").
@@ -62,7 +64,7 @@ std::vector<CustomRule> read_custom_rules(const Json& cfg);
 // placeholder mode (nullptr when the tree's salt is not text: then that mode
 // throws std::runtime_error).
 std::string custom_replacement(const CustomRule& rule, std::string_view match,
-                               const std::string* salt);
+                               const SaltedTokens* tokens);
 
 class AllowList {
  public:

@@ -20,11 +20,21 @@ std::string_view first_char_or_star(std::string_view s) {
 
 }  // namespace
 
+SaltedTokens::SaltedTokens(std::string_view salt) : salted_(std::make_unique<Sha256Stream>()) {
+  salted_->update(salt.data(), salt.size());
+  salted_->update("::", 2);
+}
+
+SaltedTokens::~SaltedTokens() = default;
+
 std::string stable_token(std::string_view value, std::string_view salt, std::string_view prefix) {
-  std::string joined;
-  joined.reserve(salt.size() + 2 + value.size());
-  joined.append(salt).append("::").append(value);
-  std::string hex = sha256_bytes(joined).substr(0, 10);
+  return SaltedTokens(salt).token(value, prefix);
+}
+
+std::string SaltedTokens::token(std::string_view value, std::string_view prefix) const {
+  std::unique_ptr<Sha256Stream> d = salted_->copy();
+  d->update(value.data(), value.size());
+  std::string hex = d->hex_digest().substr(0, 10);
   for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string out(prefix);
   out += '_';

@@ -153,26 +153,31 @@ class PositionSweep {
 
 }  // namespace
 
+std::string RuleEngine::salted_token(std::string_view value, std::string_view prefix) const {
+  const SaltedTokens* tokens = salted_tokens();
+  if (!tokens) salt_text(cfg_);  // throws: the salt is not a text
+  return tokens->token(value, prefix);
+}
+
 std::string RuleEngine::redact_span(const Finding& finding, std::string_view span_text) const {
   const DetectorInfo* info = find_detector(finding.rule_id);
   if (!info) {
     const CustomRule* rule = custom_rule(finding.rule_id);
     if (!rule) throw std::runtime_error("未知的规则 " + finding.rule_id + "，无法脱敏");
-    const std::string* salt = nullptr;
-    if (rule->mode == CustomMode::PLACEHOLDER) salt = &salt_text(cfg_);
-    return custom_replacement(*rule, span_text, salt);
+    if (rule->mode == CustomMode::PLACEHOLDER) salt_text(cfg_);  // a salt that is no text fails here
+    return custom_replacement(*rule, span_text, salted_tokens());
   }
   switch (info->replacement) {
     case ReplacementKind::EMAIL_ADDRESS: {
       const Json& redaction = redaction_map(cfg_);
       if (setting_is(redaction, "email", "placeholder"))
-        return placeholder(stable_token(span_text, salt_text(cfg_), "EMAIL"));
+        return placeholder(salted_token(span_text, "EMAIL"));
       return masked_email(span_text);
     }
     case ReplacementKind::PHONE_NUMBER: {
       const Json& redaction = redaction_map(cfg_);
       if (setting_is(redaction, "phone", "placeholder"))
-        return placeholder(stable_token(decimal_digits_of(span_text), salt_text(cfg_), "PHONE"));
+        return placeholder(salted_token(decimal_digits_of(span_text), "PHONE"));
       long long keep_prefix = keep_setting(redaction, "phone_keep_prefix", 3);
       long long keep_suffix = keep_setting(redaction, "phone_keep_suffix", 0);
       return mask_digits_keep(span_text, keep_prefix, keep_suffix, mask_char_setting(redaction));
@@ -185,10 +190,8 @@ std::string RuleEngine::redact_span(const Finding& finding, std::string_view spa
 
 std::optional<std::string> RuleEngine::item_fingerprint(std::string_view rule_id,
                                                         std::string_view item) const {
-  if (!options_.item_fingerprints || !cfg_.is_object()) return std::nullopt;
-  auto salt = cfg_.find("salt");
-  if (salt == cfg_.end() || !salt->is_string()) return std::nullopt;
-  return stable_token(item, salt->get_ref<const std::string&>(), rule_id);
+  if (!options_.item_fingerprints || !salted_tokens()) return std::nullopt;
+  return salted_tokens()->token(item, rule_id);
 }
 
 std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(

@@ -118,6 +118,10 @@ struct RuleEngine::Impl {
         custom(read_custom_rules(cfg)),
         prefilter(pattern_sources(custom)),
         allow(cfg) {
+    // The salt is hashed once per run; every placeholder continues from it.
+    if (cfg.is_object())
+      if (auto salt = cfg.find("salt"); salt != cfg.end() && salt->is_string())
+        tokens = std::make_unique<SaltedTokens>(salt->get_ref<const std::string&>());
     for (std::size_t i = 0; i < custom.size(); ++i) {
       custom_index.emplace(custom[i].id, i);
       any_custom_enabled = any_custom_enabled || custom[i].enabled;
@@ -128,6 +132,7 @@ struct RuleEngine::Impl {
   CustomPrefilter prefilter;
   bool any_custom_enabled = false;
   std::unordered_map<std::string, std::size_t> custom_index;
+  std::unique_ptr<SaltedTokens> tokens;  // absent when `salt` is not a text
   AllowList allow;
 };
 
@@ -221,5 +226,7 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   }
   return out;
 }
+
+const SaltedTokens* RuleEngine::salted_tokens() const { return impl_->tokens.get(); }
 
 }  // namespace veilwright

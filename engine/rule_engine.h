@@ -33,6 +33,20 @@
 
 namespace veilwright {
 
+class Sha256Stream;
+
+// stable_token for many values under one salt: the salt (which may be large)
+// is hashed once, and each token continues from that state. Thread-safe.
+class SaltedTokens {
+ public:
+  explicit SaltedTokens(std::string_view salt);
+  ~SaltedTokens();
+  std::string token(std::string_view value, std::string_view prefix) const;
+
+ private:
+  std::unique_ptr<Sha256Stream> salted_;
+};
+
 // A finding without position and the span [start, end) it covers, in code
 // points. byte_start/byte_end are the same span in bytes of the UTF-8 text.
 struct Detection {
@@ -91,6 +105,11 @@ class RuleEngine {
   const CustomRule* custom_rule(std::string_view rule_id) const;
 
  private:
+  // The run's placeholder hashing, or nullptr when `salt` is not a text.
+  const SaltedTokens* salted_tokens() const;
+  // A placeholder token under the run's salt; throws when it is not a text.
+  std::string salted_token(std::string_view value, std::string_view prefix) const;
+
   struct Impl;
   Json cfg_;
   EngineOptions options_;
@@ -99,6 +118,7 @@ class RuleEngine {
 
 // prefix + "_" + first ten upper-case hex digits of SHA-256(salt + "::" + value).
 std::string stable_token(std::string_view value, std::string_view salt, std::string_view prefix);
+
 
 // Keeps `keep_prefix` code points at the start and `keep_suffix` at the end and
 // masks the rest with the first character of `mask_char` ("*" when empty).

@@ -2,6 +2,10 @@
 // failures that only replacing a concerned item may raise.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "core/hashing.h"
+
 #include <string>
 #include <vector>
 
@@ -46,6 +50,27 @@ TEST(Masking, TextAndDigitMasks) {
 TEST(Masking, StableTokenIsSaltedSha256Prefix) {
   EXPECT_EQ(stable_token("13800138000", "s", "PHONE"), "PHONE_40A32D09C0");
   EXPECT_NE(stable_token("13800138000", "t", "PHONE"), "PHONE_40A32D09C0");
+}
+
+TEST(Masking, SaltHashedOnceGivesTheSameTokensForEveryValue) {
+  // The salt's hashing state is reused: each token must still be the digest
+  // of the whole salt, the separator and its own value, however many come.
+  const std::string big_salt(1 << 20, 's');
+  const SaltedTokens tokens(big_salt);
+  for (const char* value : {"", "a@example.com", "13800138000", "a@example.com"}) {
+    SCOPED_TRACE(value);
+    std::string hex = sha256_bytes(big_salt + "::" + value).substr(0, 10);
+    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(tokens.token(value, "EMAIL"), "EMAIL_" + hex);
+  }
+  Json cfg = _default_config();
+  cfg["salt"] = big_salt;
+  cfg["redaction"]["email"] = "placeholder";
+  RuleEngine engine(cfg);
+  const std::string text = "x a@example.com y b@example.com";
+  EXPECT_EQ(engine.apply_redaction(text, engine.detect(text)).first,
+            "x [" + tokens.token("a@example.com", "EMAIL") + "] y [" +
+                tokens.token("b@example.com", "EMAIL") + "]");
 }
 
 TEST(Redaction, DefaultMasksAndFixedReplacements) {
