@@ -60,6 +60,11 @@ fuzz:
 	cmake --build build-fuzz -j$(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# Every C++ source as .clang-format lays it out.
+format-check:
+	@command -v clang-format >/dev/null || ./scripts/deps.sh --format
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 # Copies of planted documents must convert in LibreOffice wherever their
 # originals do (not part of `make test`: LibreOffice is large).
 check-office: deps build

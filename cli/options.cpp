@@ -5,8 +5,8 @@
 
 #include "core/path_rules.h"
 #include "core/utf8.h"
-#include "engine/rule_listing.h"
 #include "core/values.h"
+#include "engine/rule_listing.h"
 #include "run/input_root.h"
 
 namespace veilwright {
@@ -103,7 +103,8 @@ std::string cli_help_text() {
          "      --scan-only         仅扫描并生成报告，不写脱敏副本\n"
          "      --mode copy|mirror  输出布局，覆盖配置中的 output_mode\n"
          "      --pdf-copy          同时输出脱敏 PDF（配置项 pdf_redacted_copy）\n"
-         "      --deep              深度清理：页眉页脚、批注、文本框、文档属性等也脱敏，并复查副本\n"
+         "      --deep              "
+         "深度清理：页眉页脚、批注、文本框、文档属性等也脱敏，并复查副本\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
          "      --allow 文本        允许列表：与该文本完全相同的命中不算敏感信息（可重复）\n"

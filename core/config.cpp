@@ -14,9 +14,9 @@
 namespace veilwright {
 
 const std::set<std::string> TEXT_EXTS = {
-    ".c",   ".cfg", ".cpp", ".cs",   ".csv",  ".env",   ".go",   ".h",   ".hpp",
-    ".ini", ".java", ".js", ".json", ".kt",   ".log",   ".md",   ".php", ".py",
-    ".rb",  ".rs",  ".sql", ".swift", ".toml", ".ts",   ".txt",  ".yaml", ".yml"};
+    ".c",   ".cfg",  ".cpp", ".cs",    ".csv",  ".env", ".go",  ".h",    ".hpp",
+    ".ini", ".java", ".js",  ".json",  ".kt",   ".log", ".md",  ".php",  ".py",
+    ".rb",  ".rs",   ".sql", ".swift", ".toml", ".ts",  ".txt", ".yaml", ".yml"};
 
 Json _default_column_rules() {
   Json rules = Json::array();
@@ -51,18 +51,13 @@ Json _default_config() {
   cfg["exclude_paths_contains"] = Json::array();
   cfg["max_file_mb"] = 20;
   cfg["salt"] = "PUT_YOUR_OWN_SECRET_SALT_VALUE1";
-  cfg["redaction"] = Json{{"email", "mask"},
-                          {"phone", "mask"},
-                          {"ip", "placeholder"},
-                          {"id_like", "placeholder"},
-                          {"secrets", "placeholder"},
-                          {"password_assign", "placeholder"},
-                          {"phone_keep_prefix", 3},
-                          {"phone_keep_suffix", 0},
-                          {"phone_mask_char", "*"}};
-  cfg["rules"] = Json{{"enable_email", true},    {"enable_phone", true},
-                      {"enable_ip", true},       {"enable_id_like", true},
-                      {"enable_secrets", true},  {"enable_password_assign", true}};
+  cfg["redaction"] = Json{
+      {"email", "mask"},          {"phone", "mask"},          {"ip", "placeholder"},
+      {"id_like", "placeholder"}, {"secrets", "placeholder"}, {"password_assign", "placeholder"},
+      {"phone_keep_prefix", 3},   {"phone_keep_suffix", 0},   {"phone_mask_char", "*"}};
+  cfg["rules"] =
+      Json{{"enable_email", true},   {"enable_phone", true},   {"enable_ip", true},
+           {"enable_id_like", true}, {"enable_secrets", true}, {"enable_password_assign", true}};
   cfg["xlsx"] = Json{{"enable_column_rules", true},
                      {"column_rules_priority", true},
                      {"header_row", 1},
@@ -120,8 +115,9 @@ constexpr std::size_t kMaxConfigDepth = 256;
 Json config_from_text(const std::string& data, const std::string& name) {
   if (!is_valid_utf8(data)) throw ConfigError("配置文件 " + name + " 不是有效的 UTF-8 文本");
   if (data.rfind("\xEF\xBB\xBF", 0) == 0)
-    throw ConfigError("配置文件 " + name +
-                      " 不是有效的 JSON：第 1 行第 1 列有字节顺序标记（BOM），请以无 BOM 的 UTF-8 保存");
+    throw ConfigError(
+        "配置文件 " + name +
+        " 不是有效的 JSON：第 1 行第 1 列有字节顺序标记（BOM），请以无 BOM 的 UTF-8 保存");
 
   if (json_text_nesting_depth(data) > kMaxConfigDepth)
     throw ConfigError("配置文件 " + name + " 嵌套层级过深（超过 " +
@@ -131,7 +127,8 @@ Json config_from_text(const std::string& data, const std::string& name) {
     parsed = Json::parse(data);
   } catch (const Json::exception& e) {
     std::size_t byte = 0;
-    if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e)) byte = pe->byte > 0 ? pe->byte - 1 : 0;
+    if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e))
+      byte = pe->byte > 0 ? pe->byte - 1 : 0;
     // The reader's own text is English and names its internals; the line and
     // column are what the user needs to find the fault.
     throw ConfigError("配置文件不是有效的 JSON：" + position_of(data, byte));

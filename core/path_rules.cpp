@@ -66,7 +66,9 @@ bool is_absolute(const Split& s, Platform p) {
 std::string fold_case(std::string_view s) {
   std::u32string cps = utf8_to_u32(s);
   std::string out;
-  for (char32_t c : cps) append_utf8(out, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
+  for (char32_t c : cps)
+    append_utf8(out,
+                static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
   return out;
 }
 
@@ -127,7 +129,8 @@ std::optional<std::string> common_path(const std::vector<std::string>& paths, Pl
     Split other = split_path(paths[k], p);
     if (!same_component(first.anchor, other.anchor, p)) return std::nullopt;
     std::size_t m = 0;
-    while (m < n && m < other.parts.size() && same_component(first.parts[m], other.parts[m], p)) ++m;
+    while (m < n && m < other.parts.size() && same_component(first.parts[m], other.parts[m], p))
+      ++m;
     n = m;
   }
   first.parts.resize(n);

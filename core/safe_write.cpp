@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <mutex>
 #include <string>
 #include <vector>
 

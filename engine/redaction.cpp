@@ -164,7 +164,8 @@ std::string RuleEngine::redact_span(const Finding& finding, std::string_view spa
   if (!info) {
     const CustomRule* rule = custom_rule(finding.rule_id);
     if (!rule) throw std::runtime_error("未知的规则 " + finding.rule_id + "，无法脱敏");
-    if (rule->mode == CustomMode::PLACEHOLDER) salt_text(cfg_);  // a salt that is no text fails here
+    if (rule->mode == CustomMode::PLACEHOLDER)
+      salt_text(cfg_);  // a salt that is no text fails here
     return custom_replacement(*rule, span_text, salted_tokens());
   }
   switch (info->replacement) {

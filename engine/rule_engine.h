@@ -119,7 +119,6 @@ class RuleEngine {
 // prefix + "_" + first ten upper-case hex digits of SHA-256(salt + "::" + value).
 std::string stable_token(std::string_view value, std::string_view salt, std::string_view prefix);
 
-
 // Keeps `keep_prefix` code points at the start and `keep_suffix` at the end and
 // masks the rest with the first character of `mask_char` ("*" when empty).
 std::string mask_text_keep(std::string_view text, long long keep_prefix, long long keep_suffix,

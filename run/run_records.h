@@ -34,7 +34,7 @@ struct RunTally {
   std::int64_t skipped = 0;
   std::int64_t errors = 0;
   std::int64_t total_findings = 0;
-  std::int64_t files_with_residuals = 0;  // copies that still held an item
+  std::int64_t files_with_residuals = 0;         // copies that still held an item
   std::map<std::string, std::int64_t> per_rule;  // findings by rule id
 
   void add(const FileResult& r);

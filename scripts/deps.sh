@@ -13,6 +13,8 @@ xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils
 libcairo2-dev python3"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
+# The formatter, for `make format-check`.
+[ "${1:-}" = "--format" ] && PKGS="$PKGS clang-format"
 # LibreOffice and the PDF tools only check copies in `make check-office`.
 [ "${1:-}" = "--office" ] && PKGS="$PKGS libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils mupdf-tools"
 missing=""

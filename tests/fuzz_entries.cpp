@@ -144,19 +144,21 @@ int json_roundtrip(const std::uint8_t* data, std::size_t size) {
 
 int xlsx(const std::uint8_t* data, std::size_t size) {
   static const Json cfg = _default_config();
-  return run_handler(data, size, ".xlsx", [](const std::string& in, const std::string& out,
-                                              const RuleEngine& e) {
-    HandlerResult plain = process_xlsx(in, out, e, cfg, false);
-    // Deep mode reads more parts of the same package; it must hold up too.
-    const std::string bytes = read_file_bytes(in);
-    try {
-      HandlerResult deep = process_xlsx({in, bytes, e, cfg, package_limits_for(20), false, true});
-      check(deep.error.empty() || deep.findings.empty(), "deep findings together with an error");
-      check(!deep.error.empty() || deep.residual_count.has_value(), "deep copy checked");
-    } catch (const std::exception&) {
-    }
-    return plain;
-  });
+  return run_handler(
+      data, size, ".xlsx", [](const std::string& in, const std::string& out, const RuleEngine& e) {
+        HandlerResult plain = process_xlsx(in, out, e, cfg, false);
+        // Deep mode reads more parts of the same package; it must hold up too.
+        const std::string bytes = read_file_bytes(in);
+        try {
+          HandlerResult deep =
+              process_xlsx({in, bytes, e, cfg, package_limits_for(20), false, true});
+          check(deep.error.empty() || deep.findings.empty(),
+                "deep findings together with an error");
+          check(!deep.error.empty() || deep.residual_count.has_value(), "deep copy checked");
+        } catch (const std::exception&) {
+        }
+        return plain;
+      });
 }
 
 static HandlerResult process_docx_deep_mode(const HandlerInput& in) {
@@ -172,10 +174,10 @@ int docx(const std::uint8_t* data, std::size_t size) {
                 return process_docx(in, out, e, false);
               });
   static const Json cfg = _default_config();
-  return run_handler(data, size, ".docx", [](const std::string& in, const std::string& out,
-                                              const RuleEngine& e) {
-    return process_file(process_docx_deep_mode, in, out, e, cfg, false);
-  });
+  return run_handler(data, size, ".docx",
+                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                       return process_file(process_docx_deep_mode, in, out, e, cfg, false);
+                     });
 }
 
 int pdf(const std::uint8_t* data, std::size_t size) {

@@ -32,14 +32,15 @@ TEST(Records, StatusLabelsAndTime) {
   EXPECT_EQ(status_zh("skipped"), "已跳过");
   EXPECT_EQ(status_zh("error"), "错误");
   EXPECT_EQ(status_zh("other"), "other");
-  EXPECT_TRUE(std::regex_match(utc_iso_now(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(std::regex_match(utc_iso_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 
 TEST(Records, FindingJsonWritesAbsentAsNull) {
   Finding f{"EMAIL", "email", "a@b.co", 0.95, 3, 4, std::nullopt, std::nullopt};
   Json j = finding_to_json(f);
-  EXPECT_EQ(j.dump(), R"({"rule_id":"EMAIL","type":"email","preview":"a@b.co","confidence":0.95,"line":3,"col":4,"cell":null})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"rule_id":"EMAIL","type":"email","preview":"a@b.co","confidence":0.95,"line":3,"col":4,"cell":null})");
 }
 
 TEST(Hashing, BytesAndFiles) {
@@ -71,9 +72,10 @@ TEST(Values, TruthinessAndWholeNumbers) {
   struct Row {
     const char* json;
     long long expect;
-  } ok[] = {{"20", 20}, {"20.9", 20}, {"-3.7", -3}, {"true", 1}, {"false", 0}, {"\" 12 \"", 12},
-            {"\"-4\"", -4}, {"\"\xEF\xBC\x91\xEF\xBC\x92\"", 12}};
-  for (const auto& r : ok) EXPECT_EQ(whole_number_value(Json::parse(r.json), "x"), r.expect) << r.json;
+  } ok[] = {{"20", 20},   {"20.9", 20},     {"-3.7", -3},   {"true", 1},
+            {"false", 0}, {"\" 12 \"", 12}, {"\"-4\"", -4}, {"\"\xEF\xBC\x91\xEF\xBC\x92\"", 12}};
+  for (const auto& r : ok)
+    EXPECT_EQ(whole_number_value(Json::parse(r.json), "x"), r.expect) << r.json;
   for (const char* bad : {"\"1.5\"", "\"abc\"", "\"\"", "null", "[1]", "{}"})
     EXPECT_THROW(whole_number_value(Json::parse(bad), "x"), std::runtime_error) << bad;
 }

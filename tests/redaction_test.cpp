@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-
-#include "core/hashing.h"
-
 #include <string>
 #include <vector>
 
 #include "core/config.h"
+#include "core/hashing.h"
 #include "engine/rule_engine.h"
 
 namespace veilwright {

@@ -27,7 +27,8 @@ TEST(Codecs, StrictCascade) {
       {"cp1252 e-acute and euro", "caf\xE9 \x80", "café €", TextEncoding::Windows1252},
       {"0x81 falls to latin1", "\x81\xE9", "\xC2\x81\xC3\xA9", TextEncoding::Latin1},
       {"overlong is not utf8", "\xC0\xAF", "\xC3\x80\xC2\xAF", TextEncoding::Windows1252},
-      {"surrogate is not utf8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC", TextEncoding::Windows1252},
+      {"surrogate is not utf8", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC",
+       TextEncoding::Windows1252},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -64,28 +65,34 @@ FileResult result(std::string rel, std::string status, std::vector<std::string> 
 }
 
 Json sample_meta(bool dry) {
-  return Json{{"tool_name", "Veil<&>"}, {"tool_version", "1.4.0"},
-              {"generated_at", "2026-01-02T03:04:05Z"}, {"input_root", "/in"},
-              {"output_dir", "/o&\"'"}, {"config_hash", "0123456789abcdef"}, {"dry_run", dry},
-              {"files_discovered", 2}, {"xlsx_column_rules_enabled", true},
+  return Json{{"tool_name", "Veil<&>"},
+              {"tool_version", "1.4.0"},
+              {"generated_at", "2026-01-02T03:04:05Z"},
+              {"input_root", "/in"},
+              {"output_dir", "/o&\"'"},
+              {"config_hash", "0123456789abcdef"},
+              {"dry_run", dry},
+              {"files_discovered", 2},
+              {"xlsx_column_rules_enabled", true},
               {"xlsx_column_rules_count", 2}};
 }
 
 TEST(Report, EscapingAndRuleOrder) {
   EXPECT_EQ(escape_html("a&<>\"'"), "a&amp;&lt;&gt;&quot;'");
   EXPECT_EQ(escape_html(std::nullopt), "");
-  std::vector<FileResult> rs = {
-      result("a&b.txt", "scanned",
-             {"EMAIL", "PHONE", "IPV4", "IPV4", "EMAIL", "IPV4", "PHONE", "EMAIL", "IPV4", "PHONE",
-              "IPV4"},
-             std::nullopt, "redacted/a&b.txt"),
-      result("x.doc", "skipped", {}, "路径被排除")};
+  std::vector<FileResult> rs = {result("a&b.txt", "scanned",
+                                       {"EMAIL", "PHONE", "IPV4", "IPV4", "EMAIL", "IPV4", "PHONE",
+                                        "EMAIL", "IPV4", "PHONE", "IPV4"},
+                                       std::nullopt, "redacted/a&b.txt"),
+                                result("x.doc", "skipped", {}, "路径被排除")};
   std::string html = render_report_html(sample_meta(false), rs, "\n");
   EXPECT_EQ(html.rfind("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n", 0), 0u);
   EXPECT_NE(html.find("<title>Veil&lt;&amp;&gt; 报告</title>"), std::string::npos);
   EXPECT_NE(html.find("<h1>Veil&lt;&amp;&gt; 扫描与脱敏报告</h1>"), std::string::npos);
-  EXPECT_NE(html.find("<div class=\"small\">生成时间：2026-01-02T03:04:05Z</div>"), std::string::npos);
-  EXPECT_NE(html.find("<div>输出目录</div><div><code>/o&amp;&quot;'</code></div>"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"small\">生成时间：2026-01-02T03:04:05Z</div>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<div>输出目录</div><div><code>/o&amp;&quot;'</code></div>"),
+            std::string::npos);
   EXPECT_NE(html.find("<div>命中总数</div><div><b>11</b></div>"), std::string::npos);
   EXPECT_NE(html.find("<div>仅扫描模式</div><div><code>False</code></div>"), std::string::npos);
   auto ip = html.find("<code>IPV4</code>"), em = html.find("<code>EMAIL</code>"),
@@ -94,12 +101,13 @@ TEST(Report, EscapingAndRuleOrder) {
   EXPECT_LT(em, ph);
   EXPECT_NE(html.find("<tr><td><code>IPV4</code></td><td style='text-align:right'>5</td></tr>"),
             std::string::npos);
-  EXPECT_NE(html.find("<tr><td><code>x.doc</code></td><td>已跳过</td><td style=\"text-align:right\">0</td><td></td><td>路径被排除</td></tr>"),
+  EXPECT_NE(html.find("<tr><td><code>x.doc</code></td><td>已跳过</td><td "
+                      "style=\"text-align:right\">0</td><td></td><td>路径被排除</td></tr>"),
             std::string::npos);
   EXPECT_NE(html.find("<code>a&amp;b.txt</code>"), std::string::npos);
-  EXPECT_NE(html.find(
-                "body{font-family: system-ui, -apple-system, Segoe UI, Roboto, Arial, sans-serif; margin:24px;}\n"
-                "h1{margin:0 0 8px 0;}\n.small{color:#555;}\n"),
+  EXPECT_NE(html.find("body{font-family: system-ui, -apple-system, Segoe UI, Roboto, Arial, "
+                      "sans-serif; margin:24px;}\n"
+                      "h1{margin:0 0 8px 0;}\n.small{color:#555;}\n"),
             std::string::npos);
 
   std::string empty = render_report_html(sample_meta(true), {}, "\n");
@@ -110,8 +118,9 @@ TEST(Report, EscapingAndRuleOrder) {
 
 TEST(RunRecords, ResultsAndAuditLayouts) {
   testing_util::TempDir dir;
-  std::vector<FileResult> rs = {result("a.txt", "scanned", {"EMAIL"}, std::nullopt, "redacted/a.txt"),
-                                result("b.txt", "error", {}, "读取失败：\"x\"\t")};
+  std::vector<FileResult> rs = {
+      result("a.txt", "scanned", {"EMAIL"}, std::nullopt, "redacted/a.txt"),
+      result("b.txt", "error", {}, "读取失败：\"x\"\t")};
   Json meta = sample_meta(false);
   write_results_json(dir.str(), meta, rs);
   std::string text = testing_util::read_file(dir.path() / "results.json");

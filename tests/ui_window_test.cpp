@@ -25,7 +25,7 @@ std::vector<std::string> locked_controls(const App& a) {
   return {a.btn_add_files,     a.btn_add_folder,   a.btn_remove_selected, a.btn_clear,
           a.btn_choose_output, a.btn_restore_auto, a.btn_choose_config,   a.btn_clear_config,
           a.chk_auto_output,   a.chk_dry_run,      a.chk_pdf_copy,        a.entry_output,
-          a.entry_config, a.chk_deep_scan};
+          a.entry_config,      a.chk_deep_scan};
 }
 
 TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {

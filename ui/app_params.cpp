@@ -39,8 +39,8 @@ void App::_build_params_panel() {
   chk_deep_scan =
       widget({"ttk::checkbutton", child(extras, "deep_scan"), "-text",
               "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
-  chk_pdf_copy = widget({"ttk::checkbutton", child(extras, "pdf_copy"), "-text",
-                         "同时输出脱敏 PDF", "-variable", pdf_redacted_copy.name()});
+  chk_pdf_copy = widget({"ttk::checkbutton", child(extras, "pdf_copy"), "-text", "同时输出脱敏 PDF",
+                         "-variable", pdf_redacted_copy.name()});
   btn_custom_rules =
       widget({"ttk::button", child(extras, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});

@@ -26,9 +26,9 @@ struct WindowRunSettings {
   bool column_rules_priority = true;
   std::int64_t header_row = 1;
   std::vector<UiColumnRule> column_rules;
-  RuleSettings rule_settings;  // allow-list and custom rules of the dialog
+  RuleSettings rule_settings;      // allow-list and custom rules of the dialog
   bool pdf_redacted_copy = false;  // written to the configuration only when true
-  bool deep_scan = false;  // written into the configuration only when ticked
+  bool deep_scan = false;          // written into the configuration only when ticked
 };
 
 // load_config of the trimmed path (the defaults alone when it is empty), then

@@ -32,8 +32,10 @@ Tcl_Obj* new_obj(std::string_view s) {
     return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size()));
   std::string safe;
   for (char c : sanitize_utf8(s)) {
-    if (c == '\0') safe += "\xC0\x80";
-    else safe += c;
+    if (c == '\0')
+      safe += "\xC0\x80";
+    else
+      safe += c;
   }
   return Tcl_NewStringObj(safe.data(), static_cast<Tcl_Size>(safe.size()));
 }
