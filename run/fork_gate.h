@@ -1,9 +1,13 @@
 // The fork gate: a child made with fork() from a run with several workers
 // inherits every lock another worker held at that instant (the regular
-// expression caches, OpenSSL's and ICU's internal locks), and would wait on
-// one of them forever. Workers hold a shared pass while they process a file;
-// a fork happens under the exclusive pass, when no other worker is inside a
-// library call. A worker that forks gives up its own shared pass meanwhile.
+// expression caches, OpenSSL's and ICU's internal locks, and under the
+// address sanitizer even its allocator's), and would wait on one of them
+// forever. The threads of a run hold a shared pass whenever they may take
+// such a lock (processing a file, storing or delivering a result), and never
+// while they wait for one another; a fork happens under the exclusive pass.
+// A worker that forks gives up its own shared pass meanwhile. Threads outside
+// the run (the window's) are not covered: glibc's allocator is safe across
+// fork, the address sanitizer's is not.
 //
 // Passes nest per thread; any thread may use them.
 #pragma once

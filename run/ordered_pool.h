@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/fork_gate.h"
+
 namespace veilwright {
 
 // Calls work(i) for i = 0, 1, ... count-1 on `threads` threads and
@@ -65,13 +67,16 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
         }
         i = next_start++;
       }
-      Slot s;
-      try {
-        s.value.emplace(work(i));
-      } catch (...) {
-        s.error = std::current_exception();
-      }
       {
+        // A pass while this thread may allocate or take library locks, and
+        // never while it waits (a fork waits for every pass to be given back).
+        SharedForkPass pass;
+        Slot s;
+        try {
+          s.value.emplace(work(i));
+        } catch (...) {
+          s.error = std::current_exception();
+        }
         std::lock_guard<std::mutex> lk(m);
         ready.emplace(i, std::move(s));
       }
@@ -80,14 +85,15 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   };
 
   std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  {
+    SharedForkPass pass;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+  }
 
   std::size_t delivered = 0;
   std::exception_ptr failure;
   for (;;) {
-    Slot s;
-    std::size_t i;
     {
       std::unique_lock<std::mutex> lk(m);
       // Done when every started item is delivered and no more will start.
@@ -95,22 +101,29 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
         return ready.count(next_deliver) > 0 ||
                ((halt || next_start >= count) && next_deliver == next_start);
       });
-      auto it = ready.find(next_deliver);
-      if (it == ready.end()) break;
-      s = std::move(it->second);
-      ready.erase(it);
-      i = next_deliver;
     }
-    try {
-      if (s.error) std::rethrow_exception(s.error);
-      deliver(i, std::move(*s.value));
-      ++delivered;
-    } catch (...) {
-      failure = std::current_exception();
-      break;
-    }
-    // Only now is the item out of flight: the next one may start.
     {
+      // Delivering allocates: under a pass, taken before the mutex.
+      SharedForkPass pass;
+      Slot s;
+      std::size_t i;
+      {
+        std::lock_guard<std::mutex> lk(m);
+        auto it = ready.find(next_deliver);
+        if (it == ready.end()) break;
+        s = std::move(it->second);
+        ready.erase(it);
+        i = next_deliver;
+      }
+      try {
+        if (s.error) std::rethrow_exception(s.error);
+        deliver(i, std::move(*s.value));
+        ++delivered;
+      } catch (...) {
+        failure = std::current_exception();
+        break;
+      }
+      // Only now is the item out of flight: the next one may start.
       std::lock_guard<std::mutex> lk(m);
       ++next_deliver;
     }
