@@ -188,6 +188,38 @@ __attribute__((target("avx2"))) bool valid(const unsigned char* p, std::size_t n
 
 }  // namespace
 
+std::string_view trim_unicode_space(std::string_view text) {
+  std::size_t b = 0;
+  while (b < text.size()) {
+    std::size_t i = b;
+    if (!is_unicode_space(next_codepoint(text, i))) break;
+    b = i;
+  }
+  std::size_t e = text.size();
+  while (e > b) {
+    std::size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t i = start;
+    if (!is_unicode_space(next_codepoint(text, i))) break;
+    e = start;
+  }
+  return text.substr(b, e - b);
+}
+
+std::string_view first_codepoint(std::string_view s) {
+  if (s.empty()) return s;
+  std::size_t i = 0;
+  next_codepoint(s, i);
+  return s.substr(0, std::min(i, s.size()));
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 bool utf8_vector_validator_available() {
 #if defined(VEILWRIGHT_HAVE_AVX2_UTF8)
   static const bool avx2 = [] {

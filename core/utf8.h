@@ -21,6 +21,17 @@ bool utf8_vector_validator_available();
 // utf8_vector_validator_available().
 bool is_valid_utf8_by(Utf8Validator validator, std::string_view s);
 
+// `text` without the Unicode white space (is_unicode_space) at both ends.
+std::string_view trim_unicode_space(std::string_view text);
+
+// The first code point of `s` (empty for an empty text; an invalid first
+// sequence as its bytes up to the next character).
+std::string_view first_codepoint(std::string_view s);
+
+// `s` with the ASCII letters A-Z lower-cased and every other byte as it is
+// (for names that compare without regard to ASCII case: part names, schemes).
+std::string ascii_lower(std::string_view s);
+
 // `s` with every invalid byte sequence replaced by U+FFFD (one per maximal
 // invalid subpart, as the Unicode standard recommends).
 std::string sanitize_utf8(std::string_view s);

@@ -12,10 +12,7 @@ namespace {
 
 // The first code point of `s` as UTF-8, or "*" when `s` is empty.
 std::string_view first_char_or_star(std::string_view s) {
-  if (s.empty()) return "*";
-  std::size_t i = 0;
-  next_codepoint(s, i);
-  return s.substr(0, std::min(i, s.size()));
+  return s.empty() ? std::string_view("*") : first_codepoint(s);
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ namespace {
 constexpr const char* STORY_RELATIONSHIPS[] = {"header",   "footer",   "footnotes",
                                                "endnotes", "comments", "glossaryDocument"};
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view x) {
   return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
@@ -34,8 +28,8 @@ bool ends_with(std::string_view s, std::string_view x) {
 // "word/_rels/document.xml.rels" -> "_rels/document.xml.rels".
 std::string part_label(const std::string& name) {
   std::string label = name;
-  if (starts_with(lower_ascii(label), "word/")) label = label.substr(5);
-  if (ends_with(lower_ascii(label), ".xml")) label.resize(label.size() - 4);
+  if (starts_with(ascii_lower(label), "word/")) label = label.substr(5);
+  if (ends_with(ascii_lower(label), ".xml")) label.resize(label.size() - 4);
   return label;
 }
 
@@ -106,9 +100,9 @@ class DeepReader {
     std::vector<std::string> stories = related_stories(main_part);
     read_part(main_part, PartKind::story, /*required=*/true);
     for (const std::string& name : pkg_.entry_names()) {
-      if (lower_ascii(name) == lower_ascii(main_part)) continue;
+      if (ascii_lower(name) == ascii_lower(main_part)) continue;
       bool related = std::any_of(stories.begin(), stories.end(), [&](const std::string& s) {
-        return lower_ascii(s) == lower_ascii(name);
+        return ascii_lower(s) == ascii_lower(name);
       });
       if (related) {
         read_part(name, PartKind::story, true);
@@ -143,7 +137,7 @@ class DeepReader {
   // (read when it parses), the people part, properties, diagram texts,
   // custom XML data and relationship parts.
   static PartKind kind_by_name(const std::string& name) {
-    const std::string lower = lower_ascii(name);
+    const std::string lower = ascii_lower(name);
     if (ends_with(lower, "/")) return PartKind::skip;
     if (ends_with(lower, ".rels")) return PartKind::relationships;
     if (!ends_with(lower, ".xml")) return PartKind::skip;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/xlsx_column_rules.h"
 #include "handlers/xlsx_coords.h"

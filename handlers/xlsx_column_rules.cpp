@@ -45,24 +45,6 @@ std::int64_t keep_count(const Json& obj, const char* key) {
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t b = 0;
-  while (b < text.size()) {
-    std::size_t i = b;
-    if (!is_unicode_space(next_codepoint(text, i))) break;
-    b = i;
-  }
-  std::size_t e = text.size();
-  while (e > b) {
-    std::size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t i = start;
-    if (!is_unicode_space(next_codepoint(text, i))) break;
-    e = start;
-  }
-  return text.substr(b, e - b);
-}
-
 ColumnRule ColumnRule::from_json(const Json& obj) {
   ColumnRule r;
   if (!obj.is_object()) return r;

@@ -65,7 +65,4 @@ XlsxColumnRuleMaps _build_xlsx_column_rule_maps(const Json& xlsx_settings);
 // otherwise, keeping the rule's prefix and suffix counts.
 std::string _mask_by_column_rule(std::string_view text, const ColumnRule& rule);
 
-// `text` without the Unicode white space at both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace veilwright

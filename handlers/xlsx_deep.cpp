@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
@@ -62,13 +63,6 @@ const std::vector<DeepKind>& deep_kinds() {
   return kinds;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Content types of the package's parts: overrides by part name, defaults
 // by extension (both compared in lower case).
 class ContentTypes {
@@ -79,19 +73,19 @@ class ContentTypes {
     parse_xml(doc, package.read_part(kContentTypesPart), kContentTypesPart);
     for (pugi::xml_node n : doc.document_element().children()) {
       std::string_view ln = local_name(n.name());
-      std::string type = lower_ascii(n.attribute("ContentType").value());
+      std::string type = ascii_lower(n.attribute("ContentType").value());
       if (ln == "Override") {
         std::string_view name = n.attribute("PartName").value();
         if (!name.empty() && name[0] == '/') name.remove_prefix(1);
-        overrides_[lower_ascii(name)] = type;
+        overrides_[ascii_lower(name)] = type;
       } else if (ln == "Default") {
-        defaults_[lower_ascii(n.attribute("Extension").value())] = type;
+        defaults_[ascii_lower(n.attribute("Extension").value())] = type;
       }
     }
   }
 
   std::string_view type_of(const std::string& part) const {
-    std::string key = lower_ascii(part);
+    std::string key = ascii_lower(part);
     if (auto it = overrides_.find(key); it != overrides_.end()) return it->second;
     std::size_t dot = key.rfind('.');
     if (dot != std::string::npos && key.find('/', dot) == std::string::npos)
@@ -242,7 +236,7 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
   ContentTypes types = naming_part(kContentTypesPart, [&] { return ContentTypes(package); });
   for (const std::string& name : package.entry_names()) {
     if (name.empty() || name.back() == '/') continue;
-    if (lower_ascii(name).ends_with(".rels")) {
+    if (ascii_lower(name).ends_with(".rels")) {
       naming_part(name, [&] { visit_relationships(wb, name, visit); });
       continue;
     }

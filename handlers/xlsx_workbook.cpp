@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/text_file.h"
+#include "core/utf8.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/xlsx_styles.h"
@@ -21,22 +22,11 @@ const std::string kContentTypesPart = "[Content_Types].xml";
 bool same_part(std::string_view a, std::string_view b) {
   if (!a.empty() && a[0] == '/') a.remove_prefix(1);
   if (!b.empty() && b[0] == '/') b.remove_prefix(1);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return ascii_lower(a) == ascii_lower(b);
 }
 
 // Part names compare without regard to ASCII case.
-std::string folded(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
-}
+std::string folded(std::string_view name) { return ascii_lower(name); }
 
 bool truthy_attribute(pugi::xml_attribute a) {
   std::string_view v = a.value();

@@ -9,13 +9,7 @@ namespace {
 
 bool starts_with_file_scheme(std::string_view s) {
   static constexpr std::string_view kScheme = "file://";
-  if (s.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  return s.size() >= kScheme.size() && ascii_lower(s.substr(0, kScheme.size())) == kScheme;
 }
 
 }  // namespace

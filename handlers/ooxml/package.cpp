@@ -27,12 +27,6 @@ std::string printable_name(const std::string& name) {
   return sanitize_utf8(s.substr(0, 200)) + "…";
 }
 
-std::string fold_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string zip_error_text(zip_error_t* err) {
   const char* s = zip_error_strerror(err);
   return s ? s : "未知错误";
@@ -184,7 +178,7 @@ void OoxmlPackage::open(PackageBytes bytes) {
       throw PackageError("zip 条目名称不安全：" + printable_name(name));
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
       throw PackageError("zip 条目已加密：" + printable_name(name));
-    if (!index_by_folded_name_.emplace(fold_ascii(name), names_.size()).second)
+    if (!index_by_folded_name_.emplace(ascii_lower(name), names_.size()).second)
       throw PackageError("zip 条目重名：" + printable_name(name));
     names_.push_back(std::move(name));
   }
@@ -193,7 +187,7 @@ void OoxmlPackage::open(PackageBytes bytes) {
 OoxmlPackage::~OoxmlPackage() = default;
 
 std::size_t OoxmlPackage::index_of(const std::string& name) const {
-  auto it = index_by_folded_name_.find(fold_ascii(strip_leading_slash(name)));
+  auto it = index_by_folded_name_.find(ascii_lower(strip_leading_slash(name)));
   return it == index_by_folded_name_.end() ? SIZE_MAX : it->second;
 }
 
