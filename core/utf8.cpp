@@ -213,6 +213,17 @@ std::string_view first_codepoint(std::string_view s) {
   return s.substr(0, std::min(i, s.size()));
 }
 
+std::string decimal_digits_of(std::string_view s) {
+  std::string digits;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t b = i;
+    if (decimal_digit_value(next_codepoint(s, i)) >= 0)
+      digits.append(s.substr(b, std::min(i, s.size()) - b));
+  }
+  return digits;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -28,6 +28,10 @@ std::string_view trim_unicode_space(std::string_view text);
 // sequence as its bytes up to the next character).
 std::string_view first_codepoint(std::string_view s);
 
+// The decimal digits of `s` (any script's, as decimal_digit_value counts
+// them), in order and as written, everything else left out.
+std::string decimal_digits_of(std::string_view s);
+
 // `s` with the ASCII letters A-Z lower-cased and every other byte as it is
 // (for names that compare without regard to ASCII case: part names, schemes).
 std::string ascii_lower(std::string_view s);

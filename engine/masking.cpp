@@ -59,13 +59,7 @@ std::string mask_text_keep(std::string_view text, long long keep_prefix, long lo
 
 std::string mask_digits_keep(std::string_view raw, long long keep_prefix, long long keep_suffix,
                              std::string_view mask_char) {
-  std::string digits;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    std::size_t b = i;
-    char32_t c = next_codepoint(raw, i);
-    if (decimal_digit_value(c) >= 0) digits.append(raw.substr(b, std::min(i, raw.size()) - b));
-  }
+  const std::string digits = decimal_digits_of(raw);
   if (digits.empty()) return std::string(raw);
   return mask_text_keep(digits, keep_prefix, keep_suffix, mask_char);
 }

@@ -89,16 +89,6 @@ std::string mask_char_setting(const Json& redaction) {
   return written.substr(0, i);
 }
 
-std::string decimal_digits_of(std::string_view s) {
-  std::string digits;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t b = i;
-    if (decimal_digit_value(next_codepoint(s, i)) >= 0) digits.append(s.substr(b, i - b));
-  }
-  return digits;
-}
-
 std::string placeholder(std::string_view token) {
   std::string out;
   out.reserve(token.size() + 2);
