@@ -14,13 +14,6 @@ namespace {
 constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 
-bool looks_utf16(std::string_view x) {
-  if (x.size() < 2) return false;
-  auto b0 = static_cast<unsigned char>(x[0]), b1 = static_cast<unsigned char>(x[1]);
-  return (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0) ||
-         (b0 == 0 && b1 == '<');
-}
-
 // The prefix the root binds to the WordprocessingML namespace, when the root
 // is that namespace's document element; throws otherwise.
 std::string word_prefix(const XmlScanner& sc) {

@@ -18,13 +18,16 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
+bool looks_utf16(std::string_view bytes) {
+  return bytes.size() >= 2 &&
+         (bytes[0] == '\0' || bytes[1] == '\0' || bytes.substr(0, 2) == "\xFE\xFF" ||
+          bytes.substr(0, 2) == "\xFF\xFE");
+}
+
 void parse_xml(pugi::xml_document& doc, std::string_view bytes, const std::string& part_name) {
   // UTF-16 parts are converted by pugixml; any other part must be UTF-8, or
   // broken bytes would travel on into the texts taken from it.
-  bool utf16 = bytes.size() >= 2 &&
-               (bytes[0] == '\0' || bytes[1] == '\0' || (bytes.substr(0, 2) == "\xFE\xFF") ||
-                (bytes.substr(0, 2) == "\xFF\xFE"));
-  if (!utf16 && !is_valid_utf8(bytes))
+  if (!looks_utf16(bytes) && !is_valid_utf8(bytes))
     throw XmlError("XML 解析失败（" + part_name + "）：不是有效的 UTF-8 文本");
   pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseFlags);
   if (!r)

@@ -21,6 +21,10 @@ class XmlError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// True when the part's bytes look like UTF-16 (a byte-order mark, or a NUL
+// among the first two bytes); pugixml converts such parts itself.
+bool looks_utf16(std::string_view bytes);
+
 // Parses `bytes` into `doc`, keeping the declaration, comments, processing
 // instructions and white-space-only text so that the part serializes back
 // close to its original form. Throws XmlError naming `part_name` and the

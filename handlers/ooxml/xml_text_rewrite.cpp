@@ -93,11 +93,7 @@ std::optional<std::string> redact_xml_texts(std::string_view xml, const std::str
 
 std::string_view xml_part_as_utf8(std::string_view xml, const std::string& part_name,
                                   std::string& holder) {
-  if (xml.size() < 2) return xml;
-  auto b0 = static_cast<unsigned char>(xml[0]), b1 = static_cast<unsigned char>(xml[1]);
-  bool utf16 = (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0) ||
-               (b0 == 0 && b1 == '<');
-  if (!utf16) return xml;
+  if (!looks_utf16(xml)) return xml;
   pugi::xml_document doc;
   parse_xml(doc, xml, part_name);
   holder = serialize_xml(doc);
