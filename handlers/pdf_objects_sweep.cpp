@@ -106,7 +106,7 @@ class Sweep {
     }
   }
 
-  // An embedded file's bytes (a file specification's /EF) and a script
+  // An embedded file's bytes (the /EF entry of its file dictionary) and a script
   // (an action's /JS) are dropped; what refers to them stays valid.
   void remove_active_content(pdf_obj* dict) {
     if (guarded(ctx_, [&] { return pdf_dict_get(ctx_, dict, PDF_NAME(EF)); })) {
