@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/json_text.h"
+#include "core/safe_read.h"
 #include "core/system_error.h"
 #include "core/utf8.h"
 
@@ -84,15 +85,11 @@ std::string read_config_bytes(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     throw ConfigError("无法读取配置文件 " + path + "：这是一个文件夹，不是文件");
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw ConfigError("无法打开配置文件 " + path + "：" + system_error_zh(errno));
-  std::string data;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
-  if (std::ferror(f.get()))
-    throw ConfigError("无法读取配置文件 " + path + "：" + system_error_zh(errno));
-  return data;
+  try {
+    return read_regular_file(path, -1).bytes;
+  } catch (const std::exception& e) {
+    throw ConfigError(std::string("无法读取配置文件：") + e.what());
+  }
 }
 
 std::string position_of(const std::string& text, std::size_t byte) {

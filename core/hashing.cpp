@@ -3,12 +3,11 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
+#include "core/safe_read.h"
 #include "core/system_error.h"
 
 namespace veilwright {
@@ -53,21 +52,6 @@ std::string sha256_bytes(std::string_view data) {
   return d.hex_digest();
 }
 
-std::string sha256_file(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw std::runtime_error("无法打开文件 " + path + "：" + system_error_zh(errno));
-  Sha256Stream d;
-  std::vector<char> chunk(1048576);
-  for (;;) {
-    std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
-    if (n > 0) d.update(chunk.data(), n);
-    if (n < chunk.size()) {
-      if (std::ferror(f.get()))
-        throw std::runtime_error("无法读取文件 " + path + "：" + system_error_zh(errno));
-      break;
-    }
-  }
-  return d.hex_digest();
-}
+std::string sha256_file(const std::string& path) { return hash_regular_file(path, -1).sha256; }
 
 }  // namespace veilwright

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/safe_read.h"
 #include "core/safe_write.h"
 #include "core/system_error.h"
 
@@ -26,26 +27,9 @@ std::runtime_error sys_error(const std::string& what, const std::string& path) {
 }  // namespace
 
 std::string read_file_bytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw sys_error("无法打开文件", path);
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      throw sys_error("无法读取文件", path);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  // The one way files are opened for reading: without blocking, and only
+  // when the open descriptor is a regular file.
+  return read_regular_file(path, -1).bytes;
 }
 
 namespace {
