@@ -25,7 +25,6 @@
 #include "handlers/discovery.h"
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
-#include "run/fork_gate.h"
 #include "run/handler_table.h"
 #include "run/isolated_handler.h"
 #include "run/ordered_pool.h"
@@ -357,9 +356,6 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    // Held while this worker is inside library calls, so that a fork made by
-    // another worker never copies a lock this one holds.
-    SharedForkPass pass;
     o.result = chain.run(files[i], notes.anchors[i], sink);
     return o;
   };
