@@ -1,8 +1,8 @@
 #include "handlers/xlsx_column_rules.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <algorithm>
 
+#include "core/case_map.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/rule_engine.h"
@@ -25,16 +25,16 @@ std::string value_text(const Json& v) {
   }
 }
 
-std::string case_mapped(std::string_view s, bool upper) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  if (upper)
-    u.toUpper(icu::Locale::getRoot());
-  else
-    u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+// The match type as rules compare it.
+std::string normal_match_type(std::string_view raw) {
+  return unicode_lower(trim_unicode_space(raw));
+}
+
+// The match as rules compare it: column letters without regard to case,
+// header texts exactly.
+std::string normal_match(std::string_view match_type, std::string_view raw) {
+  std::string_view match = trim_unicode_space(raw);
+  return match_type == "letter" ? unicode_upper(match) : std::string(match);
 }
 
 std::int64_t keep_count(const Json& obj, const char* key) {
@@ -45,25 +45,35 @@ std::int64_t keep_count(const Json& obj, const char* key) {
 
 }  // namespace
 
-ColumnRule ColumnRule::from_json(const Json& obj) {
+ColumnRule ColumnRule::make(bool enabled, std::string_view match_type, std::string_view match,
+                            std::string_view kind, std::int64_t keep_prefix,
+                            std::int64_t keep_suffix, std::string_view mask_char) {
   ColumnRule r;
-  if (!obj.is_object()) return r;
-  if (auto it = obj.find("enabled"); it != obj.end()) r.enabled = is_truthy(*it);
-  if (auto it = obj.find("match_type"); it != obj.end())
-    r.match_type = case_mapped(trim_unicode_space(value_text(*it)), false);
-  if (auto it = obj.find("match"); it != obj.end())
-    r.match = std::string(trim_unicode_space(value_text(*it)));
-  if (auto it = obj.find("kind"); it != obj.end())
-    r.kind = case_mapped(trim_unicode_space(value_text(*it)), false);
-  r.keep_prefix = keep_count(obj, "keep_prefix");
-  r.keep_suffix = keep_count(obj, "keep_suffix");
-  if (auto it = obj.find("mask_char"); it != obj.end() && is_truthy(*it)) {
-    std::string s = value_text(*it);
-    std::size_t i = 0;
-    if (!s.empty()) next_codepoint(s, i);
-    r.mask_char = s.substr(0, i);
-  }
+  r.enabled = enabled;
+  r.match_type = normal_match_type(match_type);
+  r.match = normal_match(r.match_type, match);
+  r.kind = unicode_lower(trim_unicode_space(kind));
+  // The masking functions treat negative counts as 0; storing them as 0
+  // keeps equal rules equal.
+  r.keep_prefix = std::max<std::int64_t>(0, keep_prefix);
+  r.keep_suffix = std::max<std::int64_t>(0, keep_suffix);
+  std::string_view mask = first_codepoint(mask_char);
+  r.mask_char = mask.empty() ? "*" : std::string(mask);
   return r;
+}
+
+ColumnRule ColumnRule::from_json(const Json& obj) {
+  if (!obj.is_object()) return ColumnRule{};
+  auto text = [&obj](const char* key, const char* absent) {
+    auto it = obj.find(key);
+    return it == obj.end() ? std::string(absent) : value_text(*it);
+  };
+  auto enabled = obj.find("enabled");
+  std::string mask;
+  if (auto it = obj.find("mask_char"); it != obj.end() && is_truthy(*it)) mask = value_text(*it);
+  return make(enabled == obj.end() || is_truthy(*enabled), text("match_type", "header"),
+              text("match", ""), text("kind", "text"), keep_count(obj, "keep_prefix"),
+              keep_count(obj, "keep_suffix"), mask);
 }
 
 Json ColumnRule::to_json() const {
@@ -76,6 +86,12 @@ Json ColumnRule::to_json() const {
   j["keep_suffix"] = keep_suffix;
   j["mask_char"] = mask_char;
   return j;
+}
+
+Json column_rules_to_json(const std::vector<ColumnRule>& rules) {
+  Json out = Json::array();
+  for (const ColumnRule& r : rules) out.push_back(r.to_json());
+  return out;
 }
 
 const ColumnRule& ColumnRuleRef::rule() const {
@@ -95,15 +111,13 @@ XlsxColumnRuleMaps _build_xlsx_column_rule_maps(const Json& xlsx_settings) {
   for (const Json& obj : *list) {
     if (!obj.is_object()) continue;
     if (auto it = obj.find("enabled"); it != obj.end() && !is_truthy(*it)) continue;
-    std::string match;
-    if (auto it = obj.find("match"); it != obj.end())
-      match = std::string(trim_unicode_space(value_text(*it)));
-    if (match.empty()) continue;
     std::string type;
     if (auto it = obj.find("match_type"); it != obj.end())
-      type = case_mapped(trim_unicode_space(value_text(*it)), false);
+      type = normal_match_type(value_text(*it));
+    std::string key;
+    if (auto it = obj.find("match"); it != obj.end()) key = normal_match(type, value_text(*it));
+    if (key.empty()) continue;
     auto& map = type == "letter" ? maps.letter : maps.header;
-    std::string key = type == "letter" ? case_mapped(match, true) : match;
     map.insert_or_assign(std::move(key), ColumnRuleRef(&obj));
   }
   return maps;

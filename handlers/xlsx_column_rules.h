@@ -9,20 +9,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
 namespace veilwright {
 
+// One column rule, the same record in the configuration, in the window's
+// rule list and in the handler. Every constructor below normalises it, so
+// two rules that act alike compare equal and write the same JSON.
 struct ColumnRule {
   bool enabled = true;
   std::string match_type = "header";  // trimmed, lower case; "letter" or anything else
-  std::string match;                  // trimmed
+  std::string match;                  // trimmed; upper case for "letter"
   std::string kind = "text";          // trimmed, lower case; "phone" masks digits
-  std::int64_t keep_prefix = 0;
-  std::int64_t keep_suffix = 0;
-  std::string mask_char = "*";  // one character
+  std::int64_t keep_prefix = 0;       // at least 0
+  std::int64_t keep_suffix = 0;       // at least 0
+  std::string mask_char = "*";        // one character
 
+  // The rule with its fields normalised: match type and kind trimmed and
+  // lower-cased, match trimmed (and upper-cased for column letters),
+  // negative counts raised to 0, the mask cut to its first character and
+  // "*" when empty (a blank stays a blank).
+  static ColumnRule make(bool enabled, std::string_view match_type, std::string_view match,
+                         std::string_view kind, std::int64_t keep_prefix, std::int64_t keep_suffix,
+                         std::string_view mask_char);
   // Reads a rule object; absent fields take the defaults above. Counts that
   // are null, false, 0 or empty read as 0, true as 1, fractions are cut
   // toward zero and texts holding a whole number are accepted; anything
@@ -31,7 +42,12 @@ struct ColumnRule {
   static ColumnRule from_json(const Json& obj);
   // The object with the seven fields in this order.
   Json to_json() const;
+
+  bool operator==(const ColumnRule&) const = default;
 };
+
+// The rules' objects in list order.
+Json column_rules_to_json(const std::vector<ColumnRule>& rules);
 
 // A rule in a rule map: the configuration's object, read the first time it
 // masks a cell, so that a rule with unusable counts fails a workbook only

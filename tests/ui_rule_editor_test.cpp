@@ -6,9 +6,9 @@
 namespace veilwright {
 namespace {
 
-UiColumnRule rule(const char* type, const char* match, const char* kind = "text",
-                  std::int64_t kp = 3, std::int64_t ks = 0, const char* mask = "*") {
-  return UiColumnRule{true, type, match, kind, kp, ks, mask};
+ColumnRule rule(const char* type, const char* match, const char* kind = "text", std::int64_t kp = 3,
+                std::int64_t ks = 0, const char* mask = "*") {
+  return ColumnRule{true, type, match, kind, kp, ks, mask};
 }
 
 RuleEditorFields fields(const char* type_label, const char* value, const char* kind_label,
@@ -21,7 +21,7 @@ TEST(RuleFromEditor, BuildsTheRuleOrNamesTheWarning) {
   struct Row {
     std::string name;
     RuleEditorFields in;
-    std::variant<UiColumnRule, std::string> expected;
+    std::variant<ColumnRule, std::string> expected;
   };
   std::vector<Row> rows = {
       {"letter upper-cased", fields("按列字母", " b ", "手机号", 3, 4, "#"),
@@ -54,8 +54,8 @@ TEST(RuleFromEditor, BuildsTheRuleOrNamesTheWarning) {
 }
 
 TEST(RuleList, KeyedUpdatesDeletionFromTheTopAndPresets) {
-  std::vector<UiColumnRule> rules = default_ui_rules();
-  ASSERT_EQ(rules, std::vector<UiColumnRule>{rule("header", "电话", "phone", 3, 0)});
+  std::vector<ColumnRule> rules = default_ui_rules();
+  ASSERT_EQ(rules, std::vector<ColumnRule>{rule("header", "电话", "phone", 3, 0)});
 
   EXPECT_FALSE(add_or_update_rule(rules, rule("letter", "B")));
   EXPECT_TRUE(add_or_update_rule(rules, rule("letter", "B", "org", 1, 2, "#")));
@@ -70,8 +70,8 @@ TEST(RuleList, KeyedUpdatesDeletionFromTheTopAndPresets) {
   EXPECT_EQ(add_common_presets(rules), 0);
 
   delete_rules(rules, {0, 2, 4, 99, -1});
-  EXPECT_EQ(rules, (std::vector<UiColumnRule>{rule("letter", "B", "org", 1, 2, "#"),
-                                              rule("header", "手机号", "phone", 3, 0)}));
+  EXPECT_EQ(rules, (std::vector<ColumnRule>{rule("letter", "B", "org", 1, 2, "#"),
+                                            rule("header", "手机号", "phone", 3, 0)}));
 
   Json j = column_rules_to_json(rules);
   EXPECT_EQ(j[0].dump(),

@@ -639,5 +639,38 @@ TEST(ColumnRules, ReadsRuleObjectsWithTheirDefaults) {
   EXPECT_EQ(_normalize_header("\u3000 电话\t"), "电话");
 }
 
+// The window writes rules made by ColumnRule::make and the handler reads them
+// back with from_json: a rule must come back as itself, and a hand-written
+// object must read as the rule that acts like it.
+TEST(ColumnRules, ConfigurationObjectsAndMadeRulesNormaliseAlike) {
+  struct Row {
+    const char* name;
+    Json obj;
+    ColumnRule expected;
+  } rows[] = {
+      {"letters upper-cased, type lower-cased",
+       Json{{"match_type", " Letter "}, {"match", " ab "}, {"kind", "Phone"}},
+       ColumnRule::make(true, "letter", "AB", "phone", 0, 0, "*")},
+      {"header keeps case", Json{{"match", " Phone "}, {"keep_prefix", 2}},
+       ColumnRule::make(true, "header", "Phone", "text", 2, 0, "*")},
+      {"negative counts read as 0",
+       Json{{"match", "x"}, {"keep_prefix", -3}, {"keep_suffix", "-1"}},
+       ColumnRule::make(true, "header", "x", "text", 0, 0, "*")},
+      {"fraction cut, mask cut to one character",
+       Json{{"match", "x"}, {"keep_suffix", 2.9}, {"mask_char", "#x"}},
+       ColumnRule::make(true, "header", "x", "text", 0, 2, "#")},
+      {"disabled rule", Json{{"enabled", 0}, {"match", "x"}},
+       ColumnRule::make(false, "header", "x", "text", 0, 0, "*")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ColumnRule read = ColumnRule::from_json(r.obj);
+    EXPECT_EQ(read, r.expected);
+    EXPECT_EQ(ColumnRule::from_json(read.to_json()), read);
+  }
+  EXPECT_EQ(ColumnRule::make(true, "header", "x", "text", 0, 0, " ").mask_char, " ");
+  EXPECT_EQ(ColumnRule::make(true, "header", "x", "text", 0, 0, "").mask_char, "*");
+}
+
 }  // namespace
 }  // namespace veilwright

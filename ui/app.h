@@ -67,7 +67,7 @@ class App {
   BoolVar xlsx_enable_column_rules;
   BoolVar xlsx_column_rules_priority;
   IntVar xlsx_header_row;
-  std::vector<UiColumnRule> xlsx_column_rules;
+  std::vector<ColumnRule> xlsx_column_rules;
   StringVar rule_match_type_label;
   StringVar rule_match_value;
   StringVar rule_kind_label;
@@ -150,7 +150,7 @@ class App {
   // ---- column-rule editor ----
   void _refresh_rule_tree();
   void _load_default_ui_rules();
-  std::optional<UiColumnRule> _rule_from_editor();
+  std::optional<ColumnRule> _rule_from_editor();
   void on_add_or_update_rule();
   void on_delete_rule();
   void on_clear_rules();

@@ -124,7 +124,7 @@ void App::_build_xlsx_panel() {
 void App::_refresh_rule_tree() {
   master.call({rule_tree, "delete", master.call({rule_tree, "children", ""})});
   for (std::size_t i = 0; i < xlsx_column_rules.size(); ++i) {
-    const UiColumnRule& r = xlsx_column_rules[i];
+    const ColumnRule& r = xlsx_column_rules[i];
     master.call({rule_tree, "insert", "", "end", "-id", std::to_string(i), "-values",
                  merge_tcl_list(
                      {r.enabled ? "是" : "否", label_of(RULE_MATCH_VALUE_TO_LABEL, r.match_type),
@@ -138,7 +138,7 @@ void App::_load_default_ui_rules() {
   _refresh_rule_tree();
 }
 
-std::optional<UiColumnRule> App::_rule_from_editor() {
+std::optional<ColumnRule> App::_rule_from_editor() {
   RuleEditorFields f;
   f.match_type_label = rule_match_type_label.get();
   f.match_value = rule_match_value.get();
@@ -151,11 +151,11 @@ std::optional<UiColumnRule> App::_rule_from_editor() {
     dialogs_.show_warning("提示", *warning);
     return std::nullopt;
   }
-  return std::get<UiColumnRule>(result);
+  return std::get<ColumnRule>(result);
 }
 
 void App::on_add_or_update_rule() {
-  std::optional<UiColumnRule> rule = _rule_from_editor();
+  std::optional<ColumnRule> rule = _rule_from_editor();
   if (!rule) return;
   bool replaced = add_or_update_rule(xlsx_column_rules, *rule);
   _refresh_rule_tree();
@@ -198,7 +198,7 @@ void App::on_rule_tree_select() {
   if (positions.empty()) return;
   std::int64_t pos = *std::min_element(positions.begin(), positions.end());
   if (pos < 0 || pos >= static_cast<std::int64_t>(xlsx_column_rules.size())) return;
-  const UiColumnRule& r = xlsx_column_rules[static_cast<std::size_t>(pos)];
+  const ColumnRule& r = xlsx_column_rules[static_cast<std::size_t>(pos)];
   rule_match_type_label.set(label_of(RULE_MATCH_VALUE_TO_LABEL, r.match_type));
   rule_match_value.set(r.match);
   rule_kind_label.set(label_of(RULE_KIND_VALUE_TO_LABEL, r.kind));

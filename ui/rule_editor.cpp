@@ -18,8 +18,8 @@ LabelMap inverse(const LabelMap& map) {
   return out;
 }
 
-UiColumnRule preset(const char* match, const char* kind, std::int64_t keep_prefix) {
-  return UiColumnRule{true, "header", match, kind, keep_prefix, 0, "*"};
+ColumnRule preset(const char* match, const char* kind, std::int64_t keep_prefix) {
+  return ColumnRule{true, "header", match, kind, keep_prefix, 0, "*"};
 }
 }  // namespace
 
@@ -39,47 +39,27 @@ std::vector<std::string> label_map_keys(const LabelMap& map) {
   return out;
 }
 
-Json column_rule_to_json(const UiColumnRule& rule) {
-  Json j = Json::object();
-  j["enabled"] = rule.enabled;
-  j["match_type"] = rule.match_type;
-  j["match"] = rule.match;
-  j["kind"] = rule.kind;
-  j["keep_prefix"] = rule.keep_prefix;
-  j["keep_suffix"] = rule.keep_suffix;
-  j["mask_char"] = rule.mask_char;
-  return j;
-}
+std::vector<ColumnRule> default_ui_rules() { return {preset("电话", "phone", 3)}; }
 
-Json column_rules_to_json(const std::vector<UiColumnRule>& rules) {
-  Json out = Json::array();
-  for (const auto& r : rules) out.push_back(column_rule_to_json(r));
-  return out;
-}
-
-std::vector<UiColumnRule> default_ui_rules() { return {preset("电话", "phone", 3)}; }
-
-std::variant<UiColumnRule, std::string> rule_from_editor(const RuleEditorFields& fields) {
-  UiColumnRule rule;
+std::variant<ColumnRule, std::string> rule_from_editor(const RuleEditorFields& fields) {
+  if (!fields.keep_prefix || !fields.keep_suffix) return std::string(RULE_COUNTS_WARNING);
   // The drop-down lists are read-only, so an unknown label only comes from a
   // program; it falls back to the lists' start choices.
-  rule.match_type = label_map_get(RULE_MATCH_LABEL_TO_VALUE, strip_text(fields.match_type_label))
-                        .value_or("header");
-  rule.match = strip_text(fields.match_value);
-  rule.kind =
+  std::string match_type =
+      label_map_get(RULE_MATCH_LABEL_TO_VALUE, strip_text(fields.match_type_label))
+          .value_or("header");
+  std::string kind =
       label_map_get(RULE_KIND_LABEL_TO_VALUE, strip_text(fields.kind_label)).value_or("text");
-  if (!fields.keep_prefix || !fields.keep_suffix) return std::string(RULE_COUNTS_WARNING);
-  std::string mask = first_char(strip_text(fields.mask_char));
-  rule.mask_char = mask.empty() ? "*" : mask;
+  // Blanks around the typed mask are part of the typing, not a mask
+  // character; the rule itself keeps a blank given as its mask.
+  ColumnRule rule =
+      ColumnRule::make(true, match_type, fields.match_value, kind, *fields.keep_prefix,
+                       *fields.keep_suffix, strip_text(fields.mask_char));
   if (rule.match.empty()) return std::string(RULE_MATCH_WARNING);
-  if (rule.match_type == "letter") rule.match = upper_text(rule.match);
-  rule.enabled = true;
-  rule.keep_prefix = std::max<std::int64_t>(0, *fields.keep_prefix);
-  rule.keep_suffix = std::max<std::int64_t>(0, *fields.keep_suffix);
   return rule;
 }
 
-bool add_or_update_rule(std::vector<UiColumnRule>& rules, const UiColumnRule& rule) {
+bool add_or_update_rule(std::vector<ColumnRule>& rules, const ColumnRule& rule) {
   for (auto& existing : rules) {
     if (existing.match_type == rule.match_type && existing.match == rule.match) {
       existing = rule;
@@ -90,7 +70,7 @@ bool add_or_update_rule(std::vector<UiColumnRule>& rules, const UiColumnRule& ru
   return false;
 }
 
-void delete_rules(std::vector<UiColumnRule>& rules, std::vector<std::int64_t> positions) {
+void delete_rules(std::vector<ColumnRule>& rules, std::vector<std::int64_t> positions) {
   std::sort(positions.begin(), positions.end(), std::greater<>());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   for (std::int64_t pos : positions) {
@@ -98,11 +78,11 @@ void delete_rules(std::vector<UiColumnRule>& rules, std::vector<std::int64_t> po
   }
 }
 
-int add_common_presets(std::vector<UiColumnRule>& rules) {
+int add_common_presets(std::vector<ColumnRule>& rules) {
   std::set<std::pair<std::string, std::string>> keys;
   for (const auto& r : rules) keys.emplace(r.match_type, r.match);
   int added = 0;
-  for (const UiColumnRule& p :
+  for (const ColumnRule& p :
        {preset("电话", "phone", 3), preset("手机号", "phone", 3), preset("地址", "address", 8)}) {
     if (keys.emplace(p.match_type, p.match).second) {
       rules.push_back(p);

@@ -2,10 +2,10 @@
 // makes to it. Pure functions over plain records; the window reads its fields
 // into RuleEditorFields and shows the outcome.
 //
-// Every rule in a list edited here is built by rule_from_editor or is a
-// preset: enabled, a known match type and kind, a non-empty match (upper case
-// for letters), counts of at least 0 and a one-character mask. Edits replace
-// records whole and never change one in place.
+// The rules are the spreadsheet handler's ColumnRule records. Every rule in
+// a list edited here is built by rule_from_editor or is a preset: enabled, a known match type and
+// kind, a non-empty match (upper case for letters), counts of at least 0 and a one-character mask.
+// Edits replace records whole and never change one in place.
 #pragma once
 
 #include <cstdint>
@@ -15,22 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.h"
+#include "handlers/xlsx_column_rules.h"
 
 namespace veilwright {
-
-// One column rule as the window keeps it; its JSON form is the configuration's.
-struct UiColumnRule {
-  bool enabled = true;
-  std::string match_type;  // "letter" or "header"
-  std::string match;
-  std::string kind;  // "phone", "text", "address" or "org"
-  std::int64_t keep_prefix = 0;
-  std::int64_t keep_suffix = 0;
-  std::string mask_char = "*";
-
-  bool operator==(const UiColumnRule&) const = default;
-};
 
 using LabelMap = std::vector<std::pair<std::string, std::string>>;
 
@@ -46,12 +33,8 @@ std::optional<std::string> label_map_get(const LabelMap& map, const std::string&
 // The keys in order (the choices of a drop-down list).
 std::vector<std::string> label_map_keys(const LabelMap& map);
 
-// The seven members in their order.
-Json column_rule_to_json(const UiColumnRule& rule);
-Json column_rules_to_json(const std::vector<UiColumnRule>& rules);
-
 // The editor's start list: one phone rule for the header "电话".
-std::vector<UiColumnRule> default_ui_rules();
+std::vector<ColumnRule> default_ui_rules();
 
 // What the editor's fields hold; a count is empty when it is no number.
 struct RuleEditorFields {
@@ -68,18 +51,18 @@ inline constexpr const char* RULE_MATCH_WARNING = "请填写“列/表头”。"
 
 // The rule the fields describe, or the warning to show (counts are judged
 // before the match text).
-std::variant<UiColumnRule, std::string> rule_from_editor(const RuleEditorFields& fields);
+std::variant<ColumnRule, std::string> rule_from_editor(const RuleEditorFields& fields);
 
 // Puts `rule` in place of the first rule with the same (match type, match),
 // or appends it. Returns true for a replacement.
-bool add_or_update_rule(std::vector<UiColumnRule>& rules, const UiColumnRule& rule);
+bool add_or_update_rule(std::vector<ColumnRule>& rules, const ColumnRule& rule);
 
 // Removes the rules at `positions` (from the highest down; positions outside
 // the list are ignored, repeated ones count once).
-void delete_rules(std::vector<UiColumnRule>& rules, std::vector<std::int64_t> positions);
+void delete_rules(std::vector<ColumnRule>& rules, std::vector<std::int64_t> positions);
 
 // Appends the three common presets whose key is not in the list yet; returns
 // how many were appended. Existing rules are never changed.
-int add_common_presets(std::vector<UiColumnRule>& rules);
+int add_common_presets(std::vector<ColumnRule>& rules);
 
 }  // namespace veilwright

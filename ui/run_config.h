@@ -25,7 +25,7 @@ struct WindowRunSettings {
   bool enable_column_rules = true;
   bool column_rules_priority = true;
   std::int64_t header_row = 1;
-  std::vector<UiColumnRule> column_rules;
+  std::vector<ColumnRule> column_rules;
   RuleSettings rule_settings;      // allow-list and custom rules of the dialog
   bool pdf_redacted_copy = false;  // written to the configuration only when true
   bool deep_scan = false;          // written into the configuration only when ticked

@@ -12,7 +12,4 @@ std::string strip_text(std::string_view s);
 // The first character (code point) of `s`; "" for an empty text.
 std::string first_char(std::string_view s);
 
-// Upper case with the full Unicode mapping ("ß" becomes "SS").
-std::string upper_text(std::string_view s);
-
 }  // namespace veilwright
