@@ -90,24 +90,33 @@ bool is_decimal_digit(char32_t c) {
   return test_bit(digit_bits(), c);
 }
 
+namespace {
+
+// The non-ASCII letters that match an ASCII letter when letter case is
+// ignored: the Kelvin sign, the long s and the dotted capital / dotless small
+// i. The predicates and expression classes below all derive from this table.
+struct CaselessPartner {
+  char ascii_lower;
+  char32_t partner;
+};
+constexpr CaselessPartner kCaselessPartners[] = {
+    {'i', 0x130}, {'i', 0x131}, {'s', 0x17F}, {'k', 0x212A}};
+
+}  // namespace
+
 bool caseless_letter_is(char32_t c, char ascii_lower) {
   if (c < 0x80)
     return c == static_cast<char32_t>(ascii_lower) || c + 32 == static_cast<char32_t>(ascii_lower);
-  switch (ascii_lower) {
-    case 'k':
-      return c == 0x212A;
-    case 's':
-      return c == 0x17F;
-    case 'i':
-      return c == 0x130 || c == 0x131;
-    default:
-      return false;
-  }
+  for (const CaselessPartner& p : kCaselessPartners)
+    if (p.partner == c && p.ascii_lower == ascii_lower) return true;
+  return false;
 }
 
 bool is_caseless_ascii_letter(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == 0x130 || c == 0x131 ||
-         c == 0x17F || c == 0x212A;
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  for (const CaselessPartner& p : kCaselessPartners)
+    if (p.partner == c) return true;
+  return false;
 }
 
 const std::string& word_class_body() {
@@ -127,7 +136,11 @@ const std::string& space_class_body() {
 }
 
 const std::string& caseless_letters_body() {
-  static const std::string body = "A-Za-z\\x{130}\\x{131}\\x{17F}\\x{212A}";
+  static const std::string body = [] {
+    std::string out = "A-Za-z";
+    for (const CaselessPartner& p : kCaselessPartners) append_hex(out, p.partner);
+    return out;
+  }();
   return body;
 }
 
@@ -135,9 +148,8 @@ std::string caseless_letter_class(char ascii_lower) {
   std::string out = "[";
   out += ascii_lower;
   out += static_cast<char>(ascii_lower - 32);
-  if (ascii_lower == 'k') out += "\\x{212A}";
-  if (ascii_lower == 's') out += "\\x{17F}";
-  if (ascii_lower == 'i') out += "\\x{130}\\x{131}";
+  for (const CaselessPartner& p : kCaselessPartners)
+    if (p.ascii_lower == ascii_lower) append_hex(out, p.partner);
   out += ']';
   return out;
 }

@@ -13,11 +13,7 @@ namespace veilwright {
 
 namespace {
 
-bool is_special_letter(char32_t c) { return c == 0x130 || c == 0x131 || c == 0x17F || c == 0x212A; }
-
-bool is_tld_char(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_special_letter(c);
-}
+bool is_tld_char(char32_t c) { return is_caseless_ascii_letter(c); }
 
 bool is_domain_char(char32_t c) {
   return is_tld_char(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';

@@ -4,6 +4,7 @@
 
 #include "engine/char_classes.h"
 #include "engine/detectors.h"
+#include "engine/pem_labels.h"
 
 namespace veilwright {
 
@@ -24,7 +25,16 @@ std::string octet() {
   return "(?:25[0-5]|2[0-4]" + d + "|1?" + d + "?" + d + ")";
 }
 
-const char* const kPemLabels = "(?:PRIVATE KEY|RSA PRIVATE KEY|EC PRIVATE KEY|OPENSSH PRIVATE KEY)";
+// The labels hold letters and blanks only, nothing an expression reads
+// as syntax.
+std::string pem_label_group() {
+  std::string out = "(?:";
+  for (std::string_view label : PEM_LABELS) {
+    if (out.size() > 3) out += '|';
+    out += label;
+  }
+  return out + ")";
+}
 
 }  // namespace
 
@@ -58,8 +68,8 @@ std::string detector_pattern_source(int index) {
              caseless_word("pk") + "|" + caseless_word("api") + ")[\\-_][" + letters + "0-9]{20,}" +
              b;
     case PRIVATE_KEY_BLOCK:
-      return std::string("-----BEGIN ") + kPemLabels + "-----[\\s\\S]+?-----END " + kPemLabels +
-             "-----";
+      return std::string(PEM_BEGIN) + pem_label_group() + std::string(PEM_DASHES) + "[\\s\\S]+?" +
+             std::string(PEM_END) + pem_label_group() + std::string(PEM_DASHES);
     case PASSWORD_ASSIGN:
       return b + "(" + caseless_word("password") + "|" + caseless_word("passwd") + "|" +
              caseless_word("pwd") + "|" + caseless_word("secret") + "|" + caseless_word("api") +

@@ -14,13 +14,16 @@
 #include "engine/custom_prefilter.h"
 #include "engine/custom_rules.h"
 #include "engine/detectors.h"
+#include "engine/pem_labels.h"
 
 namespace veilwright {
 
 namespace {
 
 const char* const kSecretPreview = "[REDACTED:SECRET]";
-const char* const kPrivateKeyPreview = "-----BEGIN PRIVATE KEY----- \xE2\x80\xA6";
+// The generic BEGIN line and an ellipsis: the block itself is never shown.
+const std::string kPrivateKeyPreview =
+    std::string(PEM_BEGIN) + std::string(PEM_LABELS[0]) + std::string(PEM_DASHES) + " \xE2\x80\xA6";
 const char* const kValueMark = "[REDACTED:VALUE]";
 
 std::string make_preview(PreviewKind kind, std::string_view text, const RawMatch& m) {

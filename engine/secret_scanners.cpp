@@ -3,9 +3,10 @@
 // AWS_ACCESS_KEY  \bAKIA[0-9A-Z]{16}\b
 // JWT             \beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\b
 // API_KEY         \b(?:sk|rk|pk|api)[-_][A-Za-z0-9]{20,}\b, letter case ignored
-// PRIVATE_KEY_BLOCK  BEGIN line, [\s\S]+?, END line (labels below)
+// PRIVATE_KEY_BLOCK  BEGIN line, [\s\S]+?, END line (engine/pem_labels.h)
 #include <array>
 
+#include "engine/pem_labels.h"
 #include "engine/scan_util.h"
 #include "engine/scanners.h"
 
@@ -100,10 +101,7 @@ std::size_t api_key_prefix_start(std::string_view s, std::size_t sep) {
   return kNotFound;
 }
 
-bool is_key_body_char(char32_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == 0x130 ||
-         c == 0x131 || c == 0x17F || c == 0x212A;
-}
+bool is_key_body_char(char32_t c) { return (c >= '0' && c <= '9') || is_caseless_ascii_letter(c); }
 
 }  // namespace
 
@@ -127,15 +125,13 @@ void scan_api_key(std::string_view s, std::vector<RawMatch>& out) {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kPemLabels = {"PRIVATE KEY", "RSA PRIVATE KEY",
-                                                        "EC PRIVATE KEY", "OPENSSH PRIVATE KEY"};
-
 // Offset after "<label>-----" when one of the labels and the dashes start at
 // `i`, else kNotFound.
 std::size_t after_label(std::string_view s, std::size_t i) {
-  for (std::string_view label : kPemLabels) {
-    if (s.substr(i, label.size()) == label && s.substr(i + label.size(), 5) == "-----")
-      return i + label.size() + 5;
+  for (std::string_view label : PEM_LABELS) {
+    if (s.substr(i, label.size()) == label &&
+        s.substr(i + label.size(), PEM_DASHES.size()) == PEM_DASHES)
+      return i + label.size() + PEM_DASHES.size();
   }
   return kNotFound;
 }
@@ -146,8 +142,9 @@ std::size_t after_label(std::string_view s, std::size_t i) {
 // the scan for END lines only moves forward; once none is left, no later
 // BEGIN line can match either and the scan stops.
 void scan_private_key_block(std::string_view s, std::vector<RawMatch>& out) {
-  static const LiteralFinder begin_line("-----BEGIN ", 7);
-  static const LiteralFinder end_line("-----END ", 5);
+  // The letters after the dashes are rarer in text than the dashes.
+  static const LiteralFinder begin_line(PEM_BEGIN, 7);
+  static const LiteralFinder end_line(PEM_END, 5);
   std::size_t p = begin_line.find(s, 0);
   while (p != kNotFound) {
     std::size_t body = after_label(s, p + begin_line.size());
