@@ -138,8 +138,11 @@ std::optional<std::string> common_path(const std::vector<std::string>& paths, Pl
 }
 
 std::string join_path(std::string_view dir, std::string_view name, Platform p) {
+  // An empty folder is the current one: the name alone, never a name at the
+  // top of the file system.
+  if (dir.empty()) return std::string(name);
   std::string out(dir);
-  if (out.empty() || !is_sep(out.back(), p)) out += p == Platform::Windows ? '\\' : '/';
+  if (!is_sep(out.back(), p)) out += p == Platform::Windows ? '\\' : '/';
   out += name;
   return out;
 }

@@ -27,7 +27,8 @@ std::string normalize_absolute(std::string_view path, std::string_view cwd, Plat
 // empty.
 std::optional<std::string> common_path(const std::vector<std::string>& paths, Platform p);
 
-// `dir` joined with `name` by the platform's separator.
+// `dir` joined with `name` by the platform's separator (none added when `dir`
+// ends in one); `name` alone when `dir` is empty, the current folder.
 std::string join_path(std::string_view dir, std::string_view name, Platform p);
 
 }  // namespace veilwright

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/json_text.h"
+#include "core/path_rules.h"
 #include "run/run_records.h"
 
 namespace veilwright {
@@ -21,7 +22,9 @@ std::runtime_error spool_error(const std::string& path) {
 }  // namespace
 
 RecordSpool::RecordSpool(OutputDir& out)
-    : dir_(out.fd()), name_(temporary_name()), path_(join_out(out.path(), name_.c_str())) {
+    : dir_(out.fd()),
+      name_(temporary_name()),
+      path_(join_path(out.path(), name_, native_platform())) {
   int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw spool_error(path_);
   file_ = ::fdopen(fd, "w+");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "core/path_rules.h"
 #include "run/run_records.h"
 
 namespace veilwright {
@@ -158,7 +159,7 @@ std::string generate_report_html(OutputDir& out, const Json& meta, const RunTall
   out.write_file_streamed("report.html", [&](const OutputDir::Sink& sink) {
     render_report(meta, tally, results, record_line_separator(), sink);
   });
-  return join_out(out.path(), "report.html");
+  return join_path(out.path(), "report.html", native_platform());
 }
 
 std::string generate_report_html(OutputDir& out, const Json& meta,

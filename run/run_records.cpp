@@ -1,6 +1,7 @@
 #include "run/run_records.h"
 
 #include "core/json_text.h"
+#include "core/path_rules.h"
 
 namespace veilwright {
 
@@ -10,11 +11,6 @@ const char* record_line_separator() {
 #else
   return "\n";
 #endif
-}
-
-std::string join_out(const std::string& dir, const char* name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 RecordSource records_of(const std::vector<FileResult>& results) {
@@ -71,7 +67,7 @@ std::string write_results_json(OutputDir& out, const Json& meta, const RecordSou
     });
     w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
   });
-  return join_out(out.path(), "results.json");
+  return join_path(out.path(), "results.json", native_platform());
 }
 
 std::string write_results_json(const std::string& out_dir, const Json& meta,
@@ -120,7 +116,7 @@ std::string append_audit(const std::string& out_dir, const Json& audit_record) {
 
 std::string append_audit(OutputDir& out, const Json& audit_record) {
   out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator());
-  return join_out(out.path(), "audit.log");
+  return join_path(out.path(), "audit.log", native_platform());
 }
 
 }  // namespace veilwright

@@ -63,7 +63,4 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
                         const std::vector<FileResult>& results);
 
-// `dir` joined with `name` as the run records name their files.
-std::string join_out(const std::string& dir, const char* name);
-
 }  // namespace veilwright

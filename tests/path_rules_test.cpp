@@ -55,5 +55,28 @@ TEST(PathRules, CommonPathComparesWholeComponents) {
   }
 }
 
+TEST(PathRules, JoinPathAddsOneSeparatorAndKeepsAnEmptyFolderRelative) {
+  struct Row {
+    const char* name;
+    Platform p;
+    const char* dir;
+    const char* expect;
+  } rows[] = {
+      {"posix folder", Platform::Posix, "/out", "/out/results.json"},
+      {"posix trailing separator", Platform::Posix, "/out/", "/out/results.json"},
+      {"posix root", Platform::Posix, "/", "/results.json"},
+      {"posix backslash is a name", Platform::Posix, "out\\", "out\\/results.json"},
+      {"empty folder is the current one", Platform::Posix, "", "results.json"},
+      {"windows folder", Platform::Windows, "C:\\out", "C:\\out\\results.json"},
+      {"windows forward slash counts", Platform::Windows, "C:/out/", "C:/out/results.json"},
+      {"windows drive root", Platform::Windows, "C:\\", "C:\\results.json"},
+      {"windows empty folder", Platform::Windows, "", "results.json"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(join_path(r.dir, "results.json", r.p), r.expect);
+  }
+}
+
 }  // namespace
 }  // namespace veilwright
