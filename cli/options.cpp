@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "core/input_root.h"
 #include "core/path_rules.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/rule_listing.h"
-#include "run/input_root.h"
 
 namespace veilwright {
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/folder_fd.h"
+#include "core/input_root.h"
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "core/utf8.h"
@@ -222,12 +223,7 @@ std::pair<std::vector<std::string>, std::string> gather_files(
     }
   }
 
-  std::string root = cwd;
-  if (!roots.empty()) {
-    auto common = common_path(roots, native_platform());
-    if (!common) throw std::runtime_error("输入路径不在同一个驱动器上，无法确定共同的根目录");
-    root = *common;
-  }
+  std::string root = input_root_of(roots, cwd, native_platform());
 
   std::unordered_set<std::string> seen;
   std::vector<std::string> files;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/input_root.h"
 #include "core/name_text.h"
 #include "core/output_lock.h"
 #include "core/paths.h"
@@ -13,7 +14,6 @@
 #include "core/text_file.h"
 #include "engine/rule_engine.h"
 #include "run/config_check.h"
-#include "run/input_root.h"
 #include "run/output_ownership.h"
 #include "ui/run_config.h"
 #include "ui/text_util.h"
