@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -132,6 +133,9 @@ struct FakeRun {
   std::string fail_with;        // scan_and_redact throws this
   std::string discovery_fails;  // gather_files throws this
   int findings_per_file = 1;
+  // Set: the run reports itself as a deep run with this many files whose
+  // copies still hold an item.
+  std::optional<std::int64_t> files_with_residuals;
   // Written by the worker, read by the test after the run ended.
   std::vector<std::string> inputs;
   std::string out_dir;
@@ -188,6 +192,10 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
     Json rec;
     rec["meta"] = {{"output_dir", out}, {"files_discovered", total}};
     if (cancelled) rec["meta"]["cancelled"] = true;
+    if (fake->files_with_residuals) {
+      rec["meta"]["deep_scan"] = true;
+      rec["meta"]["files_with_residuals"] = *fake->files_with_residuals;
+    }
     rec["report_path"] = report;
     rec["audit_record"] = {{"scanned", done}, {"total_findings", done * fake->findings_per_file}};
     return rec;

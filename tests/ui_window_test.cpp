@@ -540,6 +540,20 @@ TEST_F(WindowTest, FinalLinesTellSkippedAndFailedFilesWhenThereAreAny) {
   }
 }
 
+TEST_F(WindowTest, DeepRunWithResidualsSaysSoOnTheFinalLogLine) {
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a"), dir.write("in/b.txt", "b")};
+  app()._refresh_output_dir_if_auto();
+  fake_->files_with_residuals = 1;
+  run_to_end();
+  EXPECT_EQ(last_log(), "扫描文件：2 个，命中：2 项（残留 1 个文件）");
+  EXPECT_EQ(status(), "完成：扫描 2 个文件，命中 2 项");
+
+  fake_->files_with_residuals = 0;
+  run_to_end();
+  EXPECT_EQ(last_log(), "扫描文件：2 个，命中：2 项");
+}
+
 TEST_F(WindowTest, StartIgnoresInputsThatNoLongerExistAndSaysSo) {
   TempDir dir;
   std::string kept = dir.write("in/a.txt", "a");

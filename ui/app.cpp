@@ -16,6 +16,7 @@
 #include "run/config_check.h"
 #include "run/output_ownership.h"
 #include "ui/run_config.h"
+#include "ui/run_summary.h"
 #include "ui/text_util.h"
 #include "ui/theme.h"
 
@@ -29,48 +30,6 @@ std::string local_time_hms() {
   char buf[16];
   std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
   return buf;
-}
-
-// A count of a run record as text: 0 when absent.
-std::string record_count(const Json& record, const char* section, const char* key) {
-  if (!record.is_object() || !record.contains(section)) return "0";
-  const Json& s = record[section];
-  if (!s.is_object() || !s.contains(key)) return "0";
-  const Json& v = s[key];
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  if (v.is_number()) return v.dump();
-  if (v.is_string()) return v.get<std::string>();
-  return "0";
-}
-
-// "（跳过 {n}，错误 {m}）" when the run skipped or failed files, else "".
-std::string skipped_and_failed(const Json& record) {
-  std::string skipped = record_count(record, "audit_record", "skipped");
-  std::string errors = record_count(record, "audit_record", "errors");
-  if (skipped == "0" && errors == "0") return "";
-  return "（跳过 " + skipped + "，错误 " + errors + "）";
-}
-
-// A whole-number count of a run record; 0 when absent or of another kind.
-std::int64_t record_int(const Json& record, const char* section, const char* key) {
-  const Json* v = nullptr;
-  if (record.is_object() && record.contains(section) && record[section].is_object() &&
-      record[section].contains(key))
-    v = &record[section][key];
-  return v && v->is_number_integer() ? v->get<std::int64_t>() : 0;
-}
-
-// "已停止：已处理 {i}/{total} 个文件" for a run that was stopped, else "".
-std::string stopped_text(const Json& record) {
-  if (!record.is_object() || !record.contains("meta") || !record["meta"].is_object() ||
-      record["meta"].value("cancelled", Json(false)) != Json(true))
-    return "";
-  // The records hold exactly the files that were done.
-  std::int64_t done = record_int(record, "audit_record", "scanned") +
-                      record_int(record, "audit_record", "skipped") +
-                      record_int(record, "audit_record", "errors");
-  return "已停止：已处理 " + std::to_string(done) + "/" +
-         std::to_string(record_int(record, "meta", "files_discovered")) + " 个文件";
 }
 
 int app_counter = 0;
@@ -485,16 +444,9 @@ void App::_handle_message(const RunMessage& m) {
         rec["meta"].contains("output_dir") && rec["meta"]["output_dir"].is_string()) {
       last_out_dir = rec["meta"]["output_dir"].get<std::string>();
     }
-    std::string scanned = record_count(rec, "audit_record", "scanned");
-    std::string hits = record_count(rec, "audit_record", "total_findings");
-    std::string tally = skipped_and_failed(rec);
-    std::string stopped = stopped_text(rec);
-    log_line(stopped.empty() ? "执行完成" : stopped);
-    log_line("输出目录：" + last_out_dir);
-    log_line("扫描文件：" + scanned + " 个，命中：" + hits + " 项" + tally);
-    status_text.set(stopped.empty()
-                        ? "完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项" + tally
-                        : stopped);
+    RunEndText end = run_end_text(rec, last_out_dir);
+    for (const std::string& line : end.log_lines) log_line(line);
+    status_text.set(end.status);
     set_state(btn_open_out, "normal");
     set_state(btn_open_report, last_report_path.empty() ? "disabled" : "normal");
     _set_running(false);

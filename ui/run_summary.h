@@ -1,0 +1,25 @@
+// What the window says when a run ends: the status line and the final log
+// lines, made from the run's return record (its "audit_record" counts and
+// its "meta"). A pure function, so the texts are tested without a window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace veilwright {
+
+struct RunEndText {
+  std::string status;
+  std::vector<std::string> log_lines;  // without time stamps, in order
+};
+
+// The texts for the return record `record` of a run that wrote into
+// `out_dir`. Counts absent from the record read as 0. Skipped and failed
+// files are named on the status and the "扫描文件：" line when there are any;
+// files whose copies still hold an item (deep runs only) on that line when
+// there are any; a stopped run says how far it came.
+RunEndText run_end_text(const Json& record, const std::string& out_dir);
+
+}  // namespace veilwright
