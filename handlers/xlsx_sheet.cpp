@@ -105,214 +105,311 @@ XlsxSheet::XlsxSheet(std::string title, std::string part_name, std::string xml, 
   index_part();
 }
 
+// The one pass over the part that index_part makes: what is open, the row
+// and the cell being read, and one step per kind of element. A nested class,
+// so it fills the sheet's private tables directly.
+class XlsxSheet::Indexer {
+ public:
+  Indexer(XlsxSheet& sheet, XmlScanner& scanner) : sheet_(sheet), s_(scanner) {}
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw std::runtime_error("工作表“" + sheet_.title_ + "”：" + what);
+  }
+
+  void start_element();
+  void text();
+  void end_element();
+
+  std::vector<CellRange>& merges() { return merges_; }
+
+ private:
+  enum class Inner { none, v, f, is };
+
+  void open_section(std::string_view ln);
+  void open_row();
+  void add_merge();
+  void add_hyperlink();
+  void open_cell();
+  void open_cell_child(std::string_view ln);
+  void close_cell_child();
+  void close_cell();
+  void close_formula_cell();
+  void set_value_kind();
+  // The cell's decoded <v> content; valid until the next call.
+  std::string_view value() {
+    return decoded(std::string_view(sheet_.xml_).substr(v_b_, v_e_ - v_b_), scratch_,
+                   sheet_.part_name_);
+  }
+  void note_attributes(std::initializer_list<std::string_view> names);
+  std::string coord() const { return cell_coordinate(cell_.row, cell_.col); }
+
+  XlsxSheet& sheet_;
+  XmlScanner& s_;
+  std::vector<CellRange> merges_;
+  bool in_sheet_data_ = false, in_merge_cells_ = false, in_hyperlinks_ = false, in_cell_ = false;
+  bool in_header_footer_ = false;
+  std::string_view header_footer_element_;
+  std::uint32_t cur_row_ = 0, prev_col_ = 0;
+
+  // The cell being read.
+  XlsxCell cell_;
+  std::string_view cell_type_;
+  Inner inner_ = Inner::none;
+  bool has_v_ = false, has_f_ = false, has_is_ = false;
+  std::size_t v_elem_b_ = 0, v_elem_e_ = 0, v_b_ = 0, v_e_ = 0;
+  Formula fm_;
+  std::size_t is_b_ = 0, is_e_ = 0;
+  std::string scratch_;
+};
+
+void XlsxSheet::Indexer::start_element() {
+  const std::size_t d = s_.depth();
+  const std::string_view ln = s_.local_name();
+  if (d == 1) {
+    if (ln != "worksheet") fail("部件 " + sheet_.part_name_ + " 不是工作表");
+  } else if (d == 2) {
+    open_section(ln);
+  } else if (d == 3 && in_sheet_data_ && ln == "row") {
+    open_row();
+  } else if (d == 3 && in_merge_cells_ && ln == "mergeCell") {
+    add_merge();
+  } else if (d == 3 && in_hyperlinks_ && ln == "hyperlink") {
+    add_hyperlink();
+  } else if (d == 3 && in_header_footer_) {
+    header_footer_element_ = ln;
+  } else if (d == 4 && in_sheet_data_ && ln == "c") {
+    open_cell();
+  } else if (d >= 3 && !in_sheet_data_ && ln == "dataValidation") {
+    note_attributes({"promptTitle", "prompt", "errorTitle", "error"});
+  } else if (d == 5 && in_cell_) {
+    open_cell_child(ln);
+  }
+}
+
+void XlsxSheet::Indexer::text() {
+  XmlTextSpot spot;
+  if (in_header_footer_ && s_.depth() == 3 &&
+      xml_character_spot(s_, header_footer_element_, sheet_.part_name_, spot))
+    sheet_.places_.push_back(std::move(spot));
+}
+
+void XlsxSheet::Indexer::end_element() {
+  const std::size_t d = s_.depth();
+  if (d == 4 && in_cell_) {
+    close_cell_child();
+  } else if (d == 3 && in_cell_) {
+    close_cell();
+  } else if (d == 2 && in_hyperlinks_ && !sheet_.hyperlinks_.empty() &&
+             sheet_.hyperlinks_.back().end == 0) {
+    sheet_.hyperlinks_.back().end = static_cast<std::uint32_t>(s_.end());
+  } else if (d == 1) {
+    if (in_hyperlinks_) sheet_.hyperlinks_end_ = static_cast<std::uint32_t>(s_.end());
+    in_sheet_data_ = in_merge_cells_ = in_hyperlinks_ = in_header_footer_ = false;
+  }
+}
+
+void XlsxSheet::Indexer::open_section(std::string_view ln) {
+  in_sheet_data_ = ln == "sheetData";
+  in_merge_cells_ = ln == "mergeCells";
+  in_hyperlinks_ = ln == "hyperlinks";
+  in_header_footer_ = ln == "headerFooter";
+  if (in_hyperlinks_) sheet_.hyperlinks_begin_ = static_cast<std::uint32_t>(s_.begin());
+}
+
+void XlsxSheet::Indexer::open_row() {
+  auto r = s_.attribute("r");
+  std::uint32_t n = cur_row_ + 1;
+  if (r && (!parse_u32(*r, n) || n == 0 || n > kXlsxMaxRows)) fail("行号无法解析：" + quoted(*r));
+  cur_row_ = n;
+  prev_col_ = 0;
+}
+
+void XlsxSheet::Indexer::add_merge() {
+  std::string_view ref = s_.attribute("ref").value_or("");
+  CellRange range;
+  if (!parse_cell_range(trim_xml_space(ref), range)) fail("合并区域引用无法解析：" + quoted(ref));
+  merges_.push_back(range);
+}
+
+void XlsxSheet::Indexer::add_hyperlink() {
+  Hyperlink link;
+  // A link whose range does not parse cannot be matched to cells; it
+  // covers the whole sheet, so any rewritten cell drops it.
+  if (!parse_cell_range(trim_xml_space(s_.attribute("ref").value_or("")), link.range))
+    link.range = {1, 1, kXlsxMaxRows, kXlsxMaxColumns};
+  link.relationship = std::string(s_.attribute("id").value_or(""));
+  link.begin = static_cast<std::uint32_t>(s_.begin());
+  sheet_.hyperlinks_.push_back(std::move(link));
+  note_attributes({"display", "tooltip", "location"});
+}
+
+void XlsxSheet::Indexer::open_cell() {
+  in_cell_ = true;
+  cell_ = XlsxCell{};
+  cell_.elem_begin = s_.begin();
+  if (auto r = s_.attribute("r")) {
+    if (!parse_cell_reference(trim_xml_space(*r), cell_.row, cell_.col))
+      fail("单元格引用无法解析：" + quoted(*r));
+  } else {
+    // Without a reference a cell follows the previous one in its row.
+    if (cur_row_ == 0 || prev_col_ >= kXlsxMaxColumns) fail("单元格缺少引用且无法推断");
+    cell_.row = cur_row_;
+    cell_.col = prev_col_ + 1;
+  }
+  prev_col_ = cell_.col;
+  if (auto st = s_.attribute("s"); st && !parse_u32(*st, cell_.style))
+    fail("单元格 " + coord() + " 的样式编号无效");
+  cell_type_ = trim_xml_space(s_.attribute("t").value_or(""));
+  has_v_ = has_f_ = has_is_ = false;
+  v_b_ = v_e_ = 0;
+  inner_ = Inner::none;
+  fm_ = Formula{};
+}
+
+void XlsxSheet::Indexer::open_cell_child(std::string_view ln) {
+  if (ln == "v") {
+    inner_ = Inner::v;
+    has_v_ = true;
+    v_elem_b_ = s_.begin();
+    v_b_ = s_.end();
+  } else if (ln == "f") {
+    inner_ = Inner::f;
+    has_f_ = true;
+    fm_.f_begin = s_.begin();
+    fm_.text_begin = s_.end();
+    std::uint32_t si = 0;
+    if (s_.attribute("t").value_or("") == "shared" &&
+        parse_u32(s_.attribute("si").value_or(""), si))
+      fm_.shared_index = si;
+  } else if (ln == "is") {
+    inner_ = Inner::is;
+    has_is_ = true;
+    is_b_ = s_.end();
+  }
+}
+
+void XlsxSheet::Indexer::close_cell_child() {
+  if (inner_ == Inner::v) {
+    v_e_ = s_.begin();
+    v_elem_e_ = s_.end();
+  } else if (inner_ == Inner::f) {
+    fm_.text_end = s_.begin();
+    fm_.f_end = s_.end();
+  } else if (inner_ == Inner::is) {
+    is_e_ = s_.begin();
+  }
+  inner_ = Inner::none;
+}
+
+void XlsxSheet::Indexer::close_cell() {
+  in_cell_ = false;
+  cell_.elem_end = s_.end();
+  cell_.value_begin = v_b_;
+  cell_.value_end = v_e_;
+  if (has_f_)
+    close_formula_cell();
+  else
+    set_value_kind();
+  sheet_.cells_.push_back(cell_);
+}
+
+void XlsxSheet::Indexer::close_formula_cell() {
+  if (has_v_) {
+    fm_.v_begin = v_elem_b_;
+    fm_.v_end = v_elem_e_;
+    fm_.value_begin = static_cast<std::uint32_t>(v_b_);
+    fm_.value_end = static_cast<std::uint32_t>(v_e_);
+    fm_.result_kind = result_kind(cell_type_, value());
+  }
+  cell_.kind = CellKind::formula;
+  cell_.aux = static_cast<std::uint32_t>(sheet_.formulas_.size());
+  if (fm_.shared_index >= 0 && fm_.text_end > fm_.text_begin &&
+      !sheet_.shared_masters_.count(fm_.shared_index)) {
+    // Every cell of the group repeats this text; Excel's own limit is 8192
+    // characters.
+    if (fm_.text_end - fm_.text_begin > kMaxSharedFormulaBytes)
+      fail("单元格 " + coord() + " 的共享公式过长");
+    sheet_.shared_masters_[fm_.shared_index] = SharedMaster{cell_.aux, cell_.row, cell_.col};
+  }
+  sheet_.formulas_.push_back(fm_);
+}
+
+// The kind of a cell without a formula, by its type attribute; a value that
+// does not read as its type fails the sheet.
+void XlsxSheet::Indexer::set_value_kind() {
+  if (cell_type_ == "s") {
+    // An empty index (<v/>) is an empty cell, as office programs read it.
+    if (has_v_ && !trim_xml_space(value()).empty()) {
+      std::uint32_t idx = 0;
+      if (!parse_u32(value(), idx)) fail("单元格 " + coord() + " 的共享字符串索引无效");
+      if (sheet_.ctx_.strings == nullptr || idx >= sheet_.ctx_.strings->size())
+        fail("单元格 " + coord() + " 的共享字符串索引超出范围");
+      cell_.kind = CellKind::shared_string;
+      cell_.aux = idx;
+    }
+  } else if (cell_type_ == "inlineStr") {
+    if (has_is_) {
+      cell_.kind = CellKind::inline_string;
+      cell_.value_begin = is_b_;
+      cell_.value_end = is_e_;
+    }
+  } else if (cell_type_ == "str" || cell_type_ == "d") {
+    if (has_v_) cell_.kind = CellKind::string;
+  } else if (cell_type_ == "b") {
+    if (has_v_) {
+      std::string_view b = trim_xml_space(value());
+      if (b != "0" && b != "1" && b != "true" && b != "false")
+        fail("单元格 " + coord() + " 的逻辑值无法解析");
+      cell_.kind = CellKind::boolean;
+    }
+  } else if (cell_type_ == "e") {
+    if (has_v_) cell_.kind = CellKind::error;
+  } else if (cell_type_.empty() || cell_type_ == "n") {
+    double num = 0;
+    if (has_v_ && !trim_xml_space(value()).empty()) {
+      if (!parse_number(value(), num)) fail("单元格 " + coord() + " 的数值无法解析");
+      cell_.kind = CellKind::number;
+    }
+  } else {
+    fail("单元格 " + coord() + " 的类型未知：" + quoted(cell_type_));
+  }
+}
+
+void XlsxSheet::Indexer::note_attributes(std::initializer_list<std::string_view> names) {
+  for (const XmlAttribute& a : s_.attributes()) {
+    std::string_view an = a.name.substr(a.name.find(':') + 1);
+    XmlTextSpot spot;
+    if (std::find(names.begin(), names.end(), an) != names.end() &&
+        xml_attribute_spot(s_, sheet_.xml_, a, sheet_.part_name_, spot))
+      sheet_.places_.push_back(std::move(spot));
+  }
+}
+
 void XlsxSheet::index_part() {
   using Token = XmlScanner::Token;
   XmlScanner s(xml_, part_name_);
-  auto sheet_error = [&](const std::string& what) {
-    throw std::runtime_error("工作表“" + title_ + "”：" + what);
-  };
-  std::vector<CellRange> merges;
-  bool in_sheet_data = false, in_merge_cells = false, in_hyperlinks = false, in_cell = false;
-  bool in_header_footer = false;
-  std::string_view header_footer_element;
-  auto note_attributes = [&](std::initializer_list<std::string_view> names) {
-    for (const XmlAttribute& a : s.attributes()) {
-      std::string_view an = a.name.substr(a.name.find(':') + 1);
-      XmlTextSpot spot;
-      if (std::find(names.begin(), names.end(), an) != names.end() &&
-          xml_attribute_spot(s, xml_, a, part_name_, spot))
-        places_.push_back(std::move(spot));
-    }
-  };
-  std::uint32_t cur_row = 0, prev_col = 0;
-
-  XlsxCell cell;
-  std::string_view cell_type;
-  enum class Inner { none, v, f, is } inner = Inner::none;
-  bool has_v = false, has_f = false, has_is = false;
-  std::size_t v_elem_b = 0, v_elem_e = 0, v_b = 0, v_e = 0;
-  Formula fm;
-  std::size_t is_b = 0, is_e = 0;
-
-  if (xml_.size() >= 0xFFFFFFFFu) sheet_error("工作表部件超过 4 GiB，无法处理");
+  Indexer indexer(*this, s);
+  if (xml_.size() >= 0xFFFFFFFFu) indexer.fail("工作表部件超过 4 GiB，无法处理");
   // Generous: capacity that is never touched costs address space only.
   cells_.reserve(xml_.size() / 16);
-  for (;;) {
-    Token t = s.next();
-    if (t == Token::end_of_document) break;
-    std::size_t d = s.depth();
-    if (t == Token::start_element) {
-      std::string_view ln = s.local_name();
-      if (d == 1) {
-        if (ln != "worksheet") sheet_error("部件 " + part_name_ + " 不是工作表");
-      } else if (d == 2) {
-        in_sheet_data = ln == "sheetData";
-        in_merge_cells = ln == "mergeCells";
-        in_hyperlinks = ln == "hyperlinks";
-        in_header_footer = ln == "headerFooter";
-        if (in_hyperlinks) hyperlinks_begin_ = static_cast<std::uint32_t>(s.begin());
-      } else if (d == 3 && in_sheet_data && ln == "row") {
-        auto r = s.attribute("r");
-        std::uint32_t n = cur_row + 1;
-        if (r && (!parse_u32(*r, n) || n == 0 || n > kXlsxMaxRows))
-          sheet_error("行号无法解析：" + quoted(*r));
-        cur_row = n;
-        prev_col = 0;
-      } else if (d == 3 && in_merge_cells && ln == "mergeCell") {
-        std::string_view ref = s.attribute("ref").value_or("");
-        CellRange range;
-        if (!parse_cell_range(trim_xml_space(ref), range))
-          sheet_error("合并区域引用无法解析：" + quoted(ref));
-        merges.push_back(range);
-      } else if (d == 3 && in_hyperlinks && ln == "hyperlink") {
-        Hyperlink link;
-        // A link whose range does not parse cannot be matched to cells; it
-        // covers the whole sheet, so any rewritten cell drops it.
-        if (!parse_cell_range(trim_xml_space(s.attribute("ref").value_or("")), link.range))
-          link.range = {1, 1, kXlsxMaxRows, kXlsxMaxColumns};
-        link.relationship = std::string(s.attribute("id").value_or(""));
-        link.begin = static_cast<std::uint32_t>(s.begin());
-        hyperlinks_.push_back(std::move(link));
-        note_attributes({"display", "tooltip", "location"});
-      } else if (d == 3 && in_header_footer) {
-        header_footer_element = ln;
-      } else if (d == 4 && in_sheet_data && ln == "c") {
-        in_cell = true;
-        cell = XlsxCell{};
-        cell.elem_begin = s.begin();
-        if (auto r = s.attribute("r")) {
-          if (!parse_cell_reference(trim_xml_space(*r), cell.row, cell.col))
-            sheet_error("单元格引用无法解析：" + quoted(*r));
-        } else {
-          // Without a reference a cell follows the previous one in its row.
-          if (cur_row == 0 || prev_col >= kXlsxMaxColumns) sheet_error("单元格缺少引用且无法推断");
-          cell.row = cur_row;
-          cell.col = prev_col + 1;
-        }
-        prev_col = cell.col;
-        if (auto st = s.attribute("s"); st && !parse_u32(*st, cell.style))
-          sheet_error("单元格 " + cell_coordinate(cell.row, cell.col) + " 的样式编号无效");
-        cell_type = trim_xml_space(s.attribute("t").value_or(""));
-        has_v = has_f = has_is = false;
-        v_b = v_e = 0;
-        inner = Inner::none;
-        fm = Formula{};
-      } else if (d >= 3 && !in_sheet_data && ln == "dataValidation") {
-        note_attributes({"promptTitle", "prompt", "errorTitle", "error"});
-      } else if (d == 5 && in_cell) {
-        if (ln == "v") {
-          inner = Inner::v;
-          has_v = true;
-          v_elem_b = s.begin();
-          v_b = s.end();
-        } else if (ln == "f") {
-          inner = Inner::f;
-          has_f = true;
-          fm.f_begin = s.begin();
-          fm.text_begin = s.end();
-          std::uint32_t si = 0;
-          if (s.attribute("t").value_or("") == "shared" &&
-              parse_u32(s.attribute("si").value_or(""), si))
-            fm.shared_index = si;
-        } else if (ln == "is") {
-          inner = Inner::is;
-          has_is = true;
-          is_b = s.end();
-        }
-      }
-    } else if (t == Token::text) {
-      XmlTextSpot spot;
-      if (in_header_footer && d == 3 &&
-          xml_character_spot(s, header_footer_element, part_name_, spot))
-        places_.push_back(std::move(spot));
-    } else if (t == Token::end_element) {
-      if (d == 4 && in_cell) {
-        if (inner == Inner::v) {
-          v_e = s.begin();
-          v_elem_e = s.end();
-        } else if (inner == Inner::f) {
-          fm.text_end = s.begin();
-          fm.f_end = s.end();
-        } else if (inner == Inner::is) {
-          is_e = s.begin();
-        }
-        inner = Inner::none;
-      } else if (d == 3 && in_cell) {
-        in_cell = false;
-        cell.elem_end = s.end();
-        auto coord = [&] { return cell_coordinate(cell.row, cell.col); };
-        std::string scratch;
-        auto value = [&] {
-          return decoded(std::string_view(xml_).substr(v_b, v_e - v_b), scratch, part_name_);
-        };
-        cell.value_begin = v_b;
-        cell.value_end = v_e;
-        if (has_f) {
-          if (has_v) {
-            fm.v_begin = v_elem_b;
-            fm.v_end = v_elem_e;
-            fm.value_begin = static_cast<std::uint32_t>(v_b);
-            fm.value_end = static_cast<std::uint32_t>(v_e);
-            fm.result_kind = result_kind(cell_type, value());
-          }
-          cell.kind = CellKind::formula;
-          cell.aux = static_cast<std::uint32_t>(formulas_.size());
-          if (fm.shared_index >= 0 && fm.text_end > fm.text_begin &&
-              !shared_masters_.count(fm.shared_index)) {
-            // Every cell of the group repeats this text; Excel's own limit
-            // is 8192 characters.
-            if (fm.text_end - fm.text_begin > kMaxSharedFormulaBytes)
-              sheet_error("单元格 " + coord() + " 的共享公式过长");
-            shared_masters_[fm.shared_index] = SharedMaster{cell.aux, cell.row, cell.col};
-          }
-          formulas_.push_back(fm);
-        } else if (cell_type == "s") {
-          // An empty index (<v/>) is an empty cell, as office programs read it.
-          if (has_v && !trim_xml_space(value()).empty()) {
-            std::uint32_t idx = 0;
-            if (!parse_u32(value(), idx))
-              sheet_error("单元格 " + coord() + " 的共享字符串索引无效");
-            if (ctx_.strings == nullptr || idx >= ctx_.strings->size())
-              sheet_error("单元格 " + coord() + " 的共享字符串索引超出范围");
-            cell.kind = CellKind::shared_string;
-            cell.aux = idx;
-          }
-        } else if (cell_type == "inlineStr") {
-          if (has_is) {
-            cell.kind = CellKind::inline_string;
-            cell.value_begin = is_b;
-            cell.value_end = is_e;
-          }
-        } else if (cell_type == "str" || cell_type == "d") {
-          if (has_v) cell.kind = CellKind::string;
-        } else if (cell_type == "b") {
-          if (has_v) {
-            std::string_view b = trim_xml_space(value());
-            if (b != "0" && b != "1" && b != "true" && b != "false")
-              sheet_error("单元格 " + coord() + " 的逻辑值无法解析");
-            cell.kind = CellKind::boolean;
-          }
-        } else if (cell_type == "e") {
-          if (has_v) cell.kind = CellKind::error;
-        } else if (cell_type.empty() || cell_type == "n") {
-          double num = 0;
-          if (has_v && !trim_xml_space(value()).empty()) {
-            if (!parse_number(value(), num)) sheet_error("单元格 " + coord() + " 的数值无法解析");
-            cell.kind = CellKind::number;
-          }
-        } else {
-          sheet_error("单元格 " + coord() + " 的类型未知：" + quoted(cell_type));
-        }
-        cells_.push_back(cell);
-      } else if (d == 2 && in_hyperlinks && !hyperlinks_.empty() && hyperlinks_.back().end == 0) {
-        hyperlinks_.back().end = static_cast<std::uint32_t>(s.end());
-      } else if (d == 1) {
-        if (in_hyperlinks) hyperlinks_end_ = static_cast<std::uint32_t>(s.end());
-        in_sheet_data = in_merge_cells = in_hyperlinks = in_header_footer = false;
-      }
-    }
+  for (Token t = s.next(); t != Token::end_of_document; t = s.next()) {
+    if (t == Token::start_element)
+      indexer.start_element();
+    else if (t == Token::text)
+      indexer.text();
+    else if (t == Token::end_element)
+      indexer.end_element();
   }
+  order_cells(indexer);
+  if (!indexer.merges().empty()) hide_merged_cells(indexer.merges());
+  for (const XlsxCell& c : cells_) {
+    max_row_ = std::max(max_row_, c.row);
+    max_col_ = std::max(max_col_, c.col);
+  }
+}
 
+// Cells in row, then column order; a cell stored twice fails the sheet.
+void XlsxSheet::order_cells(const Indexer& indexer) {
   auto before = [](const XlsxCell& a, const XlsxCell& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   };
@@ -320,12 +417,7 @@ void XlsxSheet::index_part() {
     std::stable_sort(cells_.begin(), cells_.end(), before);
   for (std::size_t i = 1; i < cells_.size(); ++i)
     if (cells_[i].row == cells_[i - 1].row && cells_[i].col == cells_[i - 1].col)
-      sheet_error("单元格 " + cell_coordinate(cells_[i].row, cells_[i].col) + " 重复出现");
-  if (!merges.empty()) hide_merged_cells(merges);
-  for (const XlsxCell& c : cells_) {
-    max_row_ = std::max(max_row_, c.row);
-    max_col_ = std::max(max_col_, c.col);
-  }
+      indexer.fail("单元格 " + cell_coordinate(cells_[i].row, cells_[i].col) + " 重复出现");
 }
 
 void XlsxSheet::hide_merged_cells(std::vector<CellRange>& merges) {

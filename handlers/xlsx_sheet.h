@@ -165,7 +165,10 @@ class XlsxSheet {
     std::size_t ref;  // index into changes_, hidden_ or cells_
   };
 
+  class Indexer;  // the one pass over the part that index_part makes
+
   void index_part();
+  void order_cells(const Indexer& indexer);
   void hide_merged_cells(std::vector<CellRange>& merges);
   std::string formula_text(const XlsxCell& cell) const;
   std::string_view element_prefix(std::size_t elem_begin) const;
