@@ -6,6 +6,7 @@
 #include "handlers/mupdf_context.h"
 #include "handlers/pdf_char_boxes.h"
 #include "handlers/pdf_objects_sweep.h"
+#include "handlers/pdf_redact_filter.h"
 
 namespace veilwright {
 
@@ -16,9 +17,10 @@ struct PageContent {
   bool has_image = false;
 };
 
-PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations) {
+// The page's text, with the characters' boxes when `with_boxes`.
+PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bool with_boxes) {
   OwnedStext text(ctx, page_stext(ctx, page, with_annotations));
-  PageContent out;
+  PageContent out{PageCharBoxes(with_boxes)};
   for (fz_stext_block* block = text.get()->first_block; block; block = block->next) {
     if (block->type == FZ_STEXT_BLOCK_IMAGE) {
       out.has_image = true;
@@ -27,6 +29,10 @@ PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations) {
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
       for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        if (!with_boxes) {
+          out.boxes.add_char(static_cast<char32_t>(ch->c), {});
+          continue;
+        }
         const fz_rect r = fz_rect_from_quad(ch->quad);
         out.boxes.add_char(static_cast<char32_t>(ch->c), {r.x0, r.y0, r.x1, r.y1});
       }
@@ -43,23 +49,44 @@ void add_redaction(fz_context* ctx, pdf_page* page, fz_rect rect) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
-// Cuts every item out of the page's content; returns the number of items.
+bool has_annotations(fz_context* ctx, pdf_page* page) {
+  return guarded(ctx, [&] {
+    return pdf_array_len(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)));
+  }) > 0;
+}
+
+// MuPDF's redaction of the page under `boxes`: glyphs, the pixels of images
+// and the links and annotations over them.
+void redact_with_annotations(fz_context* ctx, pdf_document* doc, pdf_page* page,
+                             const std::vector<BoxRect>& boxes) {
+  for (const BoxRect& b : boxes) {
+    const fz_rect rect{b.x0, b.y0, b.x1, b.y1};
+    guarded(ctx, [&] { add_redaction(ctx, page, rect); });
+  }
+  pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
+  guarded(ctx, [&] { return pdf_redact_page(ctx, doc, page, &opts); });
+}
+
+// Cuts every item out of the page's content; returns the number of items
+// (none: the page is left as it was).
 std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page,
                               const RuleEngine& engine, int number, PdfRedactReport& report) {
-  const PageContent content = read_page(ctx, page, false);
+  const PageContent content = read_page(ctx, page, false, true);
   if (!content.boxes.has_visible_text()) {
     if (content.has_image) report.pages_without_text.push_back(number);
     return 0;
   }
   const auto detections = engine.detect(content.boxes.text());
   if (detections.empty()) return 0;
+  std::vector<BoxRect> boxes;
   for (const Detection& d : detections)
-    for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) {
-      const fz_rect rect{b.x0, b.y0, b.x1, b.y1};
-      guarded(ctx, [&] { add_redaction(ctx, page, rect); });
-    }
-  pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
-  guarded(ctx, [&] { return pdf_redact_page(ctx, doc, page, &opts); });
+    for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) boxes.push_back(b);
+  // A page of text alone takes the one-pass cut; images, links and notes
+  // under the boxes need MuPDF's whole redaction, also when the cut meets an
+  // image that the text pass did not see (the glyphs are gone by then, the
+  // redaction takes the rest).
+  if (content.has_image || has_annotations(ctx, page) || cut_text_under(ctx, doc, page, boxes))
+    redact_with_annotations(ctx, doc, page, boxes);
   return distinct_items(engine, content.boxes.text(), detections);
 }
 
@@ -136,14 +163,26 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 // Items the engine still finds in a written copy: everything each page
 // draws (annotations and form fields included) and every text string and
 // metadata stream of the file.
+//
+// Only the pages marked in `redacted` and those with annotations are read
+// again. Any other page was read whole before (it has no annotations, so its
+// contents are all it draws) and held no item, and the copy gives it the
+// same contents: the save renumbers objects and may compress a stream, but
+// never changes what a stream decodes to; the redaction of other pages
+// writes what it changes as new objects (filtered forms are instanced,
+// blacked-out images are new images, page contents are the page's own); the
+// sweep changes text strings and metadata streams, which page text is not
+// drawn from. Its text in the copy is the text found clean.
 std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
-                            const PdfRedactLimits& limits) {
+                            const PdfRedactLimits& limits, const std::vector<bool>& redacted) {
   OwnedDocument doc(ctx, open_readable(ctx, copy));
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
   for (int i = 0; i < pages; ++i) {
     OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
-    const PageContent content = read_page(ctx, page.get(), true);
+    const bool changed = static_cast<std::size_t>(i) >= redacted.size() || redacted[i];
+    if (!changed && !has_annotations(ctx, page.get())) continue;
+    const PageContent content = read_page(ctx, page.get(), true, false);
     const std::string& text = content.boxes.text();
     items += distinct_items(engine, text, engine.detect(text));
   }
@@ -154,6 +193,7 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
                             const PdfRedactLimits& limits) {
   PdfRedactResult result;
   PdfRedactReport& report = result.report;
+  std::vector<bool> redacted;  // per page: its content was changed
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
     report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
@@ -162,6 +202,7 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
       report.removed_per_page.push_back(
           redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report));
+      redacted.push_back(report.removed_per_page.back() > 0);
       redact_annotations(ctx, doc.get(), page.get(), engine, report);
     }
     const SweepCounts swept = sweep_objects(ctx, doc.get(), engine, true);
@@ -170,7 +211,7 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
     report.javascript_removed = swept.javascript;
     result.pdf = write_pdf_bytes(ctx, doc.get());
   }
-  report.residual_count = residual_items(ctx, result.pdf, engine, limits);
+  report.residual_count = residual_items(ctx, result.pdf, engine, limits, redacted);
   return result;
 }
 
