@@ -1,7 +1,9 @@
 #include "handlers/pdf_redact.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 #include "handlers/mupdf_context.h"
 #include "handlers/pdf_char_boxes.h"
@@ -49,10 +51,23 @@ void add_redaction(fz_context* ctx, pdf_page* page, fz_rect rect) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// The object numbers of the page's content streams.
+std::vector<int> content_streams(fz_context* ctx, pdf_page* page) {
+  pdf_obj* contents =
+      guarded(ctx, [&] { return pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)); });
+  if (!guarded(ctx, [&] { return pdf_is_array(ctx, contents); }))
+    return {guarded(ctx, [&] { return pdf_to_num(ctx, contents); })};
+  std::vector<int> nums;
+  const int n = guarded(ctx, [&] { return pdf_array_len(ctx, contents); });
+  for (int i = 0; i < n; ++i)
+    nums.push_back(guarded(ctx, [&] { return pdf_to_num(ctx, pdf_array_get(ctx, contents, i)); }));
+  return nums;
+}
+
 bool has_annotations(fz_context* ctx, pdf_page* page) {
   return guarded(ctx, [&] {
-    return pdf_array_len(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)));
-  }) > 0;
+           return pdf_array_len(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)));
+         }) > 0;
 }
 
 // MuPDF's redaction of the page under `boxes`: glyphs, the pixels of images
@@ -164,24 +179,26 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 // draws (annotations and form fields included) and every text string and
 // metadata stream of the file.
 //
-// Only the pages marked in `redacted` and those with annotations are read
+// Only the pages marked in `changed` and those with annotations are read
 // again. Any other page was read whole before (it has no annotations, so its
 // contents are all it draws) and held no item, and the copy gives it the
 // same contents: the save renumbers objects and may compress a stream, but
 // never changes what a stream decodes to; the redaction of other pages
 // writes what it changes as new objects (filtered forms are instanced,
-// blacked-out images are new images, page contents are the page's own); the
-// sweep changes text strings and metadata streams, which page text is not
-// drawn from. Its text in the copy is the text found clean.
+// blacked-out images are new images, the new resources are the page's own),
+// except a content stream filtered in place, and a page sharing one with a
+// redacted page is marked too; the sweep changes text strings and metadata
+// streams, which page text is not drawn from. Its text in the copy is the
+// text found clean.
 std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
-                            const PdfRedactLimits& limits, const std::vector<bool>& redacted) {
+                            const PdfRedactLimits& limits, const std::vector<bool>& changed) {
   OwnedDocument doc(ctx, open_readable(ctx, copy));
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
   for (int i = 0; i < pages; ++i) {
     OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
-    const bool changed = static_cast<std::size_t>(i) >= redacted.size() || redacted[i];
-    if (!changed && !has_annotations(ctx, page.get())) continue;
+    const bool read_again = static_cast<std::size_t>(i) >= changed.size() || changed[i];
+    if (!read_again && !has_annotations(ctx, page.get())) continue;
     const PageContent content = read_page(ctx, page.get(), true, false);
     const std::string& text = content.boxes.text();
     items += distinct_items(engine, text, engine.detect(text));
@@ -193,16 +210,19 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
                             const PdfRedactLimits& limits) {
   PdfRedactResult result;
   PdfRedactReport& report = result.report;
-  std::vector<bool> redacted;  // per page: its content was changed
+  std::vector<std::vector<int>> streams;  // per page: its content streams
+  std::set<int> redacted_streams;         // content streams of redacted pages
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
     report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
     const int pages = page_count(ctx, doc.get(), limits);
     for (int i = 0; i < pages; ++i) {
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
+      streams.push_back(content_streams(ctx, page.get()));
       report.removed_per_page.push_back(
           redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report));
-      redacted.push_back(report.removed_per_page.back() > 0);
+      if (report.removed_per_page.back() > 0)
+        redacted_streams.insert(streams.back().begin(), streams.back().end());
       redact_annotations(ctx, doc.get(), page.get(), engine, report);
     }
     const SweepCounts swept = sweep_objects(ctx, doc.get(), engine, true);
@@ -211,7 +231,11 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
     report.javascript_removed = swept.javascript;
     result.pdf = write_pdf_bytes(ctx, doc.get());
   }
-  report.residual_count = residual_items(ctx, result.pdf, engine, limits, redacted);
+  std::vector<bool> changed;
+  for (const std::vector<int>& page_streams : streams)
+    changed.push_back(std::any_of(page_streams.begin(), page_streams.end(),
+                                  [&](int num) { return redacted_streams.count(num) > 0; }));
+  report.residual_count = residual_items(ctx, result.pdf, engine, limits, changed);
   return result;
 }
 

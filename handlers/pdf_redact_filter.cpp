@@ -49,7 +49,7 @@ int filter_page(fz_context* ctx, pdf_document* doc, pdf_page* page, CutState* st
   opts.text_filter = glyph_under_rect;
   opts.image_filter = note_image;
   opts.end_page = draw_black_boxes;
-  opts.recurse = 0;  // patterns, soft masks and Type 3 glyphs stay as they are
+  opts.recurse = 0;         // patterns, soft masks and Type 3 glyphs stay as they are
   opts.instance_forms = 1;  // a form shared with other pages is filtered as a copy
   opts.sanitize = 1;
   opts.ascii = 1;

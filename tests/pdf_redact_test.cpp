@@ -232,6 +232,74 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
   EXPECT_EQ(objects.find("%%EOF"), objects.rfind("%%EOF")) << "an earlier revision survived";
 }
 
+// A page whose picture lies under the whole line of text that holds the
+// item: the item's glyphs go with MuPDF's whole redaction, pixels included.
+// With `hidden`, the picture is in an optional content group that is off,
+// so the text pass never sees it, though the page's content still holds it.
+std::string picture_under_item_pdf(const std::string& pixels, bool hidden) {
+  const std::string picture =
+      "q 400 0 0 14 70 697 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q ";
+  const std::string content = (hidden ? "/OC /oc1 BDC " + picture + "EMC " : picture) +
+                              "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET";
+  return make_pdf_objects({
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/Properties << /oc1 6 0 R >> >> /Contents 4 0 R >>",
+      stream_object("", content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /OCG /Name (Picture) >>",
+  });
+}
+
+TEST(PdfRedactCopy, BlacksOutThePictureUnderAnItem) {
+  const std::string pixels("\x5a\xa5\x5a\xa5", 4);
+  RuleEngine engine(_default_config());
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "picture the text pass does not see" : "picture on the page");
+    TempDir d;
+    const Copy copy = copy_of(d, picture_under_item_pdf(pixels, hidden), engine);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const std::string text = pdftotext(copy.path);
+    expect_no_item_in(text, "page text");
+    EXPECT_NE(text.find("Contact"), std::string::npos) << text;
+    const std::string objects = decompressed(d, copy.path);
+    expect_no_item_in(objects, "the file's objects");
+    EXPECT_EQ(objects.find(pixels), std::string::npos) << "the picture kept its pixels";
+    EXPECT_FALSE(contains_ci(objects, hex_of(pixels))) << "the picture kept its pixels";
+  }
+}
+
+// The residual check reads again what the copy draws where it can still hold
+// an item: here the picture of a stamp, on a page whose text held none, and
+// that no text string of the file names.
+TEST(PdfRedactCopy, CountsAnItemLeftInWhatAPageDraws) {
+  const std::string stamp_look = "BT /F1 10 Tf 2 6 Td (" + kEmail + ") Tj ET";
+  const std::string pdf = make_pdf_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 4 0 R /Annots [7 0 R] >>",
+      stream_object("", "BT /F1 12 Tf 72 700 Td (Quarterly report) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 9 0 R >>",
+      "<< /Type /Annot /Subtype /Stamp /Rect [72 600 300 620] /AP << /N 8 0 R >> >>",
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << "
+                    "/F1 5 0 R >> >>",
+                    stamp_look),
+      stream_object("", "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET"),
+  });
+  RuleEngine engine(_default_config());
+  TempDir d;
+  const Copy copy = copy_of(d, pdf, engine);
+  EXPECT_EQ(copy.report.removed_per_page, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(copy.report.residual_count, 1);
+  const auto notes = pdf_copy_notes(copy.report, 1);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "脱敏 PDF 中仍检出 1 项残留"), notes.end());
+}
+
 // A PDF whose first page is only an image and whose second page is blank.
 std::string image_only_pdf() {
   const std::string pixels("\x00\xff\xff\x00", 4);
