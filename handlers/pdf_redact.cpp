@@ -64,10 +64,10 @@ std::vector<int> content_streams(fz_context* ctx, pdf_page* page) {
   return nums;
 }
 
-bool has_annotations(fz_context* ctx, pdf_page* page) {
-  return guarded(ctx, [&] {
-           return pdf_array_len(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)));
-         }) > 0;
+// The page dictionary lists annotations (links and form fields included).
+bool has_annotations(fz_context* ctx, pdf_obj* page) {
+  return guarded(ctx,
+                 [&] { return pdf_array_len(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots))); }) > 0;
 }
 
 // MuPDF's redaction of the page under `boxes`: glyphs, the pixels of images
@@ -100,7 +100,7 @@ std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page
   // under the boxes need MuPDF's whole redaction, also when the cut meets an
   // image that the text pass did not see (the glyphs are gone by then, the
   // redaction takes the rest).
-  if (content.has_image || has_annotations(ctx, page) || cut_text_under(ctx, doc, page, boxes))
+  if (content.has_image || has_annotations(ctx, page->obj) || cut_text_under(ctx, doc, page, boxes))
     redact_with_annotations(ctx, doc, page, boxes);
   return distinct_items(engine, content.boxes.text(), detections);
 }
@@ -196,9 +196,11 @@ std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEn
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
   for (int i = 0; i < pages; ++i) {
-    OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
     const bool read_again = static_cast<std::size_t>(i) >= changed.size() || changed[i];
-    if (!read_again && !has_annotations(ctx, page.get())) continue;
+    if (!read_again &&
+        !has_annotations(ctx, guarded(ctx, [&] { return pdf_lookup_page_obj(ctx, doc.get(), i); })))
+      continue;
+    OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
     const PageContent content = read_page(ctx, page.get(), true, false);
     const std::string& text = content.boxes.text();
     items += distinct_items(engine, text, engine.detect(text));
