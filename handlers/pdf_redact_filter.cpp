@@ -15,11 +15,17 @@ struct CutState {
 };
 
 // MuPDF's redaction test: the glyph's box, placed by the text and graphics
-// matrices, has a non-empty intersection with a rectangle.
+// matrices and shrunk by a tenth of its size on each side, has a non-empty
+// intersection with a rectangle.
 int glyph_under_rect(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm,
                      fz_rect bbox) {
   const auto* s = static_cast<const CutState*>(opaque);
-  const fz_rect glyph = fz_transform_rect(bbox, fz_concat(trm, ctm));
+  fz_rect glyph = fz_transform_rect(bbox, fz_concat(trm, ctm));
+  const float w = (glyph.x1 - glyph.x0) / 10.0f, h = (glyph.y1 - glyph.y0) / 10.0f;
+  glyph.x0 += w;
+  glyph.y0 += h;
+  glyph.x1 -= w;
+  glyph.y1 -= h;
   for (int i = 0; i < s->count; ++i)
     if (!fz_is_empty_rect(fz_intersect_rect(glyph, s->rects[i]))) return 1;
   return 0;
@@ -38,7 +44,9 @@ void draw_black_boxes(fz_context* ctx, fz_buffer* buf, void* opaque) {
   fz_append_string(ctx, buf, "0 g\n");
   for (int i = 0; i < s->count; ++i) {
     const fz_rect& r = s->rects[i];
-    fz_append_printf(ctx, buf, "%g %g %g %g re f\n", r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    // Corner by corner, as MuPDF's redaction draws them: the same bytes.
+    fz_append_printf(ctx, buf, "%g %g m\n%g %g l\n%g %g l\n%g %g l\nf\n", r.x0, r.y0, r.x1, r.y0,
+                     r.x1, r.y1, r.x0, r.y1);
   }
 }
 

@@ -134,6 +134,18 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
        {1},
        "",
        {"Contact", "today", "Above stays whole", "Below stays whole"}},
+      {"lines 11 pt apart in a 12 pt font: neighbours that touch the box stay",
+       {"BT /F1 12 Tf 11 TL 72 700 Td (Above stays whole) Tj T* " + sentence +
+        " T* (Below stays whole) Tj ET"},
+       {1},
+       "",
+       {"Contact", "today", "Above stays whole", "Below stays whole"}},
+      {"lines 10 pt apart in a 12 pt font",
+       {"BT /F1 12 Tf 10 TL 72 700 Td (Above stays whole) Tj T* " + sentence +
+        " T* (Below stays whole) Tj ET"},
+       {1},
+       "",
+       {"Contact", "today", "Above stays whole", "Below stays whole"}},
       {"phone and address on two lines",
        {"BT /F1 12 Tf 14 TL 72 700 Td (Contact " + kPhone + " now) Tj T* " + sentence + " ET"},
        {2}},
