@@ -6,9 +6,11 @@
 // from the redaction annotations' dictionaries for every glyph of the page;
 // here they are held in memory, which on a page of text is most of the cost
 // saved. The glyph test is the one MuPDF's redaction applies (the glyph's
-// box, as the content draws it, meets the rectangle), and the filter runs
+// box, as the content draws it and shrunk by a tenth on each side, meets the
+// rectangle), the boxes are drawn as it draws them, and the filter runs
 // with the same options (forms instanced, no patterns or Type 3 glyphs,
-// the page's graphics state left clean), so the page comes out as it would.
+// the page's graphics state left clean), so the page's content comes out
+// byte for byte as it would.
 //
 // Images are not touched: a page that draws one needs MuPDF's redaction,
 // which blacks out the pixels under the rectangles. Same thread rules as
