@@ -520,5 +520,25 @@ TEST(PageCharBoxes, CoversTheSpanPerLineAndKeepsClearOfOtherGlyphs) {
   }
 }
 
+// The residual check reads the copy's pages as text alone; what it searches
+// must be the very text the boxes were built on.
+TEST(PageCharBoxes, GivesTheSameTextWithoutBoxes) {
+  const std::vector<std::vector<char32_t>> lines = {
+      {U'a', U'\u00e9', 0, U'\u4e2d'}, {}, {0xD800, 0x110000, U' ', 0xA0}, {U'z'}};
+  PageCharBoxes with(true), without(false);
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (char32_t c : lines[l]) {
+      with.add_char(c, {0, 0, 1, 1});
+      without.add_char(c, {});
+    }
+    with.end_line(l % 2 == 1);
+    without.end_line(l % 2 == 1);
+  }
+  EXPECT_EQ(without.text(), with.text());
+  EXPECT_EQ(without.has_visible_text(), with.has_visible_text());
+  EXPECT_EQ(with.text(), "a\u00e9 \u4e2d\n\n\n\ufffd\ufffd \u00a0\nz\n\n");
+  EXPECT_TRUE(without.span_boxes(0, 3).empty());
+}
+
 }  // namespace
 }  // namespace veilwright
