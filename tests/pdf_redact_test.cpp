@@ -520,6 +520,38 @@ TEST(PageCharBoxes, CoversTheSpanPerLineAndKeepsClearOfOtherGlyphs) {
   }
 }
 
+// Each file's log compares its PDF copy's page items with the findings of
+// its own text copy, also with several workers. An item drawn beyond the
+// page's right edge is in MuPDF's page text only, so the "d" files' logs
+// list their items per page and the "a" files' logs do not.
+TEST(PdfCopyRun, ComparesEachCopyWithItsOwnTextCopy) {
+  TempDir d;
+  const std::string item = "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + ") Tj ET";
+  for (int i = 0; i < 6; ++i) {
+    d.write("in/a" + std::to_string(i) + ".pdf", make_pdf({item}));
+    d.write("in/d" + std::to_string(i) + ".pdf",
+            make_pdf({item + " BT /F1 12 Tf 900 100 Td (Ring " + kPhone + ") Tj ET"}));
+  }
+  const std::string out = d.str() + "/out";
+  auto [status, log] = run(
+      std::string(VEILWRIGHT_CLI_PATH) + " --pdf-copy -j 4 -o '" + out + "' '" + d.str() + "/in'",
+      true);
+  ASSERT_EQ(status, 0) << log;
+  // The log in blocks, one per file, each starting at "扫描：<path>".
+  std::size_t at = log.find("扫描：");
+  ASSERT_NE(at, std::string::npos) << log;
+  int blocks = 0;
+  while (at != std::string::npos) {
+    const std::size_t next = log.find("扫描：", at + 1);
+    const std::string block = log.substr(at, next == std::string::npos ? next : next - at);
+    const bool differs = block.find("/in/d") != std::string::npos;
+    EXPECT_EQ(block.find("逐页移除") != std::string::npos, differs) << block;
+    ++blocks;
+    at = next;
+  }
+  EXPECT_EQ(blocks, 12);
+}
+
 // The residual check reads the copy's pages as text alone; what it searches
 // must be the very text the boxes were built on.
 TEST(PageCharBoxes, GivesTheSameTextWithoutBoxes) {
