@@ -42,17 +42,19 @@ BoxRect unite(BoxRect a, const BoxRect& b) {
 
 void PageCharBoxes::add_char(char32_t c, BoxRect box) {
   append_utf8(text_, text_char(c));
-  char_of_cp_.push_back(static_cast<int>(chars_.size()));
-  chars_.push_back({box, line_});
+  if (with_boxes_) {
+    char_of_cp_.push_back(static_cast<int>(chars_.size()));
+    chars_.push_back({box, line_});
+  }
   if (c > U' ' && c != 0xA0 && c != 0x3000) visible_ = true;
 }
 
 void PageCharBoxes::end_line(bool block_end, bool vertical) {
   text_ += '\n';
-  char_of_cp_.push_back(-1);
+  if (with_boxes_) char_of_cp_.push_back(-1);
   if (block_end) {
     text_ += '\n';
-    char_of_cp_.push_back(-1);
+    if (with_boxes_) char_of_cp_.push_back(-1);
   }
   vertical_.push_back(vertical);
   ++line_;

@@ -18,8 +18,13 @@ struct BoxRect {
 
 class PageCharBoxes {
  public:
+  // Without `with_boxes` only the text is kept (the same text, at less cost);
+  // span_boxes then finds nothing.
+  explicit PageCharBoxes(bool with_boxes = true) : with_boxes_(with_boxes) {}
+
   // Appends one character (a code point) drawn in `box` on the current line.
   void add_char(char32_t c, BoxRect box);
+  bool keeps_boxes() const { return with_boxes_; }
   // Ends the current line; `block_end` adds the blank line between blocks.
   // `vertical` says the line runs along y (text on a page turned by 90 or
   // 270 degrees); otherwise it runs along x.
@@ -51,6 +56,7 @@ class PageCharBoxes {
   std::vector<bool> vertical_;  // per ended line
   int line_ = 0;
   bool visible_ = false;
+  bool with_boxes_ = true;
 };
 
 }  // namespace veilwright

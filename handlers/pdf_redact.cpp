@@ -1,11 +1,14 @@
 #include "handlers/pdf_redact.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 
 #include "handlers/mupdf_context.h"
 #include "handlers/pdf_char_boxes.h"
 #include "handlers/pdf_objects_sweep.h"
+#include "handlers/pdf_redact_filter.h"
 
 namespace veilwright {
 
@@ -16,9 +19,10 @@ struct PageContent {
   bool has_image = false;
 };
 
-PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations) {
+// The page's text, with the characters' boxes when `with_boxes`.
+PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bool with_boxes) {
   OwnedStext text(ctx, page_stext(ctx, page, with_annotations));
-  PageContent out;
+  PageContent out{PageCharBoxes(with_boxes)};
   for (fz_stext_block* block = text.get()->first_block; block; block = block->next) {
     if (block->type == FZ_STEXT_BLOCK_IMAGE) {
       out.has_image = true;
@@ -27,6 +31,10 @@ PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations) {
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
       for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        if (!with_boxes) {
+          out.boxes.add_char(static_cast<char32_t>(ch->c), {});
+          continue;
+        }
         const fz_rect r = fz_rect_from_quad(ch->quad);
         out.boxes.add_char(static_cast<char32_t>(ch->c), {r.x0, r.y0, r.x1, r.y1});
       }
@@ -43,23 +51,57 @@ void add_redaction(fz_context* ctx, pdf_page* page, fz_rect rect) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
-// Cuts every item out of the page's content; returns the number of items.
+// The object numbers of the page's content streams.
+std::vector<int> content_streams(fz_context* ctx, pdf_page* page) {
+  pdf_obj* contents =
+      guarded(ctx, [&] { return pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)); });
+  if (!guarded(ctx, [&] { return pdf_is_array(ctx, contents); }))
+    return {guarded(ctx, [&] { return pdf_to_num(ctx, contents); })};
+  std::vector<int> nums;
+  const int n = guarded(ctx, [&] { return pdf_array_len(ctx, contents); });
+  for (int i = 0; i < n; ++i)
+    nums.push_back(guarded(ctx, [&] { return pdf_to_num(ctx, pdf_array_get(ctx, contents, i)); }));
+  return nums;
+}
+
+// The page dictionary lists annotations (links and form fields included).
+bool has_annotations(fz_context* ctx, pdf_obj* page) {
+  return guarded(ctx,
+                 [&] { return pdf_array_len(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots))); }) > 0;
+}
+
+// MuPDF's redaction of the page under `boxes`: glyphs, the pixels of images
+// and the links and annotations over them.
+void redact_with_annotations(fz_context* ctx, pdf_document* doc, pdf_page* page,
+                             const std::vector<BoxRect>& boxes) {
+  for (const BoxRect& b : boxes) {
+    const fz_rect rect{b.x0, b.y0, b.x1, b.y1};
+    guarded(ctx, [&] { add_redaction(ctx, page, rect); });
+  }
+  pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
+  guarded(ctx, [&] { return pdf_redact_page(ctx, doc, page, &opts); });
+}
+
+// Cuts every item out of the page's content; returns the number of items
+// (none: the page is left as it was).
 std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page,
                               const RuleEngine& engine, int number, PdfRedactReport& report) {
-  const PageContent content = read_page(ctx, page, false);
+  const PageContent content = read_page(ctx, page, false, true);
   if (!content.boxes.has_visible_text()) {
     if (content.has_image) report.pages_without_text.push_back(number);
     return 0;
   }
   const auto detections = engine.detect(content.boxes.text());
   if (detections.empty()) return 0;
+  std::vector<BoxRect> boxes;
   for (const Detection& d : detections)
-    for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) {
-      const fz_rect rect{b.x0, b.y0, b.x1, b.y1};
-      guarded(ctx, [&] { add_redaction(ctx, page, rect); });
-    }
-  pdf_redact_options opts{1, PDF_REDACT_IMAGE_PIXELS};
-  guarded(ctx, [&] { return pdf_redact_page(ctx, doc, page, &opts); });
+    for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) boxes.push_back(b);
+  // A page of text alone takes the one-pass cut; images, links and notes
+  // under the boxes need MuPDF's whole redaction, also when the cut meets an
+  // image that the text pass did not see (the glyphs are gone by then, the
+  // redaction takes the rest).
+  if (content.has_image || has_annotations(ctx, page->obj) || cut_text_under(ctx, doc, page, boxes))
+    redact_with_annotations(ctx, doc, page, boxes);
   return distinct_items(engine, content.boxes.text(), detections);
 }
 
@@ -136,14 +178,30 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 // Items the engine still finds in a written copy: everything each page
 // draws (annotations and form fields included) and every text string and
 // metadata stream of the file.
+//
+// Only the pages marked in `changed` and those with annotations are read
+// again. Any other page was read whole before (it has no annotations, so its
+// contents are all it draws) and held no item, and the copy gives it the
+// same contents: the save renumbers objects and may compress a stream, but
+// never changes what a stream decodes to; the redaction of other pages
+// writes what it changes as new objects (filtered forms are instanced,
+// blacked-out images are new images, the new resources are the page's own),
+// except a content stream filtered in place, and a page sharing one with a
+// redacted page is marked too; the sweep changes text strings and metadata
+// streams, which page text is not drawn from. Its text in the copy is the
+// text found clean.
 std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
-                            const PdfRedactLimits& limits) {
+                            const PdfRedactLimits& limits, const std::vector<bool>& changed) {
   OwnedDocument doc(ctx, open_readable(ctx, copy));
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
   for (int i = 0; i < pages; ++i) {
+    const bool read_again = static_cast<std::size_t>(i) >= changed.size() || changed[i];
+    if (!read_again &&
+        !has_annotations(ctx, guarded(ctx, [&] { return pdf_lookup_page_obj(ctx, doc.get(), i); })))
+      continue;
     OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
-    const PageContent content = read_page(ctx, page.get(), true);
+    const PageContent content = read_page(ctx, page.get(), true, false);
     const std::string& text = content.boxes.text();
     items += distinct_items(engine, text, engine.detect(text));
   }
@@ -154,14 +212,19 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
                             const PdfRedactLimits& limits) {
   PdfRedactResult result;
   PdfRedactReport& report = result.report;
+  std::vector<std::vector<int>> streams;  // per page: its content streams
+  std::set<int> redacted_streams;         // content streams of redacted pages
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
     report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
     const int pages = page_count(ctx, doc.get(), limits);
     for (int i = 0; i < pages; ++i) {
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
+      streams.push_back(content_streams(ctx, page.get()));
       report.removed_per_page.push_back(
           redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report));
+      if (report.removed_per_page.back() > 0)
+        redacted_streams.insert(streams.back().begin(), streams.back().end());
       redact_annotations(ctx, doc.get(), page.get(), engine, report);
     }
     const SweepCounts swept = sweep_objects(ctx, doc.get(), engine, true);
@@ -170,7 +233,11 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
     report.javascript_removed = swept.javascript;
     result.pdf = write_pdf_bytes(ctx, doc.get());
   }
-  report.residual_count = residual_items(ctx, result.pdf, engine, limits);
+  std::vector<bool> changed;
+  for (const std::vector<int>& page_streams : streams)
+    changed.push_back(std::any_of(page_streams.begin(), page_streams.end(),
+                                  [&](int num) { return redacted_streams.count(num) > 0; }));
+  report.residual_count = residual_items(ctx, result.pdf, engine, limits, changed);
   return result;
 }
 

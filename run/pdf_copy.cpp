@@ -11,7 +11,9 @@ namespace {
 
 // The text copy's finding count for the copy being made. Set before the
 // fork, so the child sees it; the child's function has no other way in.
-std::int64_t g_txt_findings = 0;
+// One per thread: workers make copies at the same time, and a child is a
+// copy of the thread that forked it.
+thread_local std::int64_t g_txt_findings = 0;
 
 const std::string NO_TEXT_LAYER = "页没有文字层，未做识别";
 

@@ -134,6 +134,18 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
        {1},
        "",
        {"Contact", "today", "Above stays whole", "Below stays whole"}},
+      {"lines 11 pt apart in a 12 pt font: neighbours that touch the box stay",
+       {"BT /F1 12 Tf 11 TL 72 700 Td (Above stays whole) Tj T* " + sentence +
+        " T* (Below stays whole) Tj ET"},
+       {1},
+       "",
+       {"Contact", "today", "Above stays whole", "Below stays whole"}},
+      {"lines 10 pt apart in a 12 pt font",
+       {"BT /F1 12 Tf 10 TL 72 700 Td (Above stays whole) Tj T* " + sentence +
+        " T* (Below stays whole) Tj ET"},
+       {1},
+       "",
+       {"Contact", "today", "Above stays whole", "Below stays whole"}},
       {"phone and address on two lines",
        {"BT /F1 12 Tf 14 TL 72 700 Td (Contact " + kPhone + " now) Tj T* " + sentence + " ET"},
        {2}},
@@ -230,6 +242,74 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
   EXPECT_NE(objects.find("/Widget"), std::string::npos);
   EXPECT_NE(objects.find("/Outlines"), std::string::npos);
   EXPECT_EQ(objects.find("%%EOF"), objects.rfind("%%EOF")) << "an earlier revision survived";
+}
+
+// A page whose picture lies under the whole line of text that holds the
+// item: the item's glyphs go with MuPDF's whole redaction, pixels included.
+// With `hidden`, the picture is in an optional content group that is off,
+// so the text pass never sees it, though the page's content still holds it.
+std::string picture_under_item_pdf(const std::string& pixels, bool hidden) {
+  const std::string picture =
+      "q 400 0 0 14 70 697 cm BI /W 2 /H 2 /CS /G /BPC 8 ID " + pixels + " EI Q ";
+  const std::string content = (hidden ? "/OC /oc1 BDC " + picture + "EMC " : picture) +
+                              "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET";
+  return make_pdf_objects({
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/Properties << /oc1 6 0 R >> >> /Contents 4 0 R >>",
+      stream_object("", content),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /OCG /Name (Picture) >>",
+  });
+}
+
+TEST(PdfRedactCopy, BlacksOutThePictureUnderAnItem) {
+  const std::string pixels("\x5a\xa5\x5a\xa5", 4);
+  RuleEngine engine(_default_config());
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "picture the text pass does not see" : "picture on the page");
+    TempDir d;
+    const Copy copy = copy_of(d, picture_under_item_pdf(pixels, hidden), engine);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const std::string text = pdftotext(copy.path);
+    expect_no_item_in(text, "page text");
+    EXPECT_NE(text.find("Contact"), std::string::npos) << text;
+    const std::string objects = decompressed(d, copy.path);
+    expect_no_item_in(objects, "the file's objects");
+    EXPECT_EQ(objects.find(pixels), std::string::npos) << "the picture kept its pixels";
+    EXPECT_FALSE(contains_ci(objects, hex_of(pixels))) << "the picture kept its pixels";
+  }
+}
+
+// The residual check reads again what the copy draws where it can still hold
+// an item: here the picture of a stamp, on a page whose text held none, and
+// that no text string of the file names.
+TEST(PdfRedactCopy, CountsAnItemLeftInWhatAPageDraws) {
+  const std::string stamp_look = "BT /F1 10 Tf 2 6 Td (" + kEmail + ") Tj ET";
+  const std::string pdf = make_pdf_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 4 0 R /Annots [7 0 R] >>",
+      stream_object("", "BT /F1 12 Tf 72 700 Td (Quarterly report) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 9 0 R >>",
+      "<< /Type /Annot /Subtype /Stamp /Rect [72 600 300 620] /AP << /N 8 0 R >> >>",
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << "
+                    "/F1 5 0 R >> >>",
+                    stamp_look),
+      stream_object("", "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET"),
+  });
+  RuleEngine engine(_default_config());
+  TempDir d;
+  const Copy copy = copy_of(d, pdf, engine);
+  EXPECT_EQ(copy.report.removed_per_page, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(copy.report.residual_count, 1);
+  const auto notes = pdf_copy_notes(copy.report, 1);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "脱敏 PDF 中仍检出 1 项残留"), notes.end());
 }
 
 // A PDF whose first page is only an image and whose second page is blank.
@@ -438,6 +518,58 @@ TEST(PageCharBoxes, CoversTheSpanPerLineAndKeepsClearOfOtherGlyphs) {
       EXPECT_NEAR(got[i].y1, row.expected[i][3], 1e-4);
     }
   }
+}
+
+// Each file's log compares its PDF copy's page items with the findings of
+// its own text copy, also with several workers. An item drawn beyond the
+// page's right edge is in MuPDF's page text only, so the "d" files' logs
+// list their items per page and the "a" files' logs do not.
+TEST(PdfCopyRun, ComparesEachCopyWithItsOwnTextCopy) {
+  TempDir d;
+  const std::string item = "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + ") Tj ET";
+  for (int i = 0; i < 6; ++i) {
+    d.write("in/a" + std::to_string(i) + ".pdf", make_pdf({item}));
+    d.write("in/d" + std::to_string(i) + ".pdf",
+            make_pdf({item + " BT /F1 12 Tf 900 100 Td (Ring " + kPhone + ") Tj ET"}));
+  }
+  const std::string out = d.str() + "/out";
+  auto [status, log] = run(
+      std::string(VEILWRIGHT_CLI_PATH) + " --pdf-copy -j 4 -o '" + out + "' '" + d.str() + "/in'",
+      true);
+  ASSERT_EQ(status, 0) << log;
+  // The log in blocks, one per file, each starting at "扫描：<path>".
+  std::size_t at = log.find("扫描：");
+  ASSERT_NE(at, std::string::npos) << log;
+  int blocks = 0;
+  while (at != std::string::npos) {
+    const std::size_t next = log.find("扫描：", at + 1);
+    const std::string block = log.substr(at, next == std::string::npos ? next : next - at);
+    const bool differs = block.find("/in/d") != std::string::npos;
+    EXPECT_EQ(block.find("逐页移除") != std::string::npos, differs) << block;
+    ++blocks;
+    at = next;
+  }
+  EXPECT_EQ(blocks, 12);
+}
+
+// The residual check reads the copy's pages as text alone; what it searches
+// must be the very text the boxes were built on.
+TEST(PageCharBoxes, GivesTheSameTextWithoutBoxes) {
+  const std::vector<std::vector<char32_t>> lines = {
+      {U'a', U'\u00e9', 0, U'\u4e2d'}, {}, {0xD800, 0x110000, U' ', 0xA0}, {U'z'}};
+  PageCharBoxes with(true), without(false);
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    for (char32_t c : lines[l]) {
+      with.add_char(c, {0, 0, 1, 1});
+      without.add_char(c, {});
+    }
+    with.end_line(l % 2 == 1);
+    without.end_line(l % 2 == 1);
+  }
+  EXPECT_EQ(without.text(), with.text());
+  EXPECT_EQ(without.has_visible_text(), with.has_visible_text());
+  EXPECT_EQ(with.text(), "a\u00e9 \u4e2d\n\n\n\ufffd\ufffd \u00a0\nz\n\n");
+  EXPECT_TRUE(without.span_boxes(0, 3).empty());
 }
 
 }  // namespace
