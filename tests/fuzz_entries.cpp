@@ -17,6 +17,7 @@
 #include "engine/rule_engine.h"
 #include "handlers/docx.h"
 #include "handlers/pdf.h"
+#include "handlers/pdf_redact.h"
 #include "handlers/xlsx.h"
 #include "run/codecs.h"
 #include "ui/drop_paths.h"
@@ -180,11 +181,25 @@ int docx(const std::uint8_t* data, std::size_t size) {
                      });
 }
 
+// The text copy, then the redacted PDF copy of the same bytes: the copy reads
+// the document with another library and rewrites it, so it meets the input in
+// other ways. A document it cannot copy throws PdfCopyError; a copy it makes
+// must be a PDF.
 int pdf(const std::uint8_t* data, std::size_t size) {
-  return run_handler(data, size, ".pdf",
-                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
-                       return process_pdf(in, out, e, false);
-                     });
+  run_handler(data, size, ".pdf",
+              [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                return process_pdf(in, out, e, false);
+              });
+  static const RuleEngine engine(_default_config());
+  try {
+    PdfRedactLimits limits;
+    limits.memory_bytes = std::size_t{256} << 20;
+    PdfRedactResult copy = redact_pdf_copy(
+        std::string_view(reinterpret_cast<const char*>(data), size), engine, limits);
+    check(copy.pdf.compare(0, 5, "%PDF-") == 0, "the copy is a PDF");
+  } catch (const PdfCopyError&) {
+  }
+  return 0;
 }
 
 int dropped_paths(const std::uint8_t* data, std::size_t size) {
