@@ -8,7 +8,7 @@
 #include "handlers/docx_edits.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
-#include "handlers/ooxml/xml_text_rewrite.h"
+#include "handlers/ooxml/xml_text_redact.h"
 
 namespace veilwright {
 
@@ -73,10 +73,10 @@ class PartRedactor {
   }
 
   // The form the generic part redactor takes.
-  std::optional<std::string> redact_text(std::string_view text) const {
-    std::vector<TextEdit> edits = (*this)(text, {0});
+  std::optional<std::string> redact_text(const XmlTextSpot& spot) const {
+    std::vector<TextEdit> edits = (*this)(spot.text, {0});
     if (edits.empty()) return std::nullopt;
-    return apply_text_edits(text, edits);
+    return apply_text_edits(spot.text, edits);
   }
 
  private:
@@ -87,8 +87,10 @@ class PartRedactor {
 };
 
 // How a part is read: as a story, by its character data only (properties,
-// diagram texts), by everything (custom XML data), by chosen attributes.
-enum class PartKind { skip, story, people, text_only, custom_data, relationships };
+// diagram texts), by everything (custom XML data), by chosen attributes,
+// as a chart (character data that is not a formula or number format) or as
+// the settings (document variables).
+enum class PartKind { skip, story, people, text_only, custom_data, relationships, chart, settings };
 
 class DeepReader {
  public:
@@ -149,6 +151,10 @@ class DeepReader {
     // The texts of SmartArt diagrams; their layouts and styles hold none.
     if (starts_with(lower, "word/diagrams/data") || starts_with(lower, "word/diagrams/drawing"))
       return PartKind::text_only;
+    // Chart titles, labels and the cached texts of categories and series.
+    if (starts_with(lower, "word/charts/") && lower.find("/_rels/") == std::string::npos)
+      return PartKind::chart;
+    if (starts_with(lower, "word/") && ends_with(lower, "/settings.xml")) return PartKind::settings;
     if (starts_with(lower, "word/")) return PartKind::story;
     return PartKind::skip;
   }
@@ -173,40 +179,48 @@ class DeepReader {
       throw;
     }
     PartRedactor redactor(engine_, edit_, pass_.findings, part_label(name));
+    auto redact = [&](const XmlTextSpot& spot) { return redactor.redact_text(spot); };
     std::optional<std::string> changed;
     if (kind == PartKind::story) {
       changed = redact_story_part(xml, name, std::ref(redactor));
+    } else if (kind == PartKind::relationships) {
+      changed = edit_external_targets(xml, name, redact);
+    } else if (kind == PartKind::settings) {
+      // Document variables (w:docVar) keep their values in w:val; every
+      // other w:val of the settings is a setting.
+      changed = edit_xml_texts(xml, name, places_for(kind),
+                               [&](const XmlTextSpot& spot) -> std::optional<std::string> {
+                                 if (spot.element != "docVar") return std::nullopt;
+                                 return redact(spot);
+                               });
     } else {
-      TextRedactor text = [&](std::string_view t) { return redactor.redact_text(t); };
-      changed = redact_xml_texts(xml, name, rules_for(kind), text);
+      changed = edit_xml_texts(xml, name, places_for(kind), redact);
     }
     if (changed) pass_.replaced.emplace(name, std::move(*changed));
   }
 
-  static XmlTextRules rules_for(PartKind kind) {
-    XmlTextRules rules;
+  static XmlTextPlaces places_for(PartKind kind) {
+    XmlTextPlaces places;
+    places.attribute_line_ends = true;
     switch (kind) {
-      case PartKind::relationships:
-        // Only the targets of external relationships: internal ones name parts.
-        rules.character_data = false;
-        rules.attribute = [](const XmlScanner& el, std::string_view attr) {
-          auto mode = el.attribute("TargetMode");
-          return attr == "Target" && mode && *mode == "External";
-        };
-        break;
       case PartKind::people:
-        rules.character_data = false;
-        rules.attribute = [](const XmlScanner&, std::string_view attr) {
-          return attr == "author" || attr == "userId";
-        };
+        places.character_data = false;
+        places.attributes = {"author", "userId"};
         break;
       case PartKind::custom_data:
-        rules.attribute = [](const XmlScanner&, std::string_view) { return true; };
+        places.all_attributes = true;
+        break;
+      case PartKind::chart:
+        places.skip_elements = {"f", "formatCode"};
+        break;
+      case PartKind::settings:
+        places.character_data = false;
+        places.attributes = {"val"};
         break;
       default:
         break;
     }
-    return rules;
+    return places;
   }
 
   const OoxmlPackage& pkg_;
