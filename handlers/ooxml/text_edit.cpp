@@ -5,8 +5,12 @@
 namespace veilwright {
 
 std::string apply_text_edits(std::string_view text, const std::vector<TextEdit>& edits) {
+  // Reserved exactly: a part can be many megabytes, and growing the copy
+  // past a guess would copy it again.
+  std::size_t size = text.size();
+  for (const TextEdit& e : edits) size = size - (e.end - e.start) + e.replacement.size();
   std::string out;
-  out.reserve(text.size());
+  out.reserve(size);
   std::size_t at = 0;
   for (const TextEdit& e : edits) {
     out.append(text.substr(at, e.start - at));
