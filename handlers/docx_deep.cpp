@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "handlers/docx_deep_story.h"
 #include "handlers/docx_edits.h"
+#include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
@@ -191,6 +192,13 @@ class DeepReader {
       changed = edit_xml_texts(xml, name, places_for(kind),
                                [&](const XmlTextSpot& spot) -> std::optional<std::string> {
                                  if (spot.element != "docVar") return std::nullopt;
+                                 return redact(spot);
+                               });
+    } else if (kind == PartKind::chart) {
+      // Cached numbers with a fraction (averages, shares) are no items.
+      changed = edit_xml_texts(xml, name, places_for(kind),
+                               [&](const XmlTextSpot& spot) -> std::optional<std::string> {
+                                 if (is_fraction_text(spot.text)) return std::nullopt;
                                  return redact(spot);
                                });
     } else {

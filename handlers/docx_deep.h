@@ -13,8 +13,8 @@
 //   their character data; the custom XML data parts (customXml/item*.xml),
 //   their character data and attributes;
 // - charts (word/charts/*.xml): titles, labels and the cached texts of
-//   categories and series, all character data but formulas and number
-//   formats;
+//   categories and series, all character data but formulas, number
+//   formats and numbers with a fraction;
 // - the document variables of the settings (w:docVar's w:val);
 // - every relationship part: the targets of external relationships
 //   (hyperlinks), redacted in place so a link stays a link.

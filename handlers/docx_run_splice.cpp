@@ -163,21 +163,22 @@ std::optional<std::string> rewrite_run_by_splice(std::string_view run_xml, const
 
   // The new w:t as the tree way writes it, in the old one's place; none
   // for no text.
-  std::string out(run_xml.substr(0, t_begin));
+  std::string out;
+  out.reserve(run_xml.size() + fresh.size() + 64);
+  out.append(run_xml.substr(0, t_begin));
   if (!fresh.empty()) {
     out += '<';
     out += w.t;
     out += " xml:space=\"preserve\">";
-    for (char c : fresh) {
-      if (c == '&')
-        out += "&amp;";
-      else if (c == '<')
-        out += "&lt;";
-      else if (c == '>')
-        out += "&gt;";
-      else
-        out += c;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+      const char c = fresh[k];
+      if (c != '&' && c != '<' && c != '>') continue;
+      out.append(fresh, from, k - from);
+      out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+      from = k + 1;
     }
+    out.append(fresh, from, std::string::npos);
     out += "</";
     out += w.t;
     out += '>';

@@ -1,7 +1,5 @@
 #include "handlers/xlsx_deep.h"
 
-#include <charconv>
-#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/docx_edits.h"
+#include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_column_rules.h"
@@ -103,18 +102,6 @@ const DeepKind* kind_of(std::string_view type) {
   for (const DeepKind& k : deep_kinds())
     if (type.ends_with(k.type_suffix)) return &k;
   return nullptr;
-}
-
-// A text that is a number with a fractional part (a computed amount, an
-// application version) is no item, as in cells.
-bool is_fraction_text(std::string_view text) {
-  text = trim_unicode_space(text);
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  double num = 0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), num);
-  return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(num) &&
-         std::trunc(num) != num;
 }
 
 // The place of a sheet's text as a finding names it.

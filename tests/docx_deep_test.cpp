@@ -86,10 +86,11 @@ class DocxDeep : public ::testing::Test {
 
 struct Place {
   const char* name;
-  std::string body;  // the document body
-  Parts extra;       // further parts
-  std::string item;  // the planted item, as it stands in the package
-  std::string part;  // the part a finding names
+  std::string body;       // the document body
+  Parts extra;            // further parts
+  std::string item;       // the planted item, as it stands in the package
+  std::string part;       // the part a finding names
+  std::string kept = {};  // text beside the item that deep mode leaves, if any
 };
 
 std::vector<Place> places() {
@@ -280,9 +281,12 @@ std::vector<Place> places() {
        {{"word/charts/chart1.xml",
          chart_space("<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache><c:pt idx=\"0\">"
                      "<c:v>keepme jo@corp-mail.com</c:v></c:pt></c:strCache></c:strRef></c:cat>"
-                     "</c:ser>")}},
+                     "<c:val><c:numRef><c:f>Sheet1!$B$2</c:f><c:numCache><c:formatCode>0.00"
+                     "</c:formatCode><c:pt idx=\"0\"><c:v>19444.444444444445</c:v></c:pt>"
+                     "</c:numCache></c:numRef></c:val></c:ser>")}},
        "jo@corp-mail.com",
-       "charts/chart1"},
+       "charts/chart1",
+       "<c:v>19444.444444444445</c:v>"},
       {"Office Math text",
        para(run("keepme") + "<m:oMath xmlns:m=\"" + M_NS + "\"><m:r><m:t>13800138023</m:t></m:r>" +
             "</m:oMath>"),
@@ -318,6 +322,12 @@ TEST_F(DocxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
       kept_context = kept_context || data.find("keepme") != std::string::npos;
     }
     EXPECT_TRUE(kept_context) << "the text around the item was removed too";
+    if (!place.kept.empty()) {
+      bool kept = false;
+      for (const auto& [name, data] : entries_of(*deep.copy))
+        kept = kept || data.find(place.kept) != std::string::npos;
+      EXPECT_TRUE(kept) << place.kept;
+    }
 
     HandlerResult normal = process(original, /*deep=*/false);
     ASSERT_TRUE(normal.copy.has_value());
