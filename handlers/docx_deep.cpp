@@ -180,31 +180,27 @@ class DeepReader {
       throw;
     }
     PartRedactor redactor(engine_, edit_, pass_.findings, part_label(name));
-    auto redact = [&](const XmlTextSpot& spot) { return redactor.redact_text(spot); };
+    auto redact = [&](const XmlTextSpot& spot) -> std::optional<std::string> {
+      if (!holds_text(kind, spot)) return std::nullopt;
+      return redactor.redact_text(spot);
+    };
     std::optional<std::string> changed;
-    if (kind == PartKind::story) {
+    if (kind == PartKind::story)
       changed = redact_story_part(xml, name, std::ref(redactor));
-    } else if (kind == PartKind::relationships) {
+    else if (kind == PartKind::relationships)
       changed = edit_external_targets(xml, name, redact);
-    } else if (kind == PartKind::settings) {
-      // Document variables (w:docVar) keep their values in w:val; every
-      // other w:val of the settings is a setting.
-      changed = edit_xml_texts(xml, name, places_for(kind),
-                               [&](const XmlTextSpot& spot) -> std::optional<std::string> {
-                                 if (spot.element != "docVar") return std::nullopt;
-                                 return redact(spot);
-                               });
-    } else if (kind == PartKind::chart) {
-      // Cached numbers with a fraction (averages, shares) are no items.
-      changed = edit_xml_texts(xml, name, places_for(kind),
-                               [&](const XmlTextSpot& spot) -> std::optional<std::string> {
-                                 if (is_fraction_text(spot.text)) return std::nullopt;
-                                 return redact(spot);
-                               });
-    } else {
+    else
       changed = edit_xml_texts(xml, name, places_for(kind), redact);
-    }
     if (changed) pass_.replaced.emplace(name, std::move(*changed));
+  }
+
+  // Whether a place that places_for names holds text: of the settings' w:val
+  // only the values of document variables (w:docVar) do; numbers with a
+  // fraction cached in charts (averages, shares) are no items.
+  static bool holds_text(PartKind kind, const XmlTextSpot& spot) {
+    if (kind == PartKind::settings) return spot.element == "docVar";
+    if (kind == PartKind::chart) return !is_fraction_text(spot.text);
+    return true;
   }
 
   static XmlTextPlaces places_for(PartKind kind) {
