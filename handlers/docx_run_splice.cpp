@@ -120,7 +120,9 @@ std::optional<std::string> rewrite_run_by_splice(std::string_view run_xml, const
     std::size_t j = i + 1;
     while (j < n && is_name_byte(run_xml[j])) ++j;
     std::string_view name = run_xml.substr(i + 1, j - i - 1);
-    if (name.empty()) return std::nullopt;
+    // Comments, CDATA sections and processing instructions are not kept as
+    // they stand.
+    if (name.empty() || name[0] == '!' || name[0] == '?') return std::nullopt;
     while (j < n && run_xml[j] == ' ') {
       std::size_t k = j + 1;
       while (k < n && is_name_byte(run_xml[k])) ++k;

@@ -57,6 +57,8 @@ TEST(DocxRunSplice, GivesTheTreeWaysBytesOrStandsAside) {
        "13800138000", "***", false},
       {"comment", "<w:r><!-- c --><w:t>13800138000</w:t></w:r>", "13800138000", "***", false},
       {"CDATA", "<w:r><w:t><![CDATA[13800138000]]></w:t></w:r>", "13800138000", "***", false},
+      {"processing instruction", "<w:r><?x y?><w:t>13800138000</w:t></w:r>", "13800138000", "***",
+       false},
       {"greater-than in the text", "<w:r><w:t>a > 13800138000</w:t></w:r>", "13800138000", "***",
        false},
       {"carriage return in the text", "<w:r><w:t>a\r\n13800138000</w:t></w:r>", "13800138000",
@@ -78,7 +80,9 @@ TEST(DocxRunSplice, GivesTheTreeWaysBytesOrStandsAside) {
     const std::string tree = rewrite_run_by_tree(row.run, w, text, edits, "part");
     const std::optional<std::string> spliced = rewrite_run_by_splice(row.run, w, text, edits);
     EXPECT_EQ(spliced.has_value(), row.spliced);
-    if (spliced) EXPECT_EQ(*spliced, tree);
+    if (spliced) {
+      EXPECT_EQ(*spliced, tree);
+    }
     EXPECT_EQ(rewrite_run(row.run, w, text, edits, "part"), tree);
   }
 }
