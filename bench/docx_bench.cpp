@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -217,6 +218,7 @@ void BM_DocxStage(benchmark::State& state) {
   const veilwright::PackageLimits limits = veilwright::package_limits_for(200);
   const veilwright::OoxmlPackage pkg(veilwright::PackageBytes{bytes}, limits);
   const std::string part = pkg.read_part("word/document.xml");
+  const std::map<std::string, std::string> replaced = {{"word/document.xml", part}};
   RuleEngine engine(veilwright::_default_config());
   const auto no_edits = [](veilwright::RunPlace, const std::vector<std::string>&) {
     return std::vector<std::vector<veilwright::TextEdit>>();
@@ -239,7 +241,7 @@ void BM_DocxStage(benchmark::State& state) {
             veilwright::edit_docx_runs(part, "word/document.xml", detect_only));
         break;
       case 3:
-        benchmark::DoNotOptimize(pkg.save_to_bytes({{"word/document.xml", part}}));
+        benchmark::DoNotOptimize(pkg.save_to_bytes(replaced));
         break;
     }
   }
