@@ -3,9 +3,16 @@
 # next to a python-docx load-and-save of the same document, and prints the
 # ratio. python3-docx is installed here when missing (it is only needed for
 # this comparison, so the project's dependency script does not carry it).
-# Usage: bench/compare_docx.sh [BUILD_DIR]
+#
+# Everything is run in turns, five rounds, and medians are compared: on a
+# shared machine neighbours come and go, and turns spread them evenly. Given
+# a second bench binary (built from an earlier commit), it takes its turn in
+# every round too, for a before/after comparison on the same document.
+# Usage: bench/compare_docx.sh [BUILD_DIR] [BASELINE_BENCH]
 set -eu
 BUILD=${1:-build}
+BASELINE=${2:-}
+ROUNDS=5
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 # Debian's interpreter: the package installs for it, not for another python3
@@ -22,35 +29,53 @@ fi
 cmake --build "$BUILD" -j2 --target veilwright_bench >/dev/null
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+export VEILWRIGHT_BENCH_DIR="$WORK"
 
-VEILWRIGHT_BENCH_DIR="$WORK" "$BUILD/veilwright_bench" \
-  --benchmark_filter='BM_Docx' --benchmark_min_time=2 \
-  --benchmark_out="$WORK/bench.json" --benchmark_out_format=json
+# One timing of a bench binary: "name wall_ms cpu_ms findings".
+bench_once() {
+  "$2" --benchmark_filter='BM_DocxRedactAndSave$' --benchmark_min_time=2 \
+    --benchmark_format=json 2>/dev/null |
+    "$PY" -c 'import json, sys
+b = json.load(sys.stdin)["benchmarks"][0]
+print(sys.argv[1], b["real_time"], b["cpu_time"], b["findings"])' "$1" >>"$WORK/times"
+}
 
-"$PY" - "$WORK" <<'PY'
-import json, sys, time, docx
-
+: >"$WORK/times"
+round=1
+while [ "$round" -le "$ROUNDS" ]; do
+  bench_once veilwright "$BUILD/veilwright_bench"
+  [ -n "$BASELINE" ] && bench_once baseline "$BASELINE"
+  "$PY" - "$WORK" >>"$WORK/times" <<'PY'
+import sys, time, docx
 work = sys.argv[1]
-src = f"{work}/docx_bench.docx"
-with open(f"{work}/bench.json") as f:
-    runs = {b["name"]: b for b in json.load(f)["benchmarks"]}
-ours = runs["BM_DocxRedactAndSave"]
-ours_wall = ours["real_time"] / 1000.0  # both reported in milliseconds
-ours_cpu = ours["cpu_time"] / 1000.0
+w0, c0 = time.perf_counter(), time.process_time()
+docx.Document(f"{work}/docx_bench.docx").save(f"{work}/python_docx_copy.docx")
+print("python-docx", (time.perf_counter() - w0) * 1000, (time.process_time() - c0) * 1000, 0)
+PY
+  round=$((round + 1))
+done
 
-# Best of three, in wall-clock and in CPU time of this process: on a shared
-# machine the CPU times are the steadier comparison.
-wall = cpu = None
-for _ in range(3):
-    w0, c0 = time.perf_counter(), time.process_time()
-    docx.Document(src).save(f"{work}/python_docx_copy.docx")
-    w, c = time.perf_counter() - w0, time.process_time() - c0
-    wall = w if wall is None else min(wall, w)
-    cpu = c if cpu is None else min(cpu, c)
-
-print(f"document: 20000 formatted paragraphs and a 2000-row table, {ours['findings']:.0f} findings")
-print(f"veilwright full redaction + save: {ours_wall * 1000:.0f} ms wall, {ours_cpu * 1000:.0f} ms CPU "
-      f"({ours['paragraphs_per_s']:.0f} paragraphs/s per CPU second, peak {ours['peak_rss_mib']:.0f} MiB)")
-print(f"python-docx load + save (best of 3): {wall * 1000:.0f} ms wall, {cpu * 1000:.0f} ms CPU")
-print(f"ratio python-docx / veilwright: {wall / ours_wall:.1f}x wall, {cpu / ours_cpu:.1f}x CPU")
+"$PY" - "$WORK/times" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, cpu, findings = line.split()
+    runs.setdefault(name, []).append((float(wall), float(cpu), float(findings)))
+med = {name: (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows))
+       for name, rows in runs.items()}
+findings = runs["veilwright"][0][2]
+print(f"document: 20000 formatted paragraphs and a 2000-row table, {findings:.0f} findings; "
+      f"medians of {len(runs['veilwright'])} turns")
+for name in ("veilwright", "baseline", "python-docx"):
+    if name in med:
+        what = "load + save" if name == "python-docx" else "full redaction + save"
+        print(f"{name} {what}: {med[name][0]:.0f} ms wall, {med[name][1]:.0f} ms CPU")
+py = med["python-docx"]
+for name in ("veilwright", "baseline"):
+    if name in med:
+        print(f"ratio python-docx / {name}: {py[0] / med[name][0]:.1f}x wall, "
+              f"{py[1] / med[name][1]:.1f}x CPU")
+if "baseline" in med:
+    b, v = med["baseline"], med["veilwright"]
+    print(f"baseline / veilwright: {b[0] / v[0]:.2f}x wall, {b[1] / v[1]:.2f}x CPU")
 PY

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +20,8 @@
 #include "core/config.h"
 #include "engine/rule_engine.h"
 #include "handlers/docx.h"
+#include "handlers/docx_body.h"
+#include "handlers/ooxml/package.h"
 
 namespace {
 
@@ -201,6 +205,50 @@ void run_bench(benchmark::State& state, bool dry_run, bool deep = false) {
   state.counters["input_mib"] = static_cast<double>(fs::file_size(f.input)) / (1 << 20);
 }
 
+// The stages of the default mode on their own, to see where its time goes:
+// opening the package and inflating the document part, walking the part
+// with a visitor that edits nothing, walking it with the run's detection
+// and edits, and deflating the part into a new package.
+void BM_DocxStage(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const std::string bytes = [&] {
+    std::ifstream in(f.input, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const veilwright::PackageLimits limits = veilwright::package_limits_for(200);
+  const veilwright::OoxmlPackage pkg(veilwright::PackageBytes{bytes}, limits);
+  const std::string part = pkg.read_part("word/document.xml");
+  const std::map<std::string, std::string> replaced = {{"word/document.xml", part}};
+  RuleEngine engine(veilwright::_default_config());
+  const auto no_edits = [](veilwright::RunPlace, const std::vector<std::string>&) {
+    return std::vector<std::vector<veilwright::TextEdit>>();
+  };
+  const auto detect_only = [&](veilwright::RunPlace, const std::vector<std::string>& runs) {
+    for (const std::string& text : runs) benchmark::DoNotOptimize(engine.detect(text));
+    return std::vector<std::vector<veilwright::TextEdit>>();
+  };
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0:
+        benchmark::DoNotOptimize(veilwright::OoxmlPackage(veilwright::PackageBytes{bytes}, limits)
+                                     .read_part("word/document.xml"));
+        break;
+      case 1:
+        benchmark::DoNotOptimize(veilwright::edit_docx_runs(part, "word/document.xml", no_edits));
+        break;
+      case 2:
+        benchmark::DoNotOptimize(
+            veilwright::edit_docx_runs(part, "word/document.xml", detect_only));
+        break;
+      case 3:
+        benchmark::DoNotOptimize(pkg.save_to_bytes(replaced));
+        break;
+    }
+  }
+  static const char* const NAMES[] = {"read", "walk", "walk+detect", "save"};
+  state.SetLabel(NAMES[state.range(0)]);
+}
+
 void BM_DocxRedactAndSave(benchmark::State& state) { run_bench(state, false); }
 void BM_DocxScanOnly(benchmark::State& state) { run_bench(state, true); }
 void BM_DocxDeepRedactAndSave(benchmark::State& state) { run_bench(state, false, true); }
@@ -212,3 +260,4 @@ void BM_DocxDeepRedactAndSave(benchmark::State& state) { run_bench(state, false,
 BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxScanOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxDeepRedactAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxStage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "handlers/docx_run_splice.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_scanner.h"
 
@@ -150,22 +151,9 @@ class BodyWalker {
     std::vector<std::vector<TextEdit>> edits = visit_(place_, texts_);
     for (std::size_t i = 0; i < edits.size() && i < runs_.size(); ++i)
       if (!edits[i].empty())
-        splices_.push_back({runs_[i].begin, runs_[i].end, rewrite(runs_[i], texts_[i], edits[i])});
-  }
-
-  // The run re-written with its edits: only this element is parsed as a
-  // tree, and only its text-bearing children change (docx_run.h).
-  std::string rewrite(const RunBytes& run, const std::string& text,
-                      const std::vector<TextEdit>& edits) {
-    pugi::xml_document frag;
-    parse_xml(frag, xml_.substr(run.begin, run.end - run.begin), part_);
-    pugi::xml_node r = frag.document_element();
-    std::string own = read_run_text(r, w_);
-    if (own == text)
-      replace_run_text(r, w_, edits);
-    else  // cannot differ for one reading of the same bytes; stay correct anyway
-      replace_run_text(r, w_, {{0, own.size(), apply_text_edits(text, edits)}});
-    return serialize_xml(frag);
+        splices_.push_back({runs_[i].begin, runs_[i].end,
+                            rewrite_run(xml_.substr(runs_[i].begin, runs_[i].end - runs_[i].begin),
+                                        w_, texts_[i], edits[i], part_)});
   }
 
   std::optional<std::string> assemble() const {

@@ -6,9 +6,10 @@
 #include "core/utf8.h"
 #include "handlers/docx_deep_story.h"
 #include "handlers/docx_edits.h"
+#include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
-#include "handlers/ooxml/xml_text_rewrite.h"
+#include "handlers/ooxml/xml_text_redact.h"
 
 namespace veilwright {
 
@@ -73,10 +74,10 @@ class PartRedactor {
   }
 
   // The form the generic part redactor takes.
-  std::optional<std::string> redact_text(std::string_view text) const {
-    std::vector<TextEdit> edits = (*this)(text, {0});
+  std::optional<std::string> redact_text(const XmlTextSpot& spot) const {
+    std::vector<TextEdit> edits = (*this)(spot.text, {0});
     if (edits.empty()) return std::nullopt;
-    return apply_text_edits(text, edits);
+    return apply_text_edits(spot.text, edits);
   }
 
  private:
@@ -87,8 +88,10 @@ class PartRedactor {
 };
 
 // How a part is read: as a story, by its character data only (properties,
-// diagram texts), by everything (custom XML data), by chosen attributes.
-enum class PartKind { skip, story, people, text_only, custom_data, relationships };
+// diagram texts), by everything (custom XML data), by chosen attributes,
+// as a chart (character data that is not a formula or number format) or as
+// the settings (document variables).
+enum class PartKind { skip, story, people, text_only, custom_data, relationships, chart, settings };
 
 class DeepReader {
  public:
@@ -149,6 +152,10 @@ class DeepReader {
     // The texts of SmartArt diagrams; their layouts and styles hold none.
     if (starts_with(lower, "word/diagrams/data") || starts_with(lower, "word/diagrams/drawing"))
       return PartKind::text_only;
+    // Chart titles, labels and the cached texts of categories and series.
+    if (starts_with(lower, "word/charts/") && lower.find("/_rels/") == std::string::npos)
+      return PartKind::chart;
+    if (starts_with(lower, "word/") && ends_with(lower, "/settings.xml")) return PartKind::settings;
     if (starts_with(lower, "word/")) return PartKind::story;
     return PartKind::skip;
   }
@@ -173,40 +180,51 @@ class DeepReader {
       throw;
     }
     PartRedactor redactor(engine_, edit_, pass_.findings, part_label(name));
+    auto redact = [&](const XmlTextSpot& spot) -> std::optional<std::string> {
+      if (!holds_text(kind, spot)) return std::nullopt;
+      return redactor.redact_text(spot);
+    };
     std::optional<std::string> changed;
-    if (kind == PartKind::story) {
+    if (kind == PartKind::story)
       changed = redact_story_part(xml, name, std::ref(redactor));
-    } else {
-      TextRedactor text = [&](std::string_view t) { return redactor.redact_text(t); };
-      changed = redact_xml_texts(xml, name, rules_for(kind), text);
-    }
+    else if (kind == PartKind::relationships)
+      changed = edit_external_targets(xml, name, redact);
+    else
+      changed = edit_xml_texts(xml, name, places_for(kind), redact);
     if (changed) pass_.replaced.emplace(name, std::move(*changed));
   }
 
-  static XmlTextRules rules_for(PartKind kind) {
-    XmlTextRules rules;
+  // Whether a place that places_for names holds text: of the settings' w:val
+  // only the values of document variables (w:docVar) do; numbers with a
+  // fraction cached in charts (averages, shares) are no items.
+  static bool holds_text(PartKind kind, const XmlTextSpot& spot) {
+    if (kind == PartKind::settings) return spot.element == "docVar";
+    if (kind == PartKind::chart) return !is_fraction_text(spot.text);
+    return true;
+  }
+
+  static XmlTextPlaces places_for(PartKind kind) {
+    XmlTextPlaces places;
+    places.attribute_line_ends = true;
     switch (kind) {
-      case PartKind::relationships:
-        // Only the targets of external relationships: internal ones name parts.
-        rules.character_data = false;
-        rules.attribute = [](const XmlScanner& el, std::string_view attr) {
-          auto mode = el.attribute("TargetMode");
-          return attr == "Target" && mode && *mode == "External";
-        };
-        break;
       case PartKind::people:
-        rules.character_data = false;
-        rules.attribute = [](const XmlScanner&, std::string_view attr) {
-          return attr == "author" || attr == "userId";
-        };
+        places.character_data = false;
+        places.attributes = {"author", "userId"};
         break;
       case PartKind::custom_data:
-        rules.attribute = [](const XmlScanner&, std::string_view) { return true; };
+        places.all_attributes = true;
+        break;
+      case PartKind::chart:
+        places.skip_elements = {"f", "formatCode"};
+        break;
+      case PartKind::settings:
+        places.character_data = false;
+        places.attributes = {"val"};
         break;
       default:
         break;
     }
-    return rules;
+    return places;
   }
 
   const OoxmlPackage& pkg_;

@@ -6,12 +6,16 @@
 // "footnotes", "comments", "glossary/document", "docProps/core", ...):
 // - the story parts (docx_deep_story.h): the main document, its headers and
 //   footers, footnotes, endnotes, comments and the glossary document; a
-//   paragraph's text is matched across its runs;
+//   paragraph's text (Office Math included) is matched across its runs;
 // - the people part (authors of comments and their user names);
 // - the document properties (docProps/core.xml, app.xml, custom.xml) and the
 //   texts of SmartArt diagrams (word/diagrams/data*.xml, drawing*.xml), all
 //   their character data; the custom XML data parts (customXml/item*.xml),
 //   their character data and attributes;
+// - charts (word/charts/*.xml): titles, labels and the cached texts of
+//   categories and series, all character data but formulas, number
+//   formats and numbers with a fraction;
+// - the document variables of the settings (w:docVar's w:val);
 // - every relationship part: the targets of external relationships
 //   (hyperlinks), redacted in place so a link stays a link.
 // Every other part is copied unchanged. The caps of the package and of the

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_scanner.h"
-#include "handlers/ooxml/xml_text_rewrite.h"
+#include "handlers/ooxml/xml_text_redact.h"
 
 namespace veilwright {
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr std::string_view M_NS = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+constexpr std::string_view M_NS_STRICT = "http://purl.oclc.org/ooxml/officeDocument/math";
 
 constexpr std::array<std::string_view, 7> STORY_ROOTS = {
     "document", "hdr", "ftr", "footnotes", "endnotes", "comments", "glossaryDocument"};
@@ -37,14 +40,20 @@ bool is_text_attribute(std::string_view element_local, std::string_view attribut
          (attribute_local == "displayText" || attribute_local == "value");
 }
 
-// The prefix the root binds to WordprocessingML; nothing when it binds none.
-std::optional<std::string> word_prefix_of(const XmlScanner& root) {
+// The prefix the root binds to one of `namespaces`; nothing when it binds
+// none.
+std::optional<std::string> prefix_of(const XmlScanner& root,
+                                     std::initializer_list<std::string_view> namespaces) {
   for (const XmlAttribute& a : root.attributes()) {
-    if (a.raw_value != W_NS && a.raw_value != W_NS_STRICT) continue;
+    if (std::find(namespaces.begin(), namespaces.end(), a.raw_value) == namespaces.end()) continue;
     if (a.name == "xmlns") return std::string();
     if (a.name.substr(0, 6) == "xmlns:") return std::string(a.name.substr(6));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> word_prefix_of(const XmlScanner& root) {
+  return prefix_of(root, {W_NS, W_NS_STRICT});
 }
 
 std::string qualified(const std::string& prefix, std::string_view local) {
@@ -98,7 +107,9 @@ class StoryWalker {
 
  private:
   void start_element() {
-    if (names_.empty()) set_names(word_prefix_of(sc_).value_or("w"));
+    if (names_.empty())
+      set_names(word_prefix_of(sc_).value_or("w"),
+                prefix_of(sc_, {M_NS, M_NS_STRICT}).value_or("m"));
     std::string_view parent = names_.empty() ? std::string_view() : names_.back();
     std::string_view name = sc_.name();
     names_.push_back(name);
@@ -113,13 +124,14 @@ class StoryWalker {
     }
     if (paragraphs_.empty()) return;
     Paragraph& para = paragraphs_.back();
-    if (name == r_) {
+    // Office Math runs (m:r) are runs of the paragraph too; their text is m:t.
+    if (name == r_ || name == math_r_) {
       para.run = para.runs++;
       return;
     }
-    if (parent != r_ || para.run < 0) return;
+    if ((parent != r_ && parent != math_r_) || para.run < 0) return;
     int stream = -1;
-    if (name == t_) stream = visible;
+    if (name == t_ || (name == math_t_ && parent == math_r_)) stream = visible;
     if (name == del_text_) stream = deleted;
     if (name == instr_text_ || name == del_instr_text_) stream = instruction;
     const char* mark = name == tab_ ? "\t" : (name == br_ || name == cr_) ? "\n" : nullptr;
@@ -152,8 +164,10 @@ class StoryWalker {
     }
   }
 
-  void set_names(const std::string& prefix) {
+  void set_names(const std::string& prefix, const std::string& math_prefix) {
     prefix_ = prefix;
+    math_r_ = qualified(math_prefix, "r");
+    math_t_ = qualified(math_prefix, "t");
     p_ = qualified(prefix, "p");
     r_ = qualified(prefix, "r");
     t_ = qualified(prefix, "t");
@@ -171,14 +185,13 @@ class StoryWalker {
     for (const XmlAttribute& a : sc_.attributes()) {
       std::string_view local = local_name(a.name);
       if (a.name.substr(0, 5) == "xmlns" || !is_text_attribute(element, local)) continue;
-      std::string value;
-      append_xml_text(value, a.raw_value, part_);
-      if (value.empty()) continue;
-      std::vector<TextEdit> edits = visit_(value, {0});
+      XmlTextSpot spot;
+      if (!xml_attribute_spot(sc_, xml_, a, part_, spot, /*keep_line_ends=*/true)) continue;
+      std::vector<TextEdit> edits = visit_(spot.text, {0});
       if (edits.empty()) continue;
-      std::size_t begin = static_cast<std::size_t>(a.raw_value.data() - xml_.data());
-      splices_.push_back({begin, begin + a.raw_value.size(),
-                          xml_attribute_escaped(apply_text_edits(value, edits))});
+      std::string bytes;
+      append_xml_spot_text(bytes, spot, apply_text_edits(spot.text, edits));
+      splices_.push_back({spot.begin, spot.end, std::move(bytes)});
     }
   }
 
@@ -187,49 +200,29 @@ class StoryWalker {
       std::string text;
       std::vector<std::size_t> run_starts;
       std::vector<const Piece*> pieces;
-      std::vector<std::size_t> offsets;
       int last_run = -1;
       for (const Piece& piece : para.pieces) {
         if (piece.stream != stream) continue;
         if (piece.run != last_run) run_starts.push_back(text.size());
         last_run = piece.run;
-        offsets.push_back(text.size());
         pieces.push_back(&piece);
         text += piece.text;
       }
       if (text.empty()) continue;
       std::vector<TextEdit> edits = visit_(text, run_starts);
-      if (!edits.empty()) splice_pieces(pieces, offsets, text, edits);
+      if (!edits.empty()) splice_pieces(pieces, edits);
     }
   }
 
-  // Each piece gets the part of its text outside every edit, plus the
-  // replacement of each edit that starts inside it; the text an edit covers
-  // in later pieces is dropped there.
-  void splice_pieces(const std::vector<const Piece*>& pieces,
-                     const std::vector<std::size_t>& offsets, std::string_view text,
-                     const std::vector<TextEdit>& edits) {
-    std::size_t k = 0;
+  // Each piece an edit touches is rewritten with its share of the edits
+  // (split_text_edits): the replacement goes where an edit starts.
+  void splice_pieces(const std::vector<const Piece*>& pieces, const std::vector<TextEdit>& edits) {
+    std::vector<std::string_view> texts;
+    for (const Piece* piece : pieces) texts.push_back(piece->text);
+    std::vector<std::optional<std::string>> split = split_text_edits(texts, edits);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const std::size_t begin = offsets[i], end = begin + pieces[i]->text.size();
-      // Edits are sorted and disjoint, so their ends are sorted too.
-      while (k < edits.size() && edits[k].end <= begin) ++k;
-      std::string out;
-      std::size_t at = begin;
-      bool touched = false;
-      for (std::size_t j = k; j < edits.size() && edits[j].start < end; ++j) {
-        const TextEdit& e = edits[j];
-        touched = true;
-        if (e.start >= begin) {
-          out.append(text.substr(at, e.start - at));
-          out += e.replacement;
-        }
-        at = std::max(at, std::min(e.end, end));
-      }
-      if (!touched) continue;
-      out.append(text.substr(at, end - at));
-      if (out == pieces[i]->text) continue;
-      splices_.push_back({pieces[i]->begin, pieces[i]->end, element_bytes(*pieces[i], out)});
+      if (!split[i] || *split[i] == pieces[i]->text) continue;
+      splices_.push_back({pieces[i]->begin, pieces[i]->end, element_bytes(*pieces[i], *split[i])});
     }
   }
 
@@ -272,6 +265,7 @@ class StoryWalker {
   XmlScanner sc_;
   std::string prefix_;
   std::string p_, r_, t_, tab_, br_, cr_, del_, del_text_, instr_text_, del_instr_text_;
+  std::string math_r_, math_t_;
   std::vector<std::string_view> names_;  // open elements
   std::vector<Paragraph> paragraphs_;    // open paragraphs, innermost last
   int deletions_ = 0;                    // open w:del elements

@@ -1,6 +1,7 @@
 // The edits that turn a text into its redacted form, as splices of the
 // stretches that apply_redaction replaced, so that a Word run (or several)
-// can be edited in place. Internal to the Word handler.
+// can be edited in place. Used by the Word handler and by the deep mode of
+// workbooks (texts joined over a comment's formatted runs).
 #pragma once
 
 #include <string_view>

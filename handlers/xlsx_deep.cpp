@@ -1,15 +1,14 @@
 #include "handlers/xlsx_deep.h"
 
-#include <charconv>
-#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <stdexcept>
 
 #include "core/utf8.h"
 #include "core/values.h"
+#include "handlers/docx_edits.h"
+#include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_column_rules.h"
@@ -36,8 +35,10 @@ struct DeepKind {
 
 const std::vector<DeepKind>& deep_kinds() {
   static const std::vector<DeepKind> kinds = {
-      {".comments+xml", {true, {}, {}}},
-      {".threadedcomments+xml", {true, {}, {}}},
+      // A comment's text is made of formatted runs (or phonetic runs),
+      // each read as one text.
+      {".comments+xml", {true, {}, {}, {"text", "rPh"}}},
+      {".threadedcomments+xml", {true, {}, {}, {"text"}}},
       {".person+xml", {true, {"displayName", "userId"}, {}}},
       {".drawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}}},
       {".chartshapes+xml", {true, {"descr", "title", "name", "tooltip"}, {}}},
@@ -103,18 +104,6 @@ const DeepKind* kind_of(std::string_view type) {
   return nullptr;
 }
 
-// A text that is a number with a fractional part (a computed amount, an
-// application version) is no item, as in cells.
-bool is_fraction_text(std::string_view text) {
-  text = trim_unicode_space(text);
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  double num = 0;
-  auto res = std::from_chars(text.data(), text.data() + text.size(), num);
-  return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(num) &&
-         std::trunc(num) != num;
-}
-
 // The place of a sheet's text as a finding names it.
 std::string_view sheet_place_name(std::string_view element) {
   if (element.ends_with("Header")) return "header";
@@ -170,10 +159,18 @@ std::vector<Detection> detect_place(const RuleEngine& engine, const std::string&
   return engine.detect(text);
 }
 
-// Called with each place's part name and text; gives the new text, or none
-// to leave the place as it is.
+// Called with each place's part name and text; gives the edits that redact
+// it, or none to leave the place as it is.
 using PlaceVisitor =
-    std::function<std::optional<std::string>(const std::string& part, std::string_view text)>;
+    std::function<std::vector<TextEdit>(const std::string& part, std::string_view text)>;
+
+// The place's new text when `visit` edits it.
+std::optional<std::string> visited_text(const PlaceVisitor& visit, const std::string& part,
+                                        std::string_view text) {
+  std::vector<TextEdit> edits = visit(part, text);
+  if (edits.empty()) return std::nullopt;
+  return apply_text_edits(text, edits);
+}
 
 template <typename F>
 auto naming_part(const std::string& part, F&& f) -> decltype(f()) {
@@ -186,19 +183,11 @@ auto naming_part(const std::string& part, F&& f) -> decltype(f()) {
 
 // Relationship targets that leave the package (hyperlinks, linked files).
 void visit_relationships(XlsxWorkbook& wb, const std::string& name, const PlaceVisitor& visit) {
-  std::string xml = wb.package().read_part(name);
-  std::vector<XmlTextSpot> spots =
-      xml_text_spots(xml, name, XmlTextPlaces{false, {"Target", "TargetMode"}, {}});
-  std::set<std::size_t> external;
-  for (const XmlTextSpot& s : spots)
-    if (s.name == "TargetMode" && trim_unicode_space(s.text) == "External")
-      external.insert(s.element_begin);
   std::string label = xlsx_part_label(name);
-  std::vector<std::pair<std::size_t, std::string>> replacement;
-  for (std::size_t i = 0; i < spots.size(); ++i)
-    if (spots[i].name == "Target" && external.count(spots[i].element_begin))
-      if (auto text = visit(label, spots[i].text)) replacement.emplace_back(i, std::move(*text));
-  if (!replacement.empty()) wb.replace_part(name, xml_with_spot_texts(xml, spots, replacement));
+  std::optional<std::string> edited = edit_external_targets(
+      wb.package().read_part(name), name,
+      [&](const XmlTextSpot& spot) { return visited_text(visit, label, spot.text); });
+  if (edited) wb.replace_part(name, std::move(*edited));
 }
 
 // Sheet names (only read) and defined names' values.
@@ -212,7 +201,7 @@ void visit_workbook_part(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor&
     if (s.attribute && s.element == "sheet") {
       if (sheet_names) visit(kSheetNamePart, s.text);
     } else if (!s.attribute && s.element == "definedName") {
-      if (auto text = visit("workbook/definedName", s.text))
+      if (auto text = visited_text(visit, "workbook/definedName", s.text))
         replacement.emplace_back(i, std::move(*text));
     }
   }
@@ -227,7 +216,8 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
     const std::vector<XmlTextSpot>& places = sheet.text_places();
     for (std::size_t k = 0; k < places.size(); ++k) {
       std::string part = label + "/" + std::string(sheet_place_name(places[k].element));
-      if (auto text = visit(part, places[k].text)) sheet.set_place_text(k, std::move(*text));
+      if (auto text = visited_text(visit, part, places[k].text))
+        sheet.set_place_text(k, std::move(*text));
     }
   }
   naming_part(wb.workbook_part(), [&] { visit_workbook_part(wb, sheet_names, visit); });
@@ -247,12 +237,14 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
       std::string xml = package.read_part(name);
       std::optional<std::string> edited;
       try {
-        edited = edit_xml_texts(xml, name, kind->places,
-                                [&](const XmlTextSpot& spot) { return visit(label, spot.text); });
+        edited = edit_joined_xml_texts(xml, name, kind->places,
+                                       [&](std::string_view text, const std::vector<std::size_t>&) {
+                                         return visit(label, text);
+                                       });
       } catch (const XmlError&) {
         if (!kind->loose_markup) throw;
         if (notes) notes->push_back("部件 " + name + " 不是规范的 XML，已按纯文本扫描");
-        edited = visit(label, xml);
+        edited = visited_text(visit, label, xml);
       }
       if (edited) wb.replace_part(name, std::move(*edited));
     });
@@ -284,9 +276,9 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
                       std::vector<Finding>& findings, std::vector<std::string>& notes) {
   visit_deep_places(
       wb, true,
-      [&](const std::string& part, std::string_view text) -> std::optional<std::string> {
+      [&](const std::string& part, std::string_view text) -> std::vector<TextEdit> {
         std::vector<Detection> detections = detect_place(engine, part, text);
-        if (detections.empty()) return std::nullopt;
+        if (detections.empty()) return {};
         auto [redacted, found] = engine.apply_redaction(text, detections);
         const bool sheet_name = part == kSheetNamePart;
         for (Finding& f : found) {
@@ -296,8 +288,8 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
                             "”已记录但未修改：公式和链接按名称引用工作表");
           findings.push_back(std::move(f));
         }
-        if (dry_run || sheet_name) return std::nullopt;
-        return std::move(redacted);
+        if (dry_run || sheet_name) return {};
+        return edits_for(engine, text, detections, redacted);
       },
       &notes);
 }
@@ -345,7 +337,7 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
   }
   visit_deep_places(wb, false, [&](const std::string& part, std::string_view text) {
     check(part, text);
-    return std::optional<std::string>();
+    return std::vector<TextEdit>();
   });
   return count;
 }

@@ -11,6 +11,9 @@
 // external link caches, table column names, data connections, and the
 // document properties. Sheet names are read
 // and reported but left, as formulas and links refer to sheets by name.
+// A comment's text is read whole across its formatted runs: an item split
+// over runs is found, its replacement goes into the run where it starts and
+// the rest of it is removed from the runs that follow.
 //
 // Parts are found by their content type, read through the package (its
 // size caps apply) and scanned as XML (no DTD, no entity expansion). A part

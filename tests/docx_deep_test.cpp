@@ -31,6 +31,14 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 
 const std::string W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const std::string REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const std::string M_NS = "http://schemas.openxmlformats.org/officeDocument/2006/math";
+
+// A chart part around `chart_content`.
+std::string chart_space(const std::string& chart_content) {
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" +
+         chart_content + "</c:chart></c:chartSpace>";
+}
 
 // A story part: `root` with the Word namespace around `content`.
 std::string story(const std::string& root, const std::string& content) {
@@ -78,10 +86,11 @@ class DocxDeep : public ::testing::Test {
 
 struct Place {
   const char* name;
-  std::string body;  // the document body
-  Parts extra;       // further parts
-  std::string item;  // the planted item, as it stands in the package
-  std::string part;  // the part a finding names
+  std::string body;       // the document body
+  Parts extra;            // further parts
+  std::string item;       // the planted item, as it stands in the package
+  std::string part;       // the part a finding names
+  std::string kept = {};  // text beside the item that deep mode leaves, if any
 };
 
 std::vector<Place> places() {
@@ -260,6 +269,38 @@ std::vector<Place> places() {
          "</contact>"}},
        "ivy@corp-mail.com",
        "customXml/item1"},
+      {"chart title",
+       para(run("body")),
+       {{"word/charts/chart1.xml", chart_space("<c:title><c:tx><c:rich><a:p><a:r><a:t>keepme "
+                                               "13800138022</a:t></a:r></a:p></c:rich></c:tx>"
+                                               "</c:title>")}},
+       "13800138022",
+       "charts/chart1"},
+      {"chart category cache",
+       para(run("body")),
+       {{"word/charts/chart1.xml",
+         chart_space("<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache><c:pt idx=\"0\">"
+                     "<c:v>keepme jo@corp-mail.com</c:v></c:pt></c:strCache></c:strRef></c:cat>"
+                     "<c:val><c:numRef><c:f>Sheet1!$B$2</c:f><c:numCache><c:formatCode>0.00"
+                     "</c:formatCode><c:pt idx=\"0\"><c:v>19444.444444444445</c:v></c:pt>"
+                     "</c:numCache></c:numRef></c:val></c:ser>")}},
+       "jo@corp-mail.com",
+       "charts/chart1",
+       "<c:v>19444.444444444445</c:v>"},
+      {"Office Math text",
+       para(run("keepme") + "<m:oMath xmlns:m=\"" + M_NS + "\"><m:r><m:t>13800138023</m:t></m:r>" +
+            "</m:oMath>"),
+       {},
+       "13800138023",
+       "document"},
+      {"document variable",
+       para(run("body")),
+       {{"word/settings.xml",
+         "<w:settings xmlns:w=\"" + W_NS +
+             "\"><w:zoom w:percent=\"100\"/><w:docVars><w:docVar w:name=\"contact\" "
+             "w:val=\"keepme kim@corp-mail.com\"/></w:docVars></w:settings>"}},
+       "kim@corp-mail.com",
+       "settings"},
   };
 }
 
@@ -281,6 +322,12 @@ TEST_F(DocxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
       kept_context = kept_context || data.find("keepme") != std::string::npos;
     }
     EXPECT_TRUE(kept_context) << "the text around the item was removed too";
+    if (!place.kept.empty()) {
+      bool kept = false;
+      for (const auto& [name, data] : entries_of(*deep.copy))
+        kept = kept || data.find(place.kept) != std::string::npos;
+      EXPECT_TRUE(kept) << place.kept;
+    }
 
     HandlerResult normal = process(original, /*deep=*/false);
     ASSERT_TRUE(normal.copy.has_value());
@@ -310,6 +357,12 @@ TEST_F(DocxDeep, ItemsSplitOverRunsGoIntoTheFirstRunAndEveryRunKeepsItsFormattin
            "tel 138********</w:t></w:r><w:r><w:rPr><w:i/></w:rPr></w:r>" +
            "<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr>" + t + " ok</w:t></w:r>",
        5},
+      {"Office Math runs",
+       "<m:oMath xmlns:m=\"" + M_NS + "\"><m:r><m:t>x=138</m:t></m:r><m:r><m:t>00138000</m:t>" +
+           "</m:r></m:oMath>",
+       "<m:oMath xmlns:m=\"" + M_NS + "\"><m:r><m:t xml:space=\"preserve\">x=138********</m:t>" +
+           "</m:r><m:r></m:r></m:oMath>",
+       3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -271,6 +271,60 @@ TEST(XlsxDeep, ScanOnlyReportsTheSameAndMakesNoCopy) {
   }
 }
 
+TEST(XlsxDeep, AnItemSplitOverACommentsRunsGoesIntoTheFirstRun) {
+  struct Row {
+    const char* name;
+    std::string text;      // a comment's <text> content
+    std::string expected;  // the same in the copy, byte for byte
+    std::int64_t col;
+  };
+  const Row rows[] = {
+      {"two runs",
+       "<r><rPr><b/></rPr><t>mail alice@</t></r><r><rPr><i/></rPr><t>example.com now</t></r>",
+       "<r><rPr><b/></rPr><t>mail al***@example.com</t></r><r><rPr><i/></rPr><t> now</t></r>", 6},
+      {"a blank run keeps two texts apart",
+       "<r><t>ann@corp</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> "
+       "</t></r><r><t>.cn</t></r>",
+       "<r><t>ann@corp</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> "
+       "</t></r><r><t>.cn</t></r>",
+       0},
+      {"three runs",
+       "<r><t>tel 138</t></r><r><rPr><b/></rPr><t>0013</t></r><r><rPr><i/></rPr><t>8000 ok</t></r>",
+       "<r><t>tel 138********</t></r><r><rPr><b/></rPr><t></t></r><r><rPr><i/></rPr><t> ok</t></r>",
+       5},
+      {"a phonetic reading stays apart",
+       "<r><t>ann@corp</t></r><rPh sb=\"0\" eb=\"1\"><t>.cn</t></rPh>",
+       "<r><t>ann@corp</t></r><rPh sb=\"0\" eb=\"1\"><t>.cn</t></rPh>", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WorkbookFixture book;
+    book.sheets.push_back({"S", sheet_data(""), ""});
+    std::vector<ZipEntry> e = xlsx_entries(book);
+    e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
+                   rels("<Relationship Id=\"rId3\" Type=\"" + kRel +
+                        "comments\" Target=\"../comments1.xml\"/>"));
+    auto comments = [](const std::string& text) {
+      return "<comments xmlns=\"urn:m\"><authors><author>Ann</author></authors><commentList>"
+             "<comment ref=\"A1\" authorId=\"0\"><text>" +
+             text + "</text></comment></commentList></comments>";
+    };
+    put_part(e, "xl/comments1.xml", kSml + "comments+xml", comments(row.text));
+    TempDir dir;
+    PackageRun r = run_package(dir, e, true);
+    ASSERT_EQ(r.result.error, "");
+    EXPECT_EQ(zip_read(r.out, "xl/comments1.xml"), comments(row.expected));
+    EXPECT_EQ(r.result.residual_count, 0);
+    if (row.col == 0) {
+      EXPECT_TRUE(r.result.findings.empty());
+      continue;
+    }
+    ASSERT_EQ(r.result.findings.size(), 1u);
+    EXPECT_EQ(r.result.findings[0].part, "comments1");
+    EXPECT_EQ(r.result.findings[0].col, row.col);
+  }
+}
+
 TEST(XlsxDeep, SheetNamesAreReportedButLeft) {
   WorkbookFixture book;
   book.sheets.push_back(

@@ -1,5 +1,6 @@
 #include "handlers/ooxml/xml_scanner.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -13,13 +14,21 @@ constexpr std::size_t kMaxDepth = 10000;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_name_start(unsigned char c) {
+constexpr bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool is_name_char(unsigned char c) {
-  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+// Name characters by byte, looked up: names are most of what a part's
+// markup is made of.
+constexpr std::array<bool, 256> NAME_CHARS = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    table[c] = is_name_start(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.';
+  return table;
+}();
+
+bool is_name_char(unsigned char c) { return NAME_CHARS[c]; }
 
 bool is_xml_char(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -205,30 +214,35 @@ XmlScanner::Token XmlScanner::next() {
       return Token::text;
     }
     std::string_view rest = doc_.substr(pos_);
-    if (rest.size() >= 2 && rest[1] == '?') {
+    const char second = rest.size() >= 2 ? rest[1] : '\0';
+    if (second == '?') {
       std::size_t close = rest.find("?>", 2);
       if (close == std::string_view::npos) fail("处理指令未结束");
       pos_ += close + 2;
       continue;
     }
-    if (rest.substr(0, 4) == "<!--") {
-      std::size_t close = rest.find("-->", 4);
-      if (close == std::string_view::npos) fail("注释未结束");
-      pos_ += close + 3;
-      continue;
+    // Markup declarations, told apart only after their "<!": start and end
+    // tags, nearly every tag there is, skip these comparisons.
+    if (second == '!') {
+      if (rest.substr(0, 4) == "<!--") {
+        std::size_t close = rest.find("-->", 4);
+        if (close == std::string_view::npos) fail("注释未结束");
+        pos_ += close + 3;
+        continue;
+      }
+      if (rest.substr(0, 9) == "<![CDATA[") {
+        if (stack_.empty() && !fragment_) fail("根元素之外有 CDATA");
+        std::size_t close = rest.find("]]>", 9);
+        if (close == std::string_view::npos) fail("CDATA 未结束");
+        text_ = rest.substr(9, close - 9);
+        cdata_ = true;
+        pos_ += close + 3;
+        end_ = pos_;
+        return Token::text;
+      }
+      if (rest.substr(0, 9) == "<!DOCTYPE") fail("含有 DTD 声明，不予处理");
+      fail("无法识别的标记");
     }
-    if (rest.substr(0, 9) == "<![CDATA[") {
-      if (stack_.empty() && !fragment_) fail("根元素之外有 CDATA");
-      std::size_t close = rest.find("]]>", 9);
-      if (close == std::string_view::npos) fail("CDATA 未结束");
-      text_ = rest.substr(9, close - 9);
-      cdata_ = true;
-      pos_ += close + 3;
-      end_ = pos_;
-      return Token::text;
-    }
-    if (rest.substr(0, 9) == "<!DOCTYPE") fail("含有 DTD 声明，不予处理");
-    if (rest.size() >= 2 && rest[1] == '!') fail("无法识别的标记");
     if (rest.size() >= 2 && rest[1] == '/') {
       parse_end_tag();
       end_ = pos_;
@@ -243,8 +257,15 @@ XmlScanner::Token XmlScanner::next() {
 void append_xml_text(std::string& out, std::string_view raw, std::string_view part_name) {
   std::size_t i = 0;
   while (i < raw.size()) {
-    std::size_t j = i;
-    while (j < raw.size() && raw[j] != '&' && raw[j] != '\r') ++j;
+    // The next reference or CR, found with memchr: most texts have neither.
+    const char* rest = raw.data() + i;
+    const std::size_t left = raw.size() - i;
+    const void* amp = std::memchr(rest, '&', left);
+    const void* cr = std::memchr(rest, '\r', amp ? static_cast<const char*>(amp) - rest : left);
+    const char* stop = cr    ? static_cast<const char*>(cr)
+                       : amp ? static_cast<const char*>(amp)
+                             : rest + left;
+    std::size_t j = i + static_cast<std::size_t>(stop - rest);
     out.append(raw.substr(i, j - i));
     if (j >= raw.size()) break;
     if (raw[j] == '\r') {

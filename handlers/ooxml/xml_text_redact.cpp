@@ -1,7 +1,10 @@
 #include "handlers/ooxml/xml_text_redact.h"
 
 #include <algorithm>
+#include <map>
 
+#include "core/utf8.h"
+#include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_scanner.h"
 
 namespace veilwright {
@@ -17,15 +20,48 @@ bool contains(const std::vector<std::string_view>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string_view local_of(std::string_view qname) {
-  std::size_t colon = qname.find(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+bool is_namespace_declaration(std::string_view name) {
+  return name == "xmlns" || name.substr(0, 6) == "xmlns:";
 }
+
+// The character data met since the last tag, gathered into one place.
+class PendingText {
+ public:
+  void add(const XmlScanner& s, std::string_view element, std::size_t joined,
+           std::string_view part_name) {
+    if (!open_) {
+      open_ = true;
+      spot_ = XmlTextSpot{};
+      spot_.begin = s.begin();
+      spot_.element = element;
+      spot_.joined = joined;
+    }
+    spot_.end = s.end();
+    if (s.cdata())
+      spot_.text.append(s.raw_text());
+    else
+      append_xml_text(spot_.text, s.raw_text(), part_name);
+  }
+
+  // Ends the place; it counts unless it is white space only (which inside
+  // a joined element's `t` still counts).
+  void flush(std::vector<XmlTextSpot>& spots) {
+    if (!open_) return;
+    open_ = false;
+    if (!is_blank_xml(spot_.text) ||
+        (spot_.joined != std::string::npos && spot_.element == "t" && !spot_.text.empty()))
+      spots.push_back(std::move(spot_));
+  }
+
+ private:
+  bool open_ = false;
+  XmlTextSpot spot_;
+};
 
 }  // namespace
 
 bool xml_attribute_spot(const XmlScanner& s, std::string_view xml, const XmlAttribute& a,
-                        std::string_view part_name, XmlTextSpot& out) {
+                        std::string_view part_name, XmlTextSpot& out, bool keep_line_ends) {
   if (is_blank_xml(a.raw_value)) return false;
   out = XmlTextSpot{};
   out.attribute = true;
@@ -34,11 +70,12 @@ bool xml_attribute_spot(const XmlScanner& s, std::string_view xml, const XmlAttr
   out.end = out.begin + a.raw_value.size();
   out.quote = xml[out.begin - 1];
   out.element = s.local_name();
-  out.name = local_of(a.name);
+  out.name = local_name(a.name);
   append_xml_text(out.text, a.raw_value, part_name);
   // Attribute values turn line ends and tabs into blanks when read.
-  std::replace_if(
-      out.text.begin(), out.text.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  if (!keep_line_ends)
+    std::replace_if(
+        out.text.begin(), out.text.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   return !is_blank_xml(out.text);
 }
 
@@ -65,25 +102,35 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
   // and whether it lies inside a skipped one.
   std::vector<std::string_view> open;
   std::size_t skipped_depth = 0;  // depth of the outermost skipped element open; 0: none
+  // The joined_in elements open: (depth, where its start tag begins).
+  std::vector<std::pair<std::size_t, std::size_t>> joined;
+  PendingText pending;
   for (;;) {
     Token t = s.next();
     if (t == Token::end_of_document) break;
+    if (t == Token::text) {
+      if (places.character_data && skipped_depth == 0 && !open.empty())
+        pending.add(s, open.back(), joined.empty() ? std::string::npos : joined.back().second,
+                    part_name);
+      continue;
+    }
+    pending.flush(spots);
     if (t == Token::start_element) {
       std::string_view ln = s.local_name();
       open.push_back(ln);
       if (skipped_depth == 0 && contains(places.skip_elements, ln)) skipped_depth = open.size();
+      if (contains(places.joined_in, ln)) joined.emplace_back(open.size(), s.begin());
       for (const XmlAttribute& a : s.attributes()) {
+        if (is_namespace_declaration(a.name)) continue;
+        if (!places.all_attributes && !contains(places.attributes, local_name(a.name))) continue;
         XmlTextSpot spot;
-        if (contains(places.attributes, local_of(a.name)) &&
-            xml_attribute_spot(s, xml, a, part_name, spot))
+        if (xml_attribute_spot(s, xml, a, part_name, spot, places.attribute_line_ends))
           spots.push_back(std::move(spot));
       }
-    } else if (t == Token::end_element) {
+    } else {
       if (skipped_depth == open.size()) skipped_depth = 0;
+      if (!joined.empty() && joined.back().first == open.size()) joined.pop_back();
       if (!open.empty()) open.pop_back();
-    } else if (places.character_data && skipped_depth == 0 && !open.empty()) {
-      XmlTextSpot spot;
-      if (xml_character_spot(s, open.back(), part_name, spot)) spots.push_back(std::move(spot));
     }
   }
   return spots;
@@ -127,16 +174,85 @@ std::string xml_with_spot_texts(std::string_view xml, const std::vector<XmlTextS
   return out;
 }
 
-std::optional<std::string> edit_xml_texts(
-    std::string_view xml, std::string_view part_name, const XmlTextPlaces& places,
-    const std::function<std::optional<std::string>(const XmlTextSpot&)>& edit) {
-  std::vector<XmlTextSpot> spots = xml_text_spots(xml, part_name, places);
+namespace {
+
+std::optional<std::string> edit_spots(std::string_view xml, const std::vector<XmlTextSpot>& spots,
+                                      const XmlSpotEditor& edit) {
   std::vector<std::pair<std::size_t, std::string>> replacement;
   for (std::size_t i = 0; i < spots.size(); ++i)
     if (std::optional<std::string> text = edit(spots[i]))
       replacement.emplace_back(i, std::move(*text));
   if (replacement.empty()) return std::nullopt;
   return xml_with_spot_texts(xml, spots, std::move(replacement));
+}
+
+}  // namespace
+
+std::optional<std::string> edit_xml_texts(std::string_view xml, std::string_view part_name,
+                                          const XmlTextPlaces& places, const XmlSpotEditor& edit) {
+  return edit_spots(xml, xml_text_spots(xml, part_name, places), edit);
+}
+
+std::optional<std::string> edit_joined_xml_texts(std::string_view xml, std::string_view part_name,
+                                                 const XmlTextPlaces& places,
+                                                 const XmlJoinedEditor& edit) {
+  std::vector<XmlTextSpot> spots = xml_text_spots(xml, part_name, places);
+  // Places in document order, those inside one joined element together.
+  std::vector<std::vector<std::size_t>> texts;
+  std::map<std::size_t, std::size_t> text_of_joined;
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    std::size_t joined = spots[i].attribute ? std::string::npos : spots[i].joined;
+    if (joined == std::string::npos) {
+      texts.push_back({i});
+      continue;
+    }
+    auto [it, fresh] = text_of_joined.emplace(joined, texts.size());
+    if (fresh) texts.emplace_back();
+    texts[it->second].push_back(i);
+  }
+  std::vector<std::pair<std::size_t, std::string>> replacement;
+  for (const std::vector<std::size_t>& members : texts) {
+    std::string text;
+    std::vector<std::size_t> starts;
+    std::vector<std::string_view> pieces;
+    for (std::size_t i : members) {
+      starts.push_back(text.size());
+      pieces.push_back(spots[i].text);
+      text += spots[i].text;
+    }
+    std::vector<TextEdit> edits = edit(text, starts);
+    if (edits.empty()) continue;
+    std::vector<std::optional<std::string>> split = split_text_edits(pieces, edits);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      if (split[k]) replacement.emplace_back(members[k], std::move(*split[k]));
+  }
+  if (replacement.empty()) return std::nullopt;
+  return xml_with_spot_texts(xml, spots, std::move(replacement));
+}
+
+std::optional<std::string> edit_external_targets(std::string_view xml, std::string_view part_name,
+                                                 const XmlSpotEditor& edit) {
+  std::vector<XmlTextSpot> spots =
+      xml_text_spots(xml, part_name, XmlTextPlaces{false, {"Target", "TargetMode"}, {}});
+  std::vector<std::size_t> external;
+  for (const XmlTextSpot& s : spots)
+    if (s.name == "TargetMode" && trim_unicode_space(s.text) == "External")
+      external.push_back(s.element_begin);
+  return edit_spots(xml, spots, [&](const XmlTextSpot& s) -> std::optional<std::string> {
+    if (s.name != "Target" ||
+        std::find(external.begin(), external.end(), s.element_begin) == external.end())
+      return std::nullopt;
+    return edit(s);
+  });
+}
+
+std::string_view xml_part_as_utf8(std::string_view xml, const std::string& part_name,
+                                  std::string& holder) {
+  if (!looks_utf16(xml)) return xml;
+  pugi::xml_document doc;
+  parse_xml(doc, xml, part_name);
+  holder = serialize_xml(doc);
+  return holder;
 }
 
 }  // namespace veilwright

@@ -95,20 +95,23 @@ void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, std::st
   thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(1));
   if (!compressor) throw PackageError("保存失败：内存不足，无法压缩");
-  std::string packed(libdeflate_deflate_compress_bound(compressor.get(), data.size()), '\0');
-  std::size_t n = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
-                                              packed.data(), packed.size());
+  // The buffer is left uninitialized: it must hold the worst case (a bit
+  // more than the input), but only the pages the compressor writes, a
+  // fraction of them for XML, are ever touched.
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+  std::unique_ptr<char[]> packed = std::make_unique_for_overwrite<char[]>(bound);
+  std::size_t n =
+      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.get(), bound);
   if (n == 0 && !data.empty()) throw PackageError("保存失败：压缩失败");
-  packed.resize(n);
   info.crc = zip_crc32(data);
   info.size = data.size();
   // Data that does not shrink is stored as it is, as zip tools do.
-  if (packed.size() >= data.size()) {
+  if (n >= data.size()) {
     info.method = 0;
     add(name, info, data);
   } else {
     info.method = 8;
-    add(name, info, packed);
+    add(name, info, std::string_view(packed.get(), n));
   }
 }
 
