@@ -19,6 +19,8 @@ ITEMS = {
     "header": "header.person@example.com",
     "footnote": "foot.person@example.com",
     "comment": "comment.person@example.com",
+    "math": "math.person@example.com",
+    "docvar": "docvar.person@example.com",
     "core": "author.person@example.com",
     "cell": "cell.person@example.com",
     "cellcomment": "note.person@example.com",
@@ -26,7 +28,8 @@ ITEMS = {
 }
 
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' \
-    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" ' \
+    'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
 CT = "http://schemas.openxmlformats.org/package/2006/content-types"
@@ -48,6 +51,7 @@ def write_docx(path):
                    '<Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/>'
                    '<Override PartName="/word/footnotes.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/>'
                    '<Override PartName="/word/comments.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"/>'
+                   '<Override PartName="/word/settings.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"/>'
                    '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>'
                    '</Types>')
         z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG_REL}">'
@@ -58,6 +62,7 @@ def write_docx(path):
                    f'<Relationship Id="rH" Type="{REL}/header" Target="header1.xml"/>'
                    f'<Relationship Id="rF" Type="{REL}/footnotes" Target="footnotes.xml"/>'
                    f'<Relationship Id="rC" Type="{REL}/comments" Target="comments.xml"/>'
+                   f'<Relationship Id="rS" Type="{REL}/settings" Target="settings.xml"/>'
                    '</Relationships>')
         z.writestr("word/document.xml", f"<w:document {W}><w:body>"
                    + para("Contact " + ITEMS["body"] + " today")
@@ -65,6 +70,7 @@ def write_docx(path):
                    '<w:r><w:footnoteReference w:id="1"/></w:r>'
                    '<w:commentRangeStart w:id="0"/><w:r><w:t>commented</w:t></w:r>'
                    '<w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r></w:p>'
+                   f'<w:p><m:oMath><m:r><m:t>{ITEMS["math"]}</m:t></m:r></m:oMath></w:p>'
                    '<w:sectPr><w:headerReference w:type="default" r:id="rH"/></w:sectPr>'
                    "</w:body></w:document>")
         z.writestr("word/header1.xml", f"<w:hdr {W}>" + para(ITEMS["header"]) + "</w:hdr>")
@@ -73,6 +79,8 @@ def write_docx(path):
         z.writestr("word/comments.xml", f"<w:comments {W}>"
                    '<w:comment w:id="0" w:author="Reviewer" w:initials="R">'
                    + para(ITEMS["comment"]) + "</w:comment></w:comments>")
+        z.writestr("word/settings.xml", f"<w:settings {W}><w:docVars>"
+                   f'<w:docVar w:name="contact" w:val="{ITEMS["docvar"]}"/></w:docVars></w:settings>')
         z.writestr("docProps/core.xml", CORE.format(ITEMS["core"]))
 
 
