@@ -17,27 +17,29 @@
 
 namespace veilwright {
 
-// Calls work(i) for i = 0, 1, ... count-1 on `threads` threads and
-// deliver(i, result) on the calling thread in the order of i. At most
+// Calls work(i, w) for i = 0, 1, ... count-1 on `threads` threads, w being
+// the number of the thread (0 to threads-1, for state a thread keeps from one
+// item to the next), and deliver(i, result) on the calling thread in the
+// order of i. At most
 // `threads` items are started and not yet delivered at any time, which
 // bounds the memory of the results held back for their turn. `stop`, when
 // given, is asked before each item starts: once it says true, no further
 // item starts and the started ones are still delivered. With one thread
-// (or none) everything runs on the calling thread: work(i), then deliver(i).
+// (or none) everything runs on the calling thread: work(i, 0), then deliver(i).
 //
 // Returns the number of items delivered. An exception from work(i) or
 // deliver(i) stops the starting of items and is rethrown here, after the
 // threads have ended, in its item's turn.
 template <class R>
 std::size_t run_ordered(std::size_t count, std::size_t threads,
-                        const std::function<R(std::size_t)>& work,
+                        const std::function<R(std::size_t, std::size_t)>& work,
                         const std::function<void(std::size_t, R&&)>& deliver,
                         const std::function<bool()>& stop = nullptr) {
   if (threads <= 1) {
     std::size_t i = 0;
     for (; i < count; ++i) {
       if (stop && stop()) break;
-      deliver(i, work(i));
+      deliver(i, work(i, 0));
     }
     return i;
   }
@@ -52,7 +54,7 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   bool halt = false;
   std::map<std::size_t, Slot> ready;
 
-  auto worker = [&] {
+  auto worker = [&](std::size_t w) {
     for (;;) {
       std::size_t i;
       {
@@ -73,7 +75,7 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
         SharedForkPass pass;
         Slot s;
         try {
-          s.value.emplace(work(i));
+          s.value.emplace(work(i, w));
         } catch (...) {
           s.error = std::current_exception();
         }
@@ -88,7 +90,7 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   {
     SharedForkPass pass;
     pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker, t);
   }
 
   std::size_t delivered = 0;
@@ -137,6 +139,18 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   return delivered;
+}
+
+// As above, for work that keeps nothing from one item to the next.
+template <class R>
+std::size_t run_ordered(std::size_t count, std::size_t threads,
+                        const std::function<R(std::size_t)>& work,
+                        const std::function<void(std::size_t, R&&)>& deliver,
+                        const std::function<bool()>& stop = nullptr) {
+  const std::function<R(std::size_t, std::size_t)> on_any = [&work](std::size_t i, std::size_t) {
+    return work(i);
+  };
+  return run_ordered<R>(count, threads, on_any, deliver, stop);
 }
 
 }  // namespace veilwright

@@ -126,6 +126,14 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
   return meta;
 }
 
+// The folders one worker keeps open from one file to the next: those it
+// read from below the walk's anchor and those it wrote to below the output
+// folder.
+struct WorkerFolders {
+  ReadFolders read;
+  FolderChain write;
+};
+
 class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
@@ -143,8 +151,9 @@ class FileChain {
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
   // The record of one file; its log lines go to `log` (may be empty). Safe
-  // to call from several threads at once.
-  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log) const {
+  // to call from several threads at once, each with its own `folders`.
+  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log,
+                 WorkerFolders& folders) const {
     FileResult r;
     r.path = name_text(path);
     std::string rel = relpath_safe(path, root_);
@@ -155,7 +164,7 @@ class FileChain {
     std::int64_t size = -1;
     std::string swapped;  // a folder on the way became a link after the walk
     try {
-      size = file_size_beneath(path, anchor, size_error);
+      size = file_size_beneath(path, anchor, size_error, &folders.read);
     } catch (const std::exception& e) {
       swapped = sanitize_utf8(e.what());
     }
@@ -181,11 +190,11 @@ class FileChain {
     try {
       const std::int64_t limit = limit_in_bytes(settings_.max_mb);
       if (handler) {
-        FileContent content = read_regular_file(path, limit, anchor);
+        FileContent content = read_regular_file(path, limit, anchor, &folders.read);
         bytes = std::move(content.bytes);
         r.file_hash = std::move(content.sha256);
       } else {
-        r.file_hash = hash_regular_file(path, limit, anchor).sha256;
+        r.file_hash = hash_regular_file(path, limit, anchor, &folders.read).sha256;
       }
     } catch (const std::exception& e) {
       r.status = "error";
@@ -206,12 +215,14 @@ class FileChain {
                        settings_.deep},
                       settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
-      if (!dry_run_ && h.copy) out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy);
+      if (!dry_run_ && h.copy)
+        out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
-        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log);
+        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
+                       folders.write);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
@@ -247,13 +258,14 @@ class FileChain {
   // The redacted PDF at the file's own relative path; a PDF that cannot be
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
-                      std::int64_t txt_findings, FileResult& r, const LogCallback& log) const {
+                      std::int64_t txt_findings, FileResult& r, const LogCallback& log,
+                      FolderChain& written) const {
     PdfCopyOutcome pdf;
     try {
       guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode));
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
                           txt_findings, settings_.parse);
-      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy);
+      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &written);
     } catch (const std::exception& e) {
       pdf.copy.reset();
       pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
@@ -351,12 +363,14 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (log_cb)
       log_cb("[" + std::to_string(at + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
   };
-  const std::function<FileOutcome(std::size_t)> work = [&](std::size_t i) {
+  std::vector<WorkerFolders> folders(workers);
+  const std::function<FileOutcome(std::size_t, std::size_t)> work = [&](std::size_t i,
+                                                                        std::size_t w) {
     FileOutcome o;
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(files[i], notes.anchors[i], sink);
+    o.result = chain.run(files[i], notes.anchors[i], sink, folders[w]);
     return o;
   };
   const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,

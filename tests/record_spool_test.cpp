@@ -124,15 +124,21 @@ TEST(OrderedPool, DeliversInOrderWithBoundedItemsInFlight) {
     for (std::size_t count : {0u, 1u, 37u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " items");
       std::atomic<int> in_flight{0}, most{0};
+      // A thread's number is its own: no two items at once on one number.
+      std::vector<std::atomic<int>> on_thread(std::max<std::size_t>(threads, 1));
       std::vector<std::size_t> order;
       std::size_t done = run_ordered<std::size_t>(
           count, threads,
-          [&](std::size_t i) {
+          [&](std::size_t i, std::size_t w) {
+            EXPECT_LT(w, on_thread.size());
+            if (w >= on_thread.size()) return i * 10;
+            EXPECT_EQ(on_thread[w]++, 0);
             int now = ++in_flight;
             for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
             }
             // Later items finish first now and then.
             std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 5 * 200));
+            --on_thread[w];
             return i * 10;
           },
           [&](std::size_t i, std::size_t&& v) {
