@@ -305,6 +305,7 @@ class FileChain {
 // when several files are worked on at once.
 struct FileOutcome {
   FileResult result;
+  SpooledRecord spooled;  // the record serialised on the worker
   std::vector<std::string> lines;
 };
 
@@ -371,6 +372,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
     o.result = chain.run(files[i], notes.anchors[i], sink, folders[w]);
+    o.spooled = RecordSpool::prepare(o.result);
     return o;
   };
   const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,
@@ -380,7 +382,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       for (const auto& line : o.lines) log_cb(line);
     }
     tally.add(o.result);
-    spool.append(o.result);
+    spool.append(o.spooled);
   };
   std::function<bool()> stopped;
   if (stop) stopped = [stop] { return stop->load(); };
@@ -409,11 +411,12 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   for (const auto& in : inputs)
     normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
-  const RecordSource records = spool.records();
-  std::string results_path = write_results_json(out, meta, records);
-  std::string report_path = generate_report_html(out, meta, tally, records);
+  std::string results_path = write_results_json_entries(out, meta, spool.entries());
+  // The report lists files only: it reads the records back without findings.
+  std::string report_path = generate_report_html(out, meta, tally, spool.summaries());
   std::string sarif_path;
-  if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, records);
+  if (!options.sarif_path.empty())
+    sarif_path = write_sarif(options.sarif_path, meta, spool.records());
   Json audit = build_audit_record(meta, normalized, tally);
   std::string audit_path = append_audit(out, audit);
 

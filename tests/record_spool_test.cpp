@@ -92,6 +92,22 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
       });
       EXPECT_EQ(i, records.size());
     }
+    // The file list without findings, and results.json from the entries
+    // kept beside each record: the bytes of the records written whole.
+    std::size_t k = 0;
+    spool.summaries()([&](const FileResult& r) {
+      ASSERT_LT(k, records.size());
+      FileResult expected = records[k++];
+      expected.findings.clear();
+      EXPECT_EQ(file_result_to_json(r), file_result_to_json(expected));
+      EXPECT_EQ(r.findings_count, records[k - 1].findings_count);
+    });
+    EXPECT_EQ(k, records.size());
+    TempDir whole, entries;
+    write_results_json(whole.str(), meta(), records);
+    OutputDir entries_out(entries.str());
+    write_results_json_entries(entries_out, meta(), spool.entries());
+    EXPECT_EQ(read_file(entries.path() / "results.json"), read_file(whole.path() / "results.json"));
     // Appending after reading adds at the end.
     spool.append(records[1]);
     std::size_t n = 0;
