@@ -48,12 +48,12 @@ using FileId = std::pair<dev_t, ino_t>;
 // Sorted, so that a run of a million files keeps them in 16 bytes each.
 using FileIds = std::vector<FileId>;
 
-FileIds identities_of(const std::vector<std::string>& files) {
+FileIds identities_of(const FileList& files) {
   FileIds ids;
   ids.reserve(files.size());
-  for (const auto& f : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
     struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+    if (::stat(files.path(i).c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
   }
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -322,8 +322,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
   // Read-only after construction: every worker shares it.
   const RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
-  DiscoveryNotes notes;
-  auto [files, root] = gather_files(inputs, cfg, &notes);
+  Discovered found = discover_files(inputs, cfg);
+  const FileList& files = found.files;
+  const std::string& root = found.root;
   if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
   // Folders are made one level at a time, and nothing below the output
@@ -342,7 +343,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   check_run_records_are_ours(out);  // the other run may have changed them
   const std::string hash = config_hash(cfg);
   if (log_cb)
-    for (const auto& u : notes.unreadable_dirs)
+    for (const auto& u : found.unreadable_dirs)
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
@@ -358,7 +359,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // worker does it.
   const bool parallel = workers > 1;
   auto announce = [&](std::size_t i) {
-    const std::string shown = name_text(files[i]);
+    const std::string shown = name_text(files.path(i));
     const auto at = static_cast<std::int64_t>(i);
     if (progress_cb) progress_cb(at, total, shown);
     if (log_cb)
@@ -371,7 +372,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(files[i], notes.anchors[i], sink, folders[w]);
+    o.result = chain.run(files.path(i), files.anchor(i), sink, folders[w]);
     o.spooled = RecordSpool::prepare(o.result);
     return o;
   };
@@ -393,9 +394,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
   // Only when some folder could not be listed, so an ordinary run's records
   // stay as they were.
-  if (!notes.unreadable_dirs.empty()) {
+  if (!found.unreadable_dirs.empty()) {
     Json dirs = Json::array();
-    for (const auto& u : notes.unreadable_dirs) dirs.push_back(sanitize_utf8(u.path));
+    for (const auto& u : found.unreadable_dirs) dirs.push_back(sanitize_utf8(u.path));
     meta["unreadable_dirs"] = std::move(dirs);
   }
   // Only a stopped run says so; the records then hold the files done.
