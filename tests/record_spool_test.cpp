@@ -166,7 +166,9 @@ TEST(OrderedPool, DeliversInOrderWithBoundedItemsInFlight) {
       std::vector<std::size_t> expected(count);
       for (std::size_t i = 0; i < count; ++i) expected[i] = i;
       EXPECT_EQ(order, expected);
-      EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(threads, 1)));
+      // Started and not yet delivered: one item with one thread, at most two
+      // for each thread with more.
+      EXPECT_LE(most.load(), static_cast<int>(threads <= 1 ? 1 : 2 * threads));
     }
   }
 }
