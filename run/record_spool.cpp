@@ -49,12 +49,12 @@ SpooledRecord RecordSpool::prepare(const FileResult& r) {
     fingerprints.push_back(f.fingerprint ? Json(*f.fingerprint) : Json(nullptr));
     any = any || f.fingerprint.has_value();
   }
-  FileResult summary = r;
-  summary.findings.clear();
-  std::string entry = results_entry_text(r);
+  Json summary = file_result_to_json(r);
+  std::string entry = results_entry_text(summary);
+  summary["findings"] = Json::array();
   SpooledRecord out;
   out.text = json_dumps_line(
-      Json::array({file_result_to_json(summary), any ? std::move(fingerprints) : Json(nullptr),
+      Json::array({std::move(summary), any ? std::move(fingerprints) : Json(nullptr),
                    static_cast<std::uint64_t>(entry.size())}));
   out.text += '\n';
   out.text += entry;

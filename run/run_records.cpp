@@ -58,8 +58,12 @@ std::string nested(const std::string& text, std::string_view nl, std::string_vie
 }  // namespace
 
 std::string results_entry_text(const FileResult& r) {
+  return results_entry_text(file_result_to_json(r));
+}
+
+std::string results_entry_text(const Json& entry) {
   const std::string nl = record_line_separator();
-  return nested(json_dumps_indented(file_result_to_json(r), nl), nl, "    ");
+  return nested(json_dumps_indented(entry, nl), nl, "    ");
 }
 
 // The same bytes as the indented layout of {meta, results} written at once.

@@ -53,6 +53,9 @@ std::string write_results_json(OutputDir& out, const Json& meta, const RecordSou
 // beforehand (on the worker that read the file), it lets results.json be
 // written at the end without serialising every record there.
 std::string results_entry_text(const FileResult& r);
+// The same from the record already in results.json's form
+// (file_result_to_json).
+std::string results_entry_text(const Json& entry);
 
 // The entries made by results_entry_text handed out in file-list order, and
 // write_results_json from them (the same bytes as from the records).
