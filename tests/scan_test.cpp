@@ -564,6 +564,49 @@ TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
   }
 }
 
+// A folder replaced by a link after the run entered it for an earlier file
+// (its descriptor kept for the next one): the next file is still read from,
+// and its copy written to, the folder that was entered, never the link's
+// target.
+TEST(ScanAndRedact, FoldersReplacedAfterTheyWereEnteredAreNeverFollowed) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempDir&)> swap;
+  } rows[] = {
+      {"input folder",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "in/sub", d.path() / "in/sub_moved");
+         fs::create_directory_symlink(d.path() / "outside", d.path() / "in/sub");
+       }},
+      {"output folder",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "out/redacted/sub", d.path() / "out/redacted/sub_moved");
+         fs::create_directory_symlink(d.path() / "victim", d.path() / "out/redacted/sub");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    d.write("in/sub/a.txt", "a@example.com");
+    d.write("in/sub/b.txt", "b@example.com");
+    d.write("outside/a.txt", "secret@example.com from outside");
+    d.write("outside/b.txt", "secret@example.com from outside");
+    fs::create_directories(d.path() / "victim");
+    // The second file of the folder is announced before it is read.
+    int seen = 0;
+    ProgressCallback p = [&](std::int64_t, std::int64_t, const std::string& path) {
+      if (path.find("/in/sub/") != std::string::npos && ++seen == 2) row.swap(d);
+    };
+    scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), false, p);
+    ASSERT_EQ(seen, 2);
+    EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
+    for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
+    }
+  }
+}
+
 TEST(ScanAndRedact, LongNamesAndDeepOutputPaths) {
   TempDir d;
   std::string chinese;
