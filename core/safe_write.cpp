@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,9 +139,15 @@ int OutputDir::enter_folder(std::string_view rel, FolderChain& folders) {
   std::vector<std::string_view> views(comps.begin(), comps.end());
   // Workers of one run write through the same OutputDir; each folder is
   // cleaned of stale temporaries the first time any of them enters it.
+  // The folder is claimed under the lock and listed outside it, so another
+  // worker entering it meanwhile does not wait for the listing.
   auto clean_once = [this](int dir, std::string_view done) {
-    std::lock_guard<std::mutex> lock(cleaned_mutex_);
-    if (cleaned_.insert(std::string(done)).second) remove_stale_temporaries(dir);
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(cleaned_mutex_);
+      first = cleaned_.insert(std::string(done)).second;
+    }
+    if (first) remove_stale_temporaries(dir);
   };
   std::size_t failed_at = 0;
   int dir = folders.enter(fd_.get(), views, true, failed_at, clean_once);
@@ -224,6 +231,9 @@ void OutputDir::write_file_streamed(std::string_view rel,
     throw;
   }
   if (::close(out.release()) != 0) throw discard(errno);
+  // A new name, the usual case, is taken at once: looking up a name that is
+  // not there yet waits while other workers create files in the folder.
+  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
   // Renaming over a link would not write through it, but a link standing
   // where a copy belongs is someone else's doing: leave it alone.
   if (is_link_at(dir, name)) {

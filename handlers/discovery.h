@@ -42,6 +42,8 @@ class FileList {
   bool empty() const { return entries_.empty(); }
   // The file's absolute path, as the walk listed it.
   std::string path(std::size_t i) const;
+  // The folder that path names the file in.
+  const std::string& folder(std::size_t i) const { return folders_[entries_[i].folder].path; }
   // The input folder whose walk found the file, or "" for a file the user
   // named directly. Every folder between the two was a real folder (not a
   // link) when the walk listed it.

@@ -67,36 +67,87 @@ void RecordSpool::append(const SpooledRecord& record) {
     throw spool_error(path_);
 }
 
+namespace {
+
+// Reads a spool from its start with pread: readers on several threads at
+// once, and the appends, never move one another's place in the file.
+class SpoolReader {
+ public:
+  SpoolReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
+
+  // The next line without its break; false at the end of the file.
+  bool line(std::string& out) {
+    for (std::size_t searched = 0;;) {  // bytes after pos_ already searched
+      const std::size_t nl = buf_.find('\n', pos_ + searched);
+      if (nl != std::string::npos) {
+        out.assign(buf_, pos_, nl - pos_);
+        pos_ = nl + 1;
+        return true;
+      }
+      searched = buf_.size() - pos_;
+      if (!fill()) {
+        if (searched > 0) throw incomplete();
+        return false;
+      }
+    }
+  }
+
+  // The next `n` bytes, into `out`, or passed over when `out` is null.
+  void bytes(std::uint64_t n, std::string* out) {
+    if (!out && buf_.size() - pos_ < n) {
+      at_ += static_cast<off_t>(n - (buf_.size() - pos_));
+      buf_.clear();
+      pos_ = 0;
+      return;
+    }
+    while (buf_.size() - pos_ < n)
+      if (!fill()) throw incomplete();
+    if (out) out->assign(buf_, pos_, n);
+    pos_ += n;
+  }
+
+ private:
+  bool fill() {
+    char chunk[1 << 16];
+    ssize_t n;
+    do {
+      n = ::pread(fd_, chunk, sizeof chunk, at_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw spool_error(path_);
+    if (n == 0) return false;
+    at_ += n;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    buf_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+  std::runtime_error incomplete() const {
+    return std::runtime_error("临时记录文件 " + path_ + " 不完整");
+  }
+
+  int fd_;
+  const std::string& path_;
+  off_t at_ = 0;
+  std::string buf_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
 void RecordSpool::read_back(bool with_entry,
                             const std::function<void(const Json&, std::string&)>& visit) {
-  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) throw spool_error(path_);
-  auto incomplete = [this] { return std::runtime_error("临时记录文件 " + path_ + " 不完整"); };
+  if (std::fflush(file_) != 0) throw spool_error(path_);
+  SpoolReader reader(::fileno(file_), path_);
   std::string line, entry;
-  char buf[1 << 16];
-  for (;;) {
-    // A head may be longer than the buffer: gather it piece by piece.
-    if (!std::fgets(buf, sizeof buf, file_)) {
-      if (std::ferror(file_)) throw spool_error(path_);
-      break;
-    }
-    line += buf;
-    if (line.empty() || line.back() != '\n') continue;
-    line.pop_back();
+  while (reader.line(line)) {
     Json head = Json::parse(line);
-    line.clear();
     const auto size = head.at(2).get<std::uint64_t>();
-    if (with_entry) {
-      entry.resize(size + 1);
-      if (std::fread(entry.data(), 1, entry.size(), file_) != entry.size()) throw incomplete();
-      entry.pop_back();
-    } else if (std::fseek(file_, static_cast<long>(size + 1), SEEK_CUR) != 0) {
-      throw spool_error(path_);
-    }
+    reader.bytes(size, with_entry ? &entry : nullptr);
+    std::string gap;
+    reader.bytes(1, &gap);
+    if (gap != "\n") throw std::runtime_error("临时记录文件 " + path_ + " 不完整");
     visit(head, entry);
   }
-  if (!line.empty()) throw incomplete();
-  // Later appends go to the end again.
-  if (std::fseek(file_, 0, SEEK_END) != 0) throw spool_error(path_);
 }
 
 RecordSource RecordSpool::records() {

@@ -4,7 +4,8 @@
 // not grow with the number of files. Each record is stored with its
 // results.json entry already laid out, so that writing results.json at the
 // end copies text instead of serialising every record again. One thread at a
-// time appends and reads; prepare() may run on any thread.
+// time appends; the sources may read on several threads at once (each from
+// its own place in the file); prepare() may run on any thread.
 #pragma once
 
 #include <cstdio>

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/config.h"
@@ -48,21 +50,71 @@ using FileId = std::pair<dev_t, ino_t>;
 // Sorted, so that a run of a million files keeps them in 16 bytes each.
 using FileIds = std::vector<FileId>;
 
-FileIds identities_of(const FileList& files) {
-  FileIds ids;
-  ids.reserve(files.size());
+// The run's files by identity, and the folders that hold them. When every
+// file is a plain file with one name, a copy can only land on one of them in
+// one of those folders: a copy bound for any other folder needs no look at
+// its own name (a look-up of a name not there yet waits while another worker
+// creates a file in that folder).
+struct RunInputs {
+  FileIds files;
+  FileIds folders;
+  bool linked = false;  // some file is a link or has several names
+};
+
+RunInputs identities_of(const FileList& files) {
+  RunInputs in;
+  in.files.reserve(files.size());
+  const std::string* last_folder = nullptr;
   for (std::size_t i = 0; i < files.size(); ++i) {
     struct stat st {};
-    if (::stat(files.path(i).c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+    const std::string path = files.path(i);
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      in.linked = true;
+      if (::stat(path.c_str(), &st) != 0) continue;
+    }
+    in.linked = in.linked || st.st_nlink > 1;
+    in.files.push_back({st.st_dev, st.st_ino});
+    if (last_folder && *last_folder == files.folder(i)) continue;
+    last_folder = &files.folder(i);
+    if (::stat(last_folder->c_str(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
   }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  for (FileIds* ids : {&in.files, &in.folders}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+  }
+  in.folders.shrink_to_fit();
+  return in;
 }
 
 bool is_run_input(const std::string& path, const FileIds& ids) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 &&
          std::binary_search(ids.begin(), ids.end(), FileId{st.st_dev, st.st_ino});
+}
+
+// Whether the folder of `out_path` may hold a file of the run; the answer for
+// the last folder asked is kept in `last`.
+struct FolderVerdict {
+  std::string folder;
+  bool may_hold_inputs = true;
+};
+
+bool folder_may_hold_inputs(const std::string& out_path, const RunInputs& in, FolderVerdict& last) {
+  if (in.linked) return true;
+  const std::size_t slash = out_path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string_view folder(out_path.data(), slash == 0 ? 1 : slash);
+  if (last.folder == folder) return last.may_hold_inputs;
+  struct stat st {};
+  bool may = true;
+  if (::stat(std::string(folder).c_str(), &st) == 0)
+    may = std::binary_search(in.folders.begin(), in.folders.end(), FileId{st.st_dev, st.st_ino});
+  else if (errno == ENOENT)
+    may = false;  // made by this run, after its files were listed
+  last.folder = folder;
+  last.may_hold_inputs = may;
+  return may;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -132,12 +184,13 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
 struct WorkerFolders {
   ReadFolders read;
   FolderChain write;
+  FolderVerdict output;  // the last output folder checked for inputs
 };
 
 class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
-            const Settings& settings, bool dry_run, FileIds inputs)
+            const Settings& settings, bool dry_run, RunInputs inputs)
       : root_(root),
         out_(out),
         cfg_(cfg),
@@ -208,7 +261,7 @@ class FileChain {
     const std::string out_rel = rel + std::string(handler->copy_suffix);
     const std::string out_path = build_output_path(out_.path(), out_rel, settings_.mode);
     try {
-      if (!dry_run_) guard_output_path(path, out_rel, out_path);
+      if (!dry_run_) guard_output_path(path, out_rel, out_path, folders.output);
       HandlerResult h =
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
@@ -222,7 +275,7 @@ class FileChain {
       r.residual_count = h.residual_count;
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
         write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
-                       folders.write);
+                       folders);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
@@ -259,13 +312,14 @@ class FileChain {
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
                       std::int64_t txt_findings, FileResult& r, const LogCallback& log,
-                      FolderChain& written) const {
+                      WorkerFolders& folders) const {
     PdfCopyOutcome pdf;
     try {
-      guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode));
+      guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode),
+                        folders.output);
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
                           txt_findings, settings_.parse);
-      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &written);
+      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
     } catch (const std::exception& e) {
       pdf.copy.reset();
       pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
@@ -282,10 +336,10 @@ class FileChain {
   // from, and on another file of the run only when that file is a copy an
   // earlier run left in this output folder (a re-run refreshes its copies).
   void guard_output_path(const std::string& path, const std::string& out_rel,
-                         const std::string& out_path) const {
+                         const std::string& out_path, FolderVerdict& last) const {
     if (!is_contained_relpath(out_rel))
       throw std::runtime_error("输出路径会超出输出目录，已拒绝写入");
-    if (is_run_input(out_path, inputs_) &&
+    if (folder_may_hold_inputs(out_path, inputs_, last) && is_run_input(out_path, inputs_.files) &&
         (same_file(out_path, path) || !earlier_copies_.contains(out_path)))
       throw std::runtime_error("输出路径与输入文件相同，已拒绝覆盖原文件");
   }
@@ -296,7 +350,7 @@ class FileChain {
   const RuleEngine& engine_;
   const Settings& settings_;
   const bool dry_run_;
-  const FileIds inputs_;
+  const RunInputs inputs_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
 };
@@ -325,7 +379,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   Discovered found = discover_files(inputs, cfg);
   const FileList& files = found.files;
   const std::string& root = found.root;
-  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
+  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files).files))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
   // Folders are made one level at a time, and nothing below the output
   // folder is written through a link.
@@ -348,7 +402,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
 
   const auto total = static_cast<std::int64_t>(files.size());
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
-                        dry_run ? FileIds{} : identities_of(files));
+                        dry_run ? RunInputs{} : identities_of(files));
 
   // Records go to a temporary file as files finish; the run records are
   // written from it at the end, so memory does not grow with the files.
@@ -412,9 +466,34 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   for (const auto& in : inputs)
     normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
-  std::string results_path = write_results_json_entries(out, meta, spool.entries());
   // The report lists files only: it reads the records back without findings.
-  std::string report_path = generate_report_html(out, meta, tally, spool.summaries());
+  // With several workers it is written beside results.json on a thread of
+  // its own, each reading the spool from its own place.
+  std::string results_path, report_path;
+  auto write_report = [&] {
+    report_path = generate_report_html(out, meta, tally, spool.summaries());
+  };
+  if (parallel) {
+    std::exception_ptr report_failed, results_failed;
+    std::thread report([&] {
+      try {
+        write_report();
+      } catch (...) {
+        report_failed = std::current_exception();
+      }
+    });
+    try {
+      results_path = write_results_json_entries(out, meta, spool.entries());
+    } catch (...) {
+      results_failed = std::current_exception();
+    }
+    report.join();
+    if (results_failed) std::rethrow_exception(results_failed);
+    if (report_failed) std::rethrow_exception(report_failed);
+  } else {
+    results_path = write_results_json_entries(out, meta, spool.entries());
+    write_report();
+  }
   std::string sarif_path;
   if (!options.sarif_path.empty())
     sarif_path = write_sarif(options.sarif_path, meta, spool.records());

@@ -108,6 +108,26 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
     OutputDir entries_out(entries.str());
     write_results_json_entries(entries_out, meta(), spool.entries());
     EXPECT_EQ(read_file(entries.path() / "results.json"), read_file(whole.path() / "results.json"));
+    // Two readers at once each see every record in order.
+    std::vector<std::string> texts[2];
+    std::vector<std::int64_t> counts[2];
+    auto read_twice = [&](int k) {
+      for (int round = 0; round < 50; ++round) {
+        spool.entries()([&](std::string_view e) { texts[k].emplace_back(e); });
+        spool.summaries()([&](const FileResult& r) { counts[k].push_back(r.findings_count); });
+      }
+    };
+    std::thread other(read_twice, 1);
+    read_twice(0);
+    other.join();
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(texts[k].size(), 50 * records.size());
+      ASSERT_EQ(counts[k].size(), 50 * records.size());
+      for (std::size_t i = 0; i < texts[k].size(); ++i) {
+        EXPECT_EQ(texts[k][i], results_entry_text(records[i % records.size()]));
+        EXPECT_EQ(counts[k][i], records[i % records.size()].findings_count);
+      }
+    }
     // Appending after reading adds at the end.
     spool.append(records[1]);
     std::size_t n = 0;
