@@ -499,6 +499,25 @@ TEST(ScanAndRedact, WholeRunFailures) {
   EXPECT_THROW(run({d.str() + "/in"}, file + "/out", _default_config()), std::runtime_error);
 }
 
+// The folders links are pointed at during a run: "outside" holds files of
+// the names below in/sub, "victim" is empty.
+void plant_link_targets(const TempDir& d) {
+  d.write("outside/a.txt", "secret@example.com from outside");
+  d.write("outside/b.txt", "secret@example.com from outside");
+  fs::create_directories(d.path() / "victim");
+}
+
+// Nothing of the run reached the folder a link points to (victim), and no
+// output holds the content of the folder that stands behind a link
+// (outside).
+void expect_nothing_through_links(const TempDir& d) {
+  EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
+  for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
+  }
+}
+
 // Files swapped while the run is under way: the progress report of a file
 // comes before the file is read, so the swap happens after the walk.
 TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
@@ -539,8 +558,7 @@ TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
     d.write("in/a.txt", "a@example.com");
     d.write("in/w.docx", "PK not really");
     d.write("in/sub/b.txt", "b@example.com");
-    d.write("outside/b.txt", "secret@example.com from outside");
-    fs::create_directories(d.path() / "victim");
+    plant_link_targets(d);
     const std::string target = d.str() + "/in/" + row.file;
     bool swapped = false;
     ProgressCallback p = [&](std::int64_t, std::int64_t, const std::string& path) {
@@ -556,11 +574,7 @@ TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
     EXPECT_EQ((*r)["status"], "error");
     EXPECT_NE((*r)["reason"].get<std::string>().find(row.reason), std::string::npos)
         << (*r)["reason"];
-    EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
-    for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
-      if (!e.is_regular_file()) continue;
-      EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
-    }
+    expect_nothing_through_links(d);
   }
 }
 
@@ -589,9 +603,7 @@ TEST(ScanAndRedact, FoldersReplacedAfterTheyWereEnteredAreNeverFollowed) {
     TempDir d;
     d.write("in/sub/a.txt", "a@example.com");
     d.write("in/sub/b.txt", "b@example.com");
-    d.write("outside/a.txt", "secret@example.com from outside");
-    d.write("outside/b.txt", "secret@example.com from outside");
-    fs::create_directories(d.path() / "victim");
+    plant_link_targets(d);
     // The second file of the folder is announced before it is read.
     int seen = 0;
     ProgressCallback p = [&](std::int64_t, std::int64_t, const std::string& path) {
@@ -599,11 +611,7 @@ TEST(ScanAndRedact, FoldersReplacedAfterTheyWereEnteredAreNeverFollowed) {
     };
     scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), false, p);
     ASSERT_EQ(seen, 2);
-    EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
-    for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
-      if (!e.is_regular_file()) continue;
-      EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
-    }
+    expect_nothing_through_links(d);
   }
 }
 
