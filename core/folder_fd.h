@@ -70,8 +70,8 @@ class FolderChain {
   int enter(int base, const std::vector<std::string_view>& comps, bool create,
             std::size_t& failed_at, const Entered& entered = nullptr);
 
-  // How many components of the last successful call came from the folders
-  // already open (0 after reset).
+  // How many components of the last call, successful or not, came from the
+  // folders already open (0 after reset).
   std::size_t reused() const { return reused_; }
 
   // Closes every folder; the next call opens all of them again.

@@ -18,7 +18,9 @@ namespace veilwright {
 // down to the last file's folder. Reading many files of the same folders
 // then opens each folder once. A read through folders kept from before that
 // fails is tried once more with every folder opened afresh, so a folder
-// changed meanwhile gets the same answer as without them.
+// removed or moved meanwhile gets the answer it would get without them; a
+// folder replaced by a link after it was entered is still read through the
+// descriptor opened before (the folder the walk listed), never the link.
 class ReadFolders {
  public:
   // The folder `comps` below the folder `base` (opened following links: the
