@@ -1,7 +1,10 @@
 #!/bin/sh
 # Whole runs of veilwright-cli next to copying and hashing the same files:
 # (a) 10,000 text files of 1-8 KB with one worker and with two (-j 1, -j 2),
-# (b) one 20 MB text file.
+# (b) one 20 MB text file. Each figure is the median of ROUNDS runs (5 by
+# default), the runs of the kinds taken in turn so that a change in the
+# machine's load falls on all of them alike; the load average is printed
+# before and after, since other work on the machine skews the figures.
 set -e
 BUILD=${1:-build}
 CLI="$BUILD/veilwright-cli"
@@ -10,8 +13,10 @@ rm -rf "$WORK" && mkdir -p "$WORK"
 python3 "$(dirname "$0")/make_tree.py" "$WORK/in" 10000 20
 sync
 
+ROUNDS=${ROUNDS:-5}
 now() { date +%s.%N; }
-median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 run_tree() {
   rm -rf "$WORK/out"
@@ -29,12 +34,14 @@ run_big() {
   echo "$e - $s" | bc -l
 }
 
-a1=$(run_tree 1); a2=$(run_tree 1); a3=$(run_tree 1)
-p1=$(run_tree 2); p2=$(run_tree 2); p3=$(run_tree 2)
-c1=$(copy_tree); c2=$(copy_tree); c3=$(copy_tree)
-b1=$(run_big); b2=$(run_big); b3=$(run_big)
-at=$(median3 $a1 $a2 $a3); pt=$(median3 $p1 $p2 $p3); ct=$(median3 $c1 $c2 $c3)
-bt=$(median3 $b1 $b2 $b3)
+echo "load average before: $(load)"
+a=""; p=""; c=""; b=""
+for _ in $(seq "$ROUNDS"); do
+  a="$a $(run_tree 1)"; p="$p $(run_tree 2)"; c="$c $(copy_tree)"; b="$b $(run_big)"
+done
+echo "load average after: $(load)"
+# shellcheck disable=SC2086  # the lists are split on purpose
+at=$(median $a); pt=$(median $p); ct=$(median $c); bt=$(median $b)
 printf 'tree of 10000 files, -j 1: veilwright %.3f s (%.0f files/s), cp -r + sha256sum %.3f s, ratio %.2fx\n' \
   "$at" "$(echo "10000 / $at" | bc -l)" "$ct" "$(echo "$at / $ct" | bc -l)"
 printf 'tree of 10000 files, -j 2: veilwright %.3f s (%.0f files/s), %.2fx the files/s of -j 1, ratio to cp -r + sha256sum %.2fx\n' \

@@ -40,8 +40,11 @@ def main():
             f.write(text_of_size(rng, rng.randint(1024, 8192)))
     if big_mb:
         os.makedirs(os.path.join(root, "big"), exist_ok=True)
-        with open(os.path.join(root, "big", "big.txt"), "w", encoding="utf-8") as f:
-            chunk = text_of_size(rng, 1 << 20)
+        # Whole lines of at most 1 MiB a chunk, so that the file stays within
+        # a limit of big_mb MiB and is scanned, not skipped as too large.
+        chunk = text_of_size(rng, 1 << 20).encode("utf-8")[: 1 << 20]
+        chunk = chunk[: chunk.rindex(b"\n") + 1]
+        with open(os.path.join(root, "big", "big.txt"), "wb") as f:
             for _ in range(big_mb):
                 f.write(chunk)
 

@@ -26,3 +26,5 @@ for j in 1 2; do
     "$CLI" -q -j "$j" --scan-only -o "$WORK/out" "$WORK/in" >/dev/null
   printf '%s files, -j %s: %s\n' "$COUNT" "$j" "$(cat "$WORK/time.txt")"
 done
+# A million files hold many inodes: gone again unless asked to keep them.
+[ -n "${KEEP:-}" ] || rm -rf "$WORK"

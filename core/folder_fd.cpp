@@ -67,6 +67,56 @@ UniqueFd open_subfolder_nofollow(int dir, const std::string& name, bool create) 
   return fd;
 }
 
+int FolderChain::enter(int base, const std::vector<std::string_view>& comps, bool create,
+                       std::size_t& failed_at, const Entered& entered) {
+  // Only the first few folders of a chain and its last stay open, so that a
+  // tree hundreds of folders deep cannot use up the process's descriptors;
+  // the ones between are opened on the way and closed again.
+  constexpr std::size_t kKept = 16;
+  if (base != base_) {
+    reset();
+    base_ = base;
+    if (entered) entered(base, "");
+  }
+  std::size_t keep = 0;
+  while (keep < comps.size() && keep < names_.size() && names_[keep] == comps[keep]) ++keep;
+  while (keep > 0 && !fds_[keep - 1].valid()) --keep;
+  names_.resize(keep);
+  fds_.resize(keep);
+  reused_ = keep;
+  int cur = keep ? fds_[keep - 1].get() : base;
+  UniqueFd passing;  // a folder on the way that is not kept
+  std::string rel;
+  for (std::size_t k = 0; k < comps.size(); ++k) {
+    if (entered) rel.append(k ? "/" : "").append(comps[k]);
+    if (k < keep) continue;
+    std::string name(comps[k]);
+    UniqueFd next = open_subfolder_nofollow(cur, name, create);
+    if (!next.valid()) {
+      failed_at = k;
+      return -1;
+    }
+    if (entered) entered(next.get(), rel);
+    names_.push_back(std::move(name));
+    if (k < kKept || k + 1 == comps.size()) {
+      fds_.push_back(std::move(next));
+      cur = fds_.back().get();
+    } else {
+      fds_.emplace_back();
+      passing = std::move(next);
+      cur = passing.get();
+    }
+  }
+  return comps.empty() ? base : fds_.back().get();
+}
+
+void FolderChain::reset() {
+  base_ = -1;
+  names_.clear();
+  fds_.clear();
+  reused_ = 0;
+}
+
 UniqueFd open_folder(const std::string& path, bool create) {
   if (path.empty()) {
     errno = ENOENT;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,55 +134,79 @@ std::string OutputDir::full_path(std::string_view rel) const {
   return path_ + "/" + std::string(rel);
 }
 
-UniqueFd OutputDir::open_folder_below(std::string_view rel) {
-  UniqueFd cur(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!cur.valid()) throw write_error(full_path(rel), errno);
-  std::string done;
-  auto clean_once = [&](int dir) {
-    // Workers of one run write through the same OutputDir.
-    std::lock_guard<std::mutex> lock(cleaned_mutex_);
-    if (cleaned_.insert(done).second) remove_stale_temporaries(dir);
-  };
-  clean_once(cur.get());
-  for (const auto& comp : checked_components(rel)) {
-    UniqueFd next = open_subfolder_nofollow(cur.get(), comp, true);
-    if (!next.valid()) {
-      if (errno == ELOOP) throw OutputLinkError();
-      throw std::runtime_error("无法创建文件夹 " +
-                               full_path(done.empty() ? comp : done + "/" + comp) + "：" +
-                               system_error_zh(errno));
+int OutputDir::enter_folder(std::string_view rel, FolderChain& folders) {
+  const auto comps = checked_components(rel);
+  std::vector<std::string_view> views(comps.begin(), comps.end());
+  // Workers of one run write through the same OutputDir; each folder is
+  // cleaned of stale temporaries the first time any of them enters it.
+  // The folder is claimed under the lock and listed outside it, so another
+  // worker entering it meanwhile does not wait for the listing.
+  auto clean_once = [this](int dir, std::string_view done) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> lock(cleaned_mutex_);
+      first = cleaned_.insert(std::string(done)).second;
     }
-    done += (done.empty() ? "" : "/") + comp;
-    cur = std::move(next);
-    clean_once(cur.get());
-  }
-  return cur;
+    if (first) remove_stale_temporaries(dir);
+  };
+  std::size_t failed_at = 0;
+  int dir = folders.enter(fd_.get(), views, true, failed_at, clean_once);
+  if (dir >= 0) return dir;
+  if (errno == ELOOP) throw OutputLinkError();
+  const int e = errno;
+  std::string done;
+  for (std::size_t k = 0; k <= failed_at && k < comps.size(); ++k)
+    done += (k ? "/" : "") + comps[k];
+  throw std::runtime_error("无法创建文件夹 " + full_path(done) + "：" + system_error_zh(e));
 }
 
-UniqueFd OutputDir::open_parent(std::string_view rel, std::string& name) {
+UniqueFd OutputDir::open_folder_below(std::string_view rel) {
+  FolderChain folders;
+  UniqueFd out(::fcntl(enter_folder(rel, folders), F_DUPFD_CLOEXEC, 0));
+  if (!out.valid()) throw write_error(full_path(rel), errno);
+  return out;
+}
+
+int OutputDir::open_parent(std::string_view rel, std::string& name, FolderChain& folders) {
   auto comps = checked_components(rel);
   if (comps.empty()) throw std::runtime_error("输出文件名为空");
   name = comps.back();
   const std::size_t slash = rel.rfind('/');
-  return open_folder_below(slash == std::string_view::npos ? "" : rel.substr(0, slash));
+  return enter_folder(slash == std::string_view::npos ? "" : rel.substr(0, slash), folders);
 }
 
-void OutputDir::write_file(std::string_view rel, std::string_view data) {
-  write_file_streamed(rel, [data](const Sink& sink) { sink(data); });
+void OutputDir::write_file(std::string_view rel, std::string_view data, FolderChain* folders) {
+  write_file_streamed(
+      rel, [data](const Sink& sink) { sink(data); }, folders);
 }
 
 void OutputDir::write_file_streamed(std::string_view rel,
-                                    const std::function<void(const Sink&)>& produce) {
+                                    const std::function<void(const Sink&)>& produce,
+                                    FolderChain* folders) {
+  FolderChain own;
+  FolderChain& chain = folders ? *folders : own;
   std::string name;
-  UniqueFd dir = open_parent(rel, name);
   const std::string target = full_path(rel);
   const std::string tmp = temporary_name();
-  UniqueFd out(
-      ::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!out.valid()) throw write_error(target, errno);
+  int dir = -1;
+  UniqueFd out;
+  // Folders kept open from an earlier file may have been removed or moved
+  // since: a failure there is tried once more with every folder entered
+  // afresh.
+  for (int attempt = 0; !out.valid(); ++attempt) {
+    try {
+      dir = open_parent(rel, name, chain);
+      out = UniqueFd(
+          ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!out.valid()) throw write_error(target, errno);
+    } catch (const std::exception&) {
+      if (attempt > 0 || chain.reused() == 0) throw;
+      chain.reset();
+    }
+  }
   auto discard = [&](int errnum) {
     out = UniqueFd();
-    ::unlinkat(dir.get(), tmp.c_str(), 0);
+    ::unlinkat(dir, tmp.c_str(), 0);
     return write_error(target, errnum);
   };
   // Small pieces gather in the buffer; a large one goes straight through.
@@ -206,20 +231,24 @@ void OutputDir::write_file_streamed(std::string_view rel,
     throw;
   }
   if (::close(out.release()) != 0) throw discard(errno);
+  // A new name, the usual case, is taken at once: looking up a name that is
+  // not there yet waits while other workers create files in the folder.
+  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
   // Renaming over a link would not write through it, but a link standing
   // where a copy belongs is someone else's doing: leave it alone.
-  if (is_link_at(dir.get(), name)) {
+  if (is_link_at(dir, name)) {
     discard(0);
     throw OutputLinkError();
   }
-  if (::renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) throw discard(errno);
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) throw discard(errno);
 }
 
 void OutputDir::append_line(std::string_view rel, std::string_view line) {
   std::string name;
-  UniqueFd dir = open_parent(rel, name);
+  FolderChain folders;
+  const int dir = open_parent(rel, name, folders);
   const std::string target = full_path(rel);
-  UniqueFd fd(::openat(dir.get(), name.c_str(),
+  UniqueFd fd(::openat(dir, name.c_str(),
                        O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (!fd.valid()) {
     if (errno == ELOOP) throw OutputLinkError();

@@ -5,7 +5,8 @@
 // appended lines are written whole or not at all. Nothing is ever written
 // through a symbolic link below the output folder; the output folder itself
 // is the user's choice and may be reached through links.
-// One OutputDir belongs to one run; its workers may write through it at once.
+// One OutputDir belongs to one run; its workers may write through it at once,
+// each with its own FolderChain to keep the folders it last wrote to open.
 #pragma once
 
 #include <cstddef>
@@ -40,14 +41,16 @@ class OutputDir {
   // folder and a rename; an existing file is replaced. Throws OutputLinkError
   // when a folder on the way or the file's name is a link, and
   // std::runtime_error ("无法写入文件 …") for other failures; no temporary
-  // file is left behind.
-  void write_file(std::string_view rel, std::string_view data);
+  // file is left behind. With `folders` (of this output folder, used by one
+  // thread), the folders on the way stay open for the next file.
+  void write_file(std::string_view rel, std::string_view data, FolderChain* folders = nullptr);
 
   // As write_file, with the content handed piece by piece to the sink that
   // `produce` is called with (buffered), for outputs too large to assemble
   // in memory first. An exception from `produce` leaves nothing behind.
   using Sink = std::function<void(std::string_view)>;
-  void write_file_streamed(std::string_view rel, const std::function<void(const Sink&)>& produce);
+  void write_file_streamed(std::string_view rel, const std::function<void(const Sink&)>& produce,
+                           FolderChain* folders = nullptr);
 
   // Appends `line` (ending in its line break) to the file `rel` with one
   // write, creating the file when missing. When the file does not end with a
@@ -63,9 +66,12 @@ class OutputDir {
   UniqueFd open_folder_below(std::string_view rel);
 
  private:
-  // The folder that holds the file `rel`, entered as open_folder_below does;
-  // `name` receives the file's own name.
-  UniqueFd open_parent(std::string_view rel, std::string& name);
+  // The folder `rel` entered through `folders`, as open_folder_below says;
+  // the descriptor belongs to `folders`.
+  int enter_folder(std::string_view rel, FolderChain& folders);
+  // The folder that holds the file `rel`, entered through `folders`; `name`
+  // receives the file's own name.
+  int open_parent(std::string_view rel, std::string& name, FolderChain& folders);
   std::string full_path(std::string_view rel) const;
 
   std::string path_;

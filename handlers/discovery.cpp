@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -123,14 +126,12 @@ struct Walker {
   const std::unordered_set<std::string>& exts;
   const std::vector<std::string>& exclude_dirs;
   const std::vector<std::string>& exclusions;
-  std::vector<std::string>& candidates;
-  std::vector<std::string>& anchors;
+  FileList& files;
   std::vector<UnreadableDir>& unreadable;
 
-  void take_if_enabled(const std::string& path, const std::string& anchor) {
-    if (!exts.count(path_extension(path))) return;
-    candidates.push_back(path);
-    anchors.push_back(anchor);
+  void take_if_enabled(const std::string& folder, const std::string& anchor,
+                       std::string_view name) {
+    if (exts.count(path_extension(name))) files.add(folder, anchor, name);
   }
 
   // Opens the folder `rel` below the input folder `top` one level at a time
@@ -165,7 +166,7 @@ struct Walker {
         continue;
       }
       std::vector<std::pair<std::string, std::string>> subfolders;
-      std::vector<std::string> others;
+      std::vector<std::string> names;  // of the files, kept until the listing is done
       for (;;) {
         errno = 0;
         dirent* e = ::readdir(d);
@@ -175,21 +176,23 @@ struct Walker {
         }
         std::string_view name(e->d_name);
         if (name == "." || name == "..") continue;
-        std::string path = join_path(folder, name, Platform::Posix);
         Kind k = classify(dir_fd, e->d_name, e->d_type);
         if (k == Kind::Folder || k == Kind::FolderLink) {
           if (std::find(exclude_dirs.begin(), exclude_dirs.end(), name) != exclude_dirs.end())
             continue;
           if (k == Kind::Folder)
             subfolders.emplace_back(
-                std::move(path), rel.empty() ? std::string(name) : rel + "/" + std::string(name));
+                join_path(folder, name, Platform::Posix),
+                rel.empty() ? std::string(name) : rel + "/" + std::string(name));
         } else if (k == Kind::RegularFile || k == Kind::BrokenLink) {
-          others.push_back(std::move(path));
+          names.emplace_back(name);
         }
       }
       ::closedir(d);
-      for (const auto& path : others)
-        if (!excluded_by(path, exclusions)) take_if_enabled(path, top);
+      for (const auto& name : names)
+        if (exclusions.empty() ||
+            !excluded_by(join_path(folder, name, Platform::Posix), exclusions))
+          take_if_enabled(folder, top, name);
       for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
         pending.push_back(std::move(*it));
     }
@@ -198,43 +201,98 @@ struct Walker {
 
 }  // namespace
 
-std::pair<std::vector<std::string>, std::string> gather_files(
-    const std::vector<std::string>& inputs, const Json& cfg, DiscoveryNotes* notes) {
+std::string FileList::path(std::size_t i) const {
+  const Entry& e = entries_[i];
+  return join_path(folders_[e.folder].path, std::string_view(names_).substr(e.name_at, e.name_size),
+                   Platform::Posix);
+}
+
+const std::string& FileList::anchor(std::size_t i) const {
+  return anchors_[folders_[entries_[i].folder].anchor];
+}
+
+void FileList::add(const std::string& folder_path, const std::string& anchor,
+                   std::string_view name) {
+  if (name.size() > UINT16_MAX) throw std::runtime_error("文件名过长：" + folder_path);
+  if (folders_.empty() || folders_.back().path != folder_path ||
+      anchors_[folders_.back().anchor] != anchor) {
+    // Few inputs, so few anchors.
+    std::size_t index = std::find(anchors_.begin(), anchors_.end(), anchor) - anchors_.begin();
+    if (index == anchors_.size()) anchors_.push_back(anchor);
+    folders_.push_back({folder_path, static_cast<std::uint32_t>(index)});
+  }
+  entries_.push_back({names_.size(), static_cast<std::uint32_t>(folders_.size() - 1),
+                      static_cast<std::uint16_t>(name.size())});
+  names_.append(name);
+}
+
+void FileList::drop_repeats() {
+  // By the hash of each path, then by the paths themselves within a hash:
+  // 16 bytes a file for the while, instead of a set of every path.
+  std::vector<std::pair<std::size_t, std::size_t>> keyed(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    keyed[i] = {std::hash<std::string>{}(path(i)), i};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<bool> repeated(entries_.size(), false);
+  for (std::size_t g = 0; g < keyed.size();) {
+    std::size_t end = g + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[g].first) ++end;
+    for (std::size_t j = g + 1; j < end; ++j) {
+      const std::string p = path(keyed[j].second);
+      for (std::size_t k = g; k < j && !repeated[keyed[j].second]; ++k)
+        if (!repeated[keyed[k].second] && path(keyed[k].second) == p)
+          repeated[keyed[j].second] = true;
+    }
+    g = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!repeated[i]) entries_[kept++] = entries_[i];
+  entries_.resize(kept);
+  entries_.shrink_to_fit();
+}
+
+Discovered discover_files(const std::vector<std::string>& inputs, const Json& cfg) {
   const std::string cwd = current_folder();
   std::unordered_set<std::string> exts;
   for (const auto& e : config_text_list(cfg, "include_exts")) exts.insert(lower_text(e));
   const auto exclude_dirs = config_text_list(cfg, "exclude_dirs");
   const auto exclusions = lowered_exclusions(cfg);
 
-  std::vector<std::string> roots, candidates, anchors;
-  std::vector<UnreadableDir> unreadable;
-  Walker walker{exts, exclude_dirs, exclusions, candidates, anchors, unreadable};
+  Discovered out;
+  std::vector<std::string> roots;
+  Walker walker{exts, exclude_dirs, exclusions, out.files, out.unreadable_dirs};
   for (const auto& raw : inputs) {
     std::string abs = normalize_absolute(raw, cwd, Platform::Posix);
-    struct stat st {};
-    if (::stat(abs.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      std::size_t slash = abs.find_last_of('/');
-      roots.push_back(slash == 0 ? "/" : abs.substr(0, slash));
-      walker.take_if_enabled(abs, "");
-    } else if (S_ISDIR(st.st_mode)) {
-      roots.push_back(abs);
+    // The input root and discovery follow one rule for what an input adds.
+    std::optional<std::string> folder = input_root_folder(abs);
+    if (!folder) continue;
+    roots.push_back(*folder);
+    if (*folder == abs) {
       walker.walk(abs);
+    } else {
+      walker.take_if_enabled(*folder, "", std::string_view(abs).substr(abs.find_last_of('/') + 1));
     }
   }
+  // One input cannot list a file twice: each folder is entered once.
+  if (inputs.size() > 1) out.files.drop_repeats();
 
-  std::string root = input_root_of(roots, cwd, native_platform());
+  out.root = input_root_of(roots, cwd, native_platform());
+  return out;
+}
 
-  std::unordered_set<std::string> seen;
+std::pair<std::vector<std::string>, std::string> gather_files(
+    const std::vector<std::string>& inputs, const Json& cfg, DiscoveryNotes* notes) {
+  Discovered found = discover_files(inputs, cfg);
   std::vector<std::string> files;
-  files.reserve(candidates.size());
-  if (notes) *notes = DiscoveryNotes{std::move(unreadable), {}};
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (!seen.insert(candidates[i]).second) continue;
-    files.push_back(std::move(candidates[i]));
-    if (notes) notes->anchors.push_back(std::move(anchors[i]));
+  files.reserve(found.files.size());
+  for (std::size_t i = 0; i < found.files.size(); ++i) files.push_back(found.files.path(i));
+  if (notes) {
+    *notes = DiscoveryNotes{std::move(found.unreadable_dirs), {}};
+    for (std::size_t i = 0; i < found.files.size(); ++i)
+      notes->anchors.push_back(found.files.anchor(i));
   }
-  return {std::move(files), root};
+  return {std::move(files), std::move(found.root)};
 }
 
 }  // namespace veilwright

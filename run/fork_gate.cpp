@@ -1,5 +1,6 @@
 #include "run/fork_gate.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,33 +9,47 @@ namespace veilwright {
 namespace {
 
 // Writers first: a waiting fork keeps new shared passes out, so a busy
-// worker cannot starve it.
+// worker cannot starve it. Every worker takes a shared pass around each file
+// and forks are rare, so shared passes come and go on two atomic counters
+// without a lock; the mutex is taken only while a fork waits or runs. A
+// reader counts itself in and then looks for a fork, a fork counts itself in
+// and then looks for readers (all sequentially consistent): at least one of
+// the two sees the other.
 struct Gate {
+  std::atomic<int> readers{0};
+  std::atomic<int> forks{0};  // waiting or running
   std::mutex m;
   std::condition_variable cv;
-  int readers = 0;
-  int writers_waiting = 0;
-  bool writing = false;
+  bool forking = false;  // under m
 
   void enter_shared() {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return !writing && writers_waiting == 0; });
-    ++readers;
+    for (;;) {
+      if (forks.load() == 0) {
+        readers.fetch_add(1);
+        if (forks.load() == 0) return;
+        leave_shared();  // a fork came meanwhile: let it go first
+      }
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return forks.load() == 0; });
+    }
   }
   void leave_shared() {
-    std::lock_guard<std::mutex> lock(m);
-    if (--readers == 0) cv.notify_all();
+    if (readers.fetch_sub(1) == 1 && forks.load() != 0) {
+      // Under the mutex, so a fork between its test and its wait hears it.
+      std::lock_guard<std::mutex> lock(m);
+      cv.notify_all();
+    }
   }
   void enter_exclusive() {
     std::unique_lock<std::mutex> lock(m);
-    ++writers_waiting;
-    cv.wait(lock, [&] { return !writing && readers == 0; });
-    --writers_waiting;
-    writing = true;
+    forks.fetch_add(1);
+    cv.wait(lock, [&] { return !forking && readers.load() == 0; });
+    forking = true;
   }
   void leave_exclusive() {
     std::lock_guard<std::mutex> lock(m);
-    writing = false;
+    forking = false;
+    forks.fetch_sub(1);
     cv.notify_all();
   }
 };

@@ -17,27 +17,33 @@
 
 namespace veilwright {
 
-// Calls work(i) for i = 0, 1, ... count-1 on `threads` threads and
-// deliver(i, result) on the calling thread in the order of i. At most
-// `threads` items are started and not yet delivered at any time, which
-// bounds the memory of the results held back for their turn. `stop`, when
-// given, is asked before each item starts: once it says true, no further
-// item starts and the started ones are still delivered. With one thread
-// (or none) everything runs on the calling thread: work(i), then deliver(i).
+// Calls work(i, w) for i = 0, 1, ... count-1 on `threads` threads, w being
+// the number of the thread (0 to threads-1, for state a thread keeps from one
+// item to the next), and deliver(i, result) in the order of i, one call at a
+// time. At most `threads` items are worked on at once, and at most
+// 2 * `threads` are started and not yet delivered at any time, which bounds
+// the memory of the results held back for their turn; the slack lets a
+// thread go on while an earlier item, slower or paused, still holds its turn.
+// `stop`, when given, is asked before each item starts: once it says true, no
+// further item starts and the started ones are still delivered. With one
+// thread (or none) everything runs on the calling thread: work(i, 0), then
+// deliver(i). With more, deliver runs on the worker that finds the next item
+// in turn ready (its own or one another finished meanwhile), so no thread
+// wakes another just to hand a result on.
 //
 // Returns the number of items delivered. An exception from work(i) or
 // deliver(i) stops the starting of items and is rethrown here, after the
-// threads have ended, in its item's turn.
+// threads have ended, in its item's turn; nothing after it is delivered.
 template <class R>
 std::size_t run_ordered(std::size_t count, std::size_t threads,
-                        const std::function<R(std::size_t)>& work,
+                        const std::function<R(std::size_t, std::size_t)>& work,
                         const std::function<void(std::size_t, R&&)>& deliver,
                         const std::function<bool()>& stop = nullptr) {
   if (threads <= 1) {
     std::size_t i = 0;
     for (; i < count; ++i) {
       if (stop && stop()) break;
-      deliver(i, work(i));
+      deliver(i, work(i, 0));
     }
     return i;
   }
@@ -46,41 +52,75 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
     std::optional<R> value;
     std::exception_ptr error;
   };
+  const std::size_t window = 2 * threads;
   std::mutex m;
   std::condition_variable cv;
   std::size_t next_start = 0, next_deliver = 0;
-  bool halt = false;
+  bool halt = false;        // no further item starts
+  bool delivering = false;  // a thread is handing items on
+  std::exception_ptr failure;
   std::map<std::size_t, Slot> ready;
 
-  auto worker = [&] {
-    for (;;) {
-      std::size_t i;
+  // Hands on the items that are next in turn, while no other thread does;
+  // an item that becomes ready meanwhile is taken by the thread already
+  // delivering, which looks again before it stops. Called with `lk` held.
+  auto deliver_ready = [&](std::unique_lock<std::mutex>& lk) {
+    if (delivering) return;
+    delivering = true;
+    while (!failure && !ready.empty() && ready.begin()->first == next_deliver) {
+      Slot s = std::move(ready.begin()->second);
+      ready.erase(ready.begin());
+      lk.unlock();
+      std::exception_ptr failed;
       {
-        std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk,
-                [&] { return halt || next_start >= count || next_start < next_deliver + threads; });
-        if (halt || next_start >= count) return;
-        if (stop && stop()) {
-          halt = true;
-          cv.notify_all();
-          return;
+        // Delivering allocates: under a pass, never held while waiting.
+        SharedForkPass pass;
+        try {
+          if (s.error) std::rethrow_exception(s.error);
+          deliver(next_deliver, std::move(*s.value));
+        } catch (...) {
+          failed = std::current_exception();
         }
-        i = next_start++;
       }
+      lk.lock();
+      if (failed) {
+        failure = failed;
+        halt = true;
+      } else {
+        ++next_deliver;  // only now is the item out of flight
+      }
+      cv.notify_all();
+    }
+    delivering = false;
+  };
+
+  auto worker = [&](std::size_t w) {
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+      cv.wait(lk,
+              [&] { return halt || next_start >= count || next_start < next_deliver + window; });
+      if (halt || next_start >= count) return;
+      if (stop && stop()) {
+        halt = true;
+        cv.notify_all();
+        return;
+      }
+      const std::size_t i = next_start++;
+      lk.unlock();
+      Slot s;
       {
         // A pass while this thread may allocate or take library locks, and
         // never while it waits (a fork waits for every pass to be given back).
         SharedForkPass pass;
-        Slot s;
         try {
-          s.value.emplace(work(i));
+          s.value.emplace(work(i, w));
         } catch (...) {
           s.error = std::current_exception();
         }
-        std::lock_guard<std::mutex> lk(m);
-        ready.emplace(i, std::move(s));
       }
-      cv.notify_all();
+      lk.lock();
+      ready.emplace(i, std::move(s));
+      deliver_ready(lk);
     }
   };
 
@@ -88,55 +128,23 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   {
     SharedForkPass pass;
     pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker, t);
   }
-
-  std::size_t delivered = 0;
-  std::exception_ptr failure;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lk(m);
-      // Done when every started item is delivered and no more will start.
-      cv.wait(lk, [&] {
-        return ready.count(next_deliver) > 0 ||
-               ((halt || next_start >= count) && next_deliver == next_start);
-      });
-    }
-    {
-      // Delivering allocates: under a pass, taken before the mutex.
-      SharedForkPass pass;
-      Slot s;
-      std::size_t i;
-      {
-        std::lock_guard<std::mutex> lk(m);
-        auto it = ready.find(next_deliver);
-        if (it == ready.end()) break;
-        s = std::move(it->second);
-        ready.erase(it);
-        i = next_deliver;
-      }
-      try {
-        if (s.error) std::rethrow_exception(s.error);
-        deliver(i, std::move(*s.value));
-        ++delivered;
-      } catch (...) {
-        failure = std::current_exception();
-        break;
-      }
-      // Only now is the item out of flight: the next one may start.
-      std::lock_guard<std::mutex> lk(m);
-      ++next_deliver;
-    }
-    cv.notify_all();
-  }
-  if (failure) {
-    std::lock_guard<std::mutex> lk(m);
-    halt = true;
-  }
-  cv.notify_all();
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
-  return delivered;
+  return next_deliver;
+}
+
+// As above, for work that keeps nothing from one item to the next.
+template <class R>
+std::size_t run_ordered(std::size_t count, std::size_t threads,
+                        const std::function<R(std::size_t)>& work,
+                        const std::function<void(std::size_t, R&&)>& deliver,
+                        const std::function<bool()>& stop = nullptr) {
+  const std::function<R(std::size_t, std::size_t)> on_any = [&work](std::size_t i, std::size_t) {
+    return work(i);
+  };
+  return run_ordered<R>(count, threads, on_any, deliver, stop);
 }
 
 }  // namespace veilwright

@@ -53,21 +53,38 @@ std::string nested(const std::string& text, std::string_view nl, std::string_vie
 
 }  // namespace
 
+std::string results_entry_text(const FileResult& r) {
+  return results_entry_text(file_result_to_json(r));
+}
+
+std::string results_entry_text(const Json& entry) {
+  const std::string nl = record_line_separator();
+  return nested(json_dumps_indented(entry, nl), nl, "    ");
+}
+
 // The same bytes as the indented layout of {meta, results} written at once.
-std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results) {
+std::string write_results_json_entries(OutputDir& out, const Json& meta,
+                                       const EntryTextSource& entries) {
   const std::string nl = record_line_separator();
   out.write_file_streamed("results.json", [&](const OutputDir::Sink& w) {
     w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
       "  \"results\": ");
+    const std::string first_gap = "[" + nl + "    ", gap = "," + nl + "    ";
     bool first = true;
-    results([&](const FileResult& r) {
-      w(first ? "[" + nl + "    " : "," + nl + "    ");
+    entries([&](std::string_view entry) {
+      w(first ? first_gap : gap);
       first = false;
-      w(nested(json_dumps_indented(file_result_to_json(r), nl), nl, "    "));
+      w(entry);
     });
     w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
   });
   return join_path(out.path(), "results.json", native_platform());
+}
+
+std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results) {
+  return write_results_json_entries(out, meta, [&results](const EntryTextVisitor& visit) {
+    results([&visit](const FileResult& r) { visit(results_entry_text(r)); });
+  });
 }
 
 std::string write_results_json(const std::string& out_dir, const Json& meta,

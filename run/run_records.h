@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -46,6 +47,22 @@ RunTally tally_of(const std::vector<FileResult>& results);
 // file, one record at a time; returns its path. Throws on failure
 // (OutputLinkError when results.json is a link).
 std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results);
+
+// One record as the "results" list of results.json holds it: indented and
+// shifted to the list's depth, without the separators around it. Made
+// beforehand (on the worker that read the file), it lets results.json be
+// written at the end without serialising every record there.
+std::string results_entry_text(const FileResult& r);
+// The same from the record already in results.json's form
+// (file_result_to_json).
+std::string results_entry_text(const Json& entry);
+
+// The entries made by results_entry_text handed out in file-list order, and
+// write_results_json from them (the same bytes as from the records).
+using EntryTextVisitor = std::function<void(std::string_view)>;
+using EntryTextSource = std::function<void(const EntryTextVisitor&)>;
+std::string write_results_json_entries(OutputDir& out, const Json& meta,
+                                       const EntryTextSource& entries);
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
 std::string write_results_json(OutputDir& out, const Json& meta,

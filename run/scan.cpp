@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "core/config.h"
@@ -48,21 +50,71 @@ using FileId = std::pair<dev_t, ino_t>;
 // Sorted, so that a run of a million files keeps them in 16 bytes each.
 using FileIds = std::vector<FileId>;
 
-FileIds identities_of(const std::vector<std::string>& files) {
-  FileIds ids;
-  ids.reserve(files.size());
-  for (const auto& f : files) {
+// The run's files by identity, and the folders that hold them. When every
+// file is a plain file with one name, a copy can only land on one of them in
+// one of those folders: a copy bound for any other folder needs no look at
+// its own name (a look-up of a name not there yet waits while another worker
+// creates a file in that folder).
+struct RunInputs {
+  FileIds files;
+  FileIds folders;
+  bool linked = false;  // some file is a link or has several names
+};
+
+RunInputs identities_of(const FileList& files) {
+  RunInputs in;
+  in.files.reserve(files.size());
+  const std::string* last_folder = nullptr;
+  for (std::size_t i = 0; i < files.size(); ++i) {
     struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+    const std::string path = files.path(i);
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      in.linked = true;
+      if (::stat(path.c_str(), &st) != 0) continue;
+    }
+    in.linked = in.linked || st.st_nlink > 1;
+    in.files.push_back({st.st_dev, st.st_ino});
+    if (last_folder && *last_folder == files.folder(i)) continue;
+    last_folder = &files.folder(i);
+    if (::stat(last_folder->c_str(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
   }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  for (FileIds* ids : {&in.files, &in.folders}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+  }
+  in.folders.shrink_to_fit();
+  return in;
 }
 
 bool is_run_input(const std::string& path, const FileIds& ids) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 &&
          std::binary_search(ids.begin(), ids.end(), FileId{st.st_dev, st.st_ino});
+}
+
+// Whether the folder of `out_path` may hold a file of the run; the answer for
+// the last folder asked is kept in `last`.
+struct FolderVerdict {
+  std::string folder;
+  bool may_hold_inputs = true;
+};
+
+bool folder_may_hold_inputs(const std::string& out_path, const RunInputs& in, FolderVerdict& last) {
+  if (in.linked) return true;
+  const std::size_t slash = out_path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string_view folder(out_path.data(), slash == 0 ? 1 : slash);
+  if (last.folder == folder) return last.may_hold_inputs;
+  struct stat st {};
+  bool may = true;
+  if (::stat(std::string(folder).c_str(), &st) == 0)
+    may = std::binary_search(in.folders.begin(), in.folders.end(), FileId{st.st_dev, st.st_ino});
+  else if (errno == ENOENT)
+    may = false;  // made by this run, after its files were listed
+  last.folder = folder;
+  last.may_hold_inputs = may;
+  return may;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -126,10 +178,19 @@ Json build_meta(const std::string& root, const std::string& out_dir, const std::
   return meta;
 }
 
+// The folders one worker keeps open from one file to the next: those it
+// read from below the walk's anchor and those it wrote to below the output
+// folder.
+struct WorkerFolders {
+  ReadFolders read;
+  FolderChain write;
+  FolderVerdict output;  // the last output folder checked for inputs
+};
+
 class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
-            const Settings& settings, bool dry_run, FileIds inputs)
+            const Settings& settings, bool dry_run, RunInputs inputs)
       : root_(root),
         out_(out),
         cfg_(cfg),
@@ -143,8 +204,9 @@ class FileChain {
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
   // The record of one file; its log lines go to `log` (may be empty). Safe
-  // to call from several threads at once.
-  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log) const {
+  // to call from several threads at once, each with its own `folders`.
+  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log,
+                 WorkerFolders& folders) const {
     FileResult r;
     r.path = name_text(path);
     std::string rel = relpath_safe(path, root_);
@@ -155,7 +217,7 @@ class FileChain {
     std::int64_t size = -1;
     std::string swapped;  // a folder on the way became a link after the walk
     try {
-      size = file_size_beneath(path, anchor, size_error);
+      size = file_size_beneath(path, anchor, size_error, &folders.read);
     } catch (const std::exception& e) {
       swapped = sanitize_utf8(e.what());
     }
@@ -181,11 +243,11 @@ class FileChain {
     try {
       const std::int64_t limit = limit_in_bytes(settings_.max_mb);
       if (handler) {
-        FileContent content = read_regular_file(path, limit, anchor);
+        FileContent content = read_regular_file(path, limit, anchor, &folders.read);
         bytes = std::move(content.bytes);
         r.file_hash = std::move(content.sha256);
       } else {
-        r.file_hash = hash_regular_file(path, limit, anchor).sha256;
+        r.file_hash = hash_regular_file(path, limit, anchor, &folders.read).sha256;
       }
     } catch (const std::exception& e) {
       r.status = "error";
@@ -199,19 +261,21 @@ class FileChain {
     const std::string out_rel = rel + std::string(handler->copy_suffix);
     const std::string out_path = build_output_path(out_.path(), out_rel, settings_.mode);
     try {
-      if (!dry_run_) guard_output_path(path, out_rel, out_path);
+      if (!dry_run_) guard_output_path(path, out_rel, out_path, folders.output);
       HandlerResult h =
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
                        settings_.deep},
                       settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
-      if (!dry_run_ && h.copy) out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy);
+      if (!dry_run_ && h.copy)
+        out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
-        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log);
+        write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
+                       folders);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
@@ -247,13 +311,15 @@ class FileChain {
   // The redacted PDF at the file's own relative path; a PDF that cannot be
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
-                      std::int64_t txt_findings, FileResult& r, const LogCallback& log) const {
+                      std::int64_t txt_findings, FileResult& r, const LogCallback& log,
+                      WorkerFolders& folders) const {
     PdfCopyOutcome pdf;
     try {
-      guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode));
+      guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode),
+                        folders.output);
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
                           txt_findings, settings_.parse);
-      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy);
+      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
     } catch (const std::exception& e) {
       pdf.copy.reset();
       pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
@@ -270,10 +336,10 @@ class FileChain {
   // from, and on another file of the run only when that file is a copy an
   // earlier run left in this output folder (a re-run refreshes its copies).
   void guard_output_path(const std::string& path, const std::string& out_rel,
-                         const std::string& out_path) const {
+                         const std::string& out_path, FolderVerdict& last) const {
     if (!is_contained_relpath(out_rel))
       throw std::runtime_error("输出路径会超出输出目录，已拒绝写入");
-    if (is_run_input(out_path, inputs_) &&
+    if (folder_may_hold_inputs(out_path, inputs_, last) && is_run_input(out_path, inputs_.files) &&
         (same_file(out_path, path) || !earlier_copies_.contains(out_path)))
       throw std::runtime_error("输出路径与输入文件相同，已拒绝覆盖原文件");
   }
@@ -284,7 +350,7 @@ class FileChain {
   const RuleEngine& engine_;
   const Settings& settings_;
   const bool dry_run_;
-  const FileIds inputs_;
+  const RunInputs inputs_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
 };
@@ -293,6 +359,7 @@ class FileChain {
 // when several files are worked on at once.
 struct FileOutcome {
   FileResult result;
+  SpooledRecord spooled;  // the record serialised on the worker
   std::vector<std::string> lines;
 };
 
@@ -309,9 +376,10 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
   // Read-only after construction: every worker shares it.
   const RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
-  DiscoveryNotes notes;
-  auto [files, root] = gather_files(inputs, cfg, &notes);
-  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files)))
+  Discovered found = discover_files(inputs, cfg);
+  const FileList& files = found.files;
+  const std::string& root = found.root;
+  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files).files))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
   // Folders are made one level at a time, and nothing below the output
   // folder is written through a link.
@@ -329,12 +397,12 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   check_run_records_are_ours(out);  // the other run may have changed them
   const std::string hash = config_hash(cfg);
   if (log_cb)
-    for (const auto& u : notes.unreadable_dirs)
+    for (const auto& u : found.unreadable_dirs)
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
-                        dry_run ? FileIds{} : identities_of(files));
+                        dry_run ? RunInputs{} : identities_of(files));
 
   // Records go to a temporary file as files finish; the run records are
   // written from it at the end, so memory does not grow with the files.
@@ -345,18 +413,21 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // worker does it.
   const bool parallel = workers > 1;
   auto announce = [&](std::size_t i) {
-    const std::string shown = name_text(files[i]);
+    const std::string shown = name_text(files.path(i));
     const auto at = static_cast<std::int64_t>(i);
     if (progress_cb) progress_cb(at, total, shown);
     if (log_cb)
       log_cb("[" + std::to_string(at + 1) + "/" + std::to_string(total) + "] 扫描：" + shown);
   };
-  const std::function<FileOutcome(std::size_t)> work = [&](std::size_t i) {
+  std::vector<WorkerFolders> folders(workers);
+  const std::function<FileOutcome(std::size_t, std::size_t)> work = [&](std::size_t i,
+                                                                        std::size_t w) {
     FileOutcome o;
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(files[i], notes.anchors[i], sink);
+    o.result = chain.run(files.path(i), files.anchor(i), sink, folders[w]);
+    o.spooled = RecordSpool::prepare(o.result);
     return o;
   };
   const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,
@@ -366,7 +437,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       for (const auto& line : o.lines) log_cb(line);
     }
     tally.add(o.result);
-    spool.append(o.result);
+    spool.append(o.spooled);
   };
   std::function<bool()> stopped;
   if (stop) stopped = [stop] { return stop->load(); };
@@ -377,9 +448,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
   // Only when some folder could not be listed, so an ordinary run's records
   // stay as they were.
-  if (!notes.unreadable_dirs.empty()) {
+  if (!found.unreadable_dirs.empty()) {
     Json dirs = Json::array();
-    for (const auto& u : notes.unreadable_dirs) dirs.push_back(sanitize_utf8(u.path));
+    for (const auto& u : found.unreadable_dirs) dirs.push_back(sanitize_utf8(u.path));
     meta["unreadable_dirs"] = std::move(dirs);
   }
   // Only a stopped run says so; the records then hold the files done.
@@ -395,11 +466,37 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   for (const auto& in : inputs)
     normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
-  const RecordSource records = spool.records();
-  std::string results_path = write_results_json(out, meta, records);
-  std::string report_path = generate_report_html(out, meta, tally, records);
+  // The report lists files only: it reads the records back without findings.
+  // With several workers it is written beside results.json on a thread of
+  // its own, each reading the spool from its own place.
+  std::string results_path, report_path;
+  auto write_report = [&] {
+    report_path = generate_report_html(out, meta, tally, spool.summaries());
+  };
+  if (parallel) {
+    std::exception_ptr report_failed, results_failed;
+    std::thread report([&] {
+      try {
+        write_report();
+      } catch (...) {
+        report_failed = std::current_exception();
+      }
+    });
+    try {
+      results_path = write_results_json_entries(out, meta, spool.entries());
+    } catch (...) {
+      results_failed = std::current_exception();
+    }
+    report.join();
+    if (results_failed) std::rethrow_exception(results_failed);
+    if (report_failed) std::rethrow_exception(report_failed);
+  } else {
+    results_path = write_results_json_entries(out, meta, spool.entries());
+    write_report();
+  }
   std::string sarif_path;
-  if (!options.sarif_path.empty()) sarif_path = write_sarif(options.sarif_path, meta, records);
+  if (!options.sarif_path.empty())
+    sarif_path = write_sarif(options.sarif_path, meta, spool.records());
   Json audit = build_audit_record(meta, normalized, tally);
   std::string audit_path = append_audit(out, audit);
 

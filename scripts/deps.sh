@@ -10,9 +10,11 @@ libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-
 libfreetype-dev zlib1g-dev mupdf-tools poppler-utils
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils
-libcairo2-dev python3"
+libcairo2-dev python3 python3-jsonschema python3-rfc3987"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
+# The package checker, for looking over what `make deb` built.
+[ "${1:-}" = "--deb" ] && PKGS="$PKGS lintian"
 # The formatter, for `make format-check`.
 [ "${1:-}" = "--format" ] && PKGS="$PKGS clang-format"
 # LibreOffice and the PDF tools only check copies in `make check-office`.

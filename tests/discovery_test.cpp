@@ -104,6 +104,35 @@ TEST(Discovery, RootsDuplicatesAndDirectFiles) {
   EXPECT_EQ(rel.first, std::vector<std::string>{b});
 }
 
+// The compact list gives back each path and anchor as added; a file listed
+// again (under any anchor) keeps its first place and anchor.
+TEST(Discovery, CompactFileListKeepsPathsAnchorsAndFirstOfRepeats) {
+  FileList list;
+  struct Added {
+    const char* folder;
+    const char* anchor;
+    const char* name;
+  } added[] = {
+      {"/in", "/in", "a.txt"},       {"/in", "/in", "b.txt"},
+      {"/in/sub", "/in", "c.txt"},   {"/in", "", "a.txt"},             // repeat, direct
+      {"/", "", "root.txt"},         {"/in/sub", "/in/sub", "c.txt"},  // repeat
+      {"/in", "/in", "中文 名.txt"}, {"/in/sub", "/in", "d.txt"},
+  };
+  for (const auto& a : added) list.add(a.folder, a.anchor, a.name);
+  ASSERT_EQ(list.size(), std::size(added));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.path(i), join_path(added[i].folder, added[i].name, Platform::Posix));
+    EXPECT_EQ(list.anchor(i), added[i].anchor);
+  }
+  list.drop_repeats();
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < list.size(); ++i) kept.push_back(list.path(i) + "|" + list.anchor(i));
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"/in/a.txt|/in", "/in/b.txt|/in", "/in/sub/c.txt|/in",
+                                      "/root.txt|", "/in/中文 名.txt|/in", "/in/sub/d.txt|/in"}));
+}
+
 TEST(Discovery, ExclusionByPathFragment) {
   TempDir d;
   d.write("Archive/docs/a.txt", "x");

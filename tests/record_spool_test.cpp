@@ -92,6 +92,42 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
       });
       EXPECT_EQ(i, records.size());
     }
+    // The file list without findings, and results.json from the entries
+    // kept beside each record: the bytes of the records written whole.
+    std::size_t k = 0;
+    spool.summaries()([&](const FileResult& r) {
+      ASSERT_LT(k, records.size());
+      FileResult expected = records[k++];
+      expected.findings.clear();
+      EXPECT_EQ(file_result_to_json(r), file_result_to_json(expected));
+      EXPECT_EQ(r.findings_count, records[k - 1].findings_count);
+    });
+    EXPECT_EQ(k, records.size());
+    TempDir whole, entries;
+    write_results_json(whole.str(), meta(), records);
+    OutputDir entries_out(entries.str());
+    write_results_json_entries(entries_out, meta(), spool.entries());
+    EXPECT_EQ(read_file(entries.path() / "results.json"), read_file(whole.path() / "results.json"));
+    // Two readers at once each see every record in order.
+    std::vector<std::string> texts[2];
+    std::vector<std::int64_t> counts[2];
+    auto read_twice = [&](int k) {
+      for (int round = 0; round < 50; ++round) {
+        spool.entries()([&](std::string_view e) { texts[k].emplace_back(e); });
+        spool.summaries()([&](const FileResult& r) { counts[k].push_back(r.findings_count); });
+      }
+    };
+    std::thread other(read_twice, 1);
+    read_twice(0);
+    other.join();
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(texts[k].size(), 50 * records.size());
+      ASSERT_EQ(counts[k].size(), 50 * records.size());
+      for (std::size_t i = 0; i < texts[k].size(); ++i) {
+        EXPECT_EQ(texts[k][i], results_entry_text(records[i % records.size()]));
+        EXPECT_EQ(counts[k][i], records[i % records.size()].findings_count);
+      }
+    }
     // Appending after reading adds at the end.
     spool.append(records[1]);
     std::size_t n = 0;
@@ -124,15 +160,21 @@ TEST(OrderedPool, DeliversInOrderWithBoundedItemsInFlight) {
     for (std::size_t count : {0u, 1u, 37u}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " items");
       std::atomic<int> in_flight{0}, most{0};
+      // A thread's number is its own: no two items at once on one number.
+      std::vector<std::atomic<int>> on_thread(std::max<std::size_t>(threads, 1));
       std::vector<std::size_t> order;
       std::size_t done = run_ordered<std::size_t>(
           count, threads,
-          [&](std::size_t i) {
+          [&](std::size_t i, std::size_t w) {
+            EXPECT_LT(w, on_thread.size());
+            if (w >= on_thread.size()) return i * 10;
+            EXPECT_EQ(on_thread[w]++, 0);
             int now = ++in_flight;
             for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
             }
             // Later items finish first now and then.
             std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 5 * 200));
+            --on_thread[w];
             return i * 10;
           },
           [&](std::size_t i, std::size_t&& v) {
@@ -144,7 +186,9 @@ TEST(OrderedPool, DeliversInOrderWithBoundedItemsInFlight) {
       std::vector<std::size_t> expected(count);
       for (std::size_t i = 0; i < count; ++i) expected[i] = i;
       EXPECT_EQ(order, expected);
-      EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(threads, 1)));
+      // Started and not yet delivered: one item with one thread, at most two
+      // for each thread with more.
+      EXPECT_LE(most.load(), static_cast<int>(threads <= 1 ? 1 : 2 * threads));
     }
   }
 }

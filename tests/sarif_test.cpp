@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/config.h"
 #include "core/json_text.h"
 #include "engine/rule_engine.h"
+#include "run/scan.h"
+#include "tests/docx_fixture.h"
 #include "tests/test_util.h"
+#include "tests/xlsx_fixture.h"
 
 namespace veilwright {
 namespace {
@@ -227,6 +234,87 @@ TEST(Sarif, FingerprintsStayOutOfResultsJson) {
   f.fingerprint = "EMAIL_0123456789";
   EXPECT_FALSE(finding_to_json(f).contains("fingerprint"));
   EXPECT_EQ(finding_to_json(f).size(), 7u);
+}
+
+// Debian's Python, where python3-jsonschema installs (another python3 on the
+// PATH may not see it).
+constexpr const char* kDebianPython = "/usr/bin/python3";
+
+// Runs `cmd` and gives its exit status and what it printed.
+std::pair<int, std::string> run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return {-1, "popen failed"};
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  return {::pclose(p), out};
+}
+
+// The log of a real deep run over a text file (lines and columns), a
+// workbook (a cell), a Word document with an item in its page header (a
+// part) and a file that fails (a notification) must satisfy the published
+// SARIF 2.1.0 schema; a log broken on purpose must not, so the check is
+// known to bite.
+TEST(Sarif, TheLogOfARealDeepRunSatisfiesThePublishedSchema) {
+  if (run_command(std::string(kDebianPython) + " -c 'import jsonschema'").first != 0)
+    GTEST_SKIP() << "python3-jsonschema is not installed (scripts/deps.sh installs it)";
+  using namespace testing_util;
+  TempDir d;
+  d.write("in/notes.txt", "mail alice@example.com\nphone 13800138000\n");
+  write_xlsx(d.str() + "/in/book.xlsx", phone_column_workbook());
+  const std::string header =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:hdr xmlns:w=\""
+      "http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" +
+      para(run("call 13800138001")) + "</w:hdr>";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/header\" Target=\"header1.xml\"/></Relationships>";
+  d.write("in/letter.docx",
+          docx_bytes(para(run("body text")),
+                     {{"word/_rels/document.xml.rels", rels}, {"word/header1.xml", header}}));
+  d.write("in/broken.docx", "not a zip");
+  Json cfg = _default_config();
+  cfg["deep_scan"] = true;
+  RunOptions options;
+  options.sarif_path = d.str() + "/log.sarif";
+  scan_and_redact({d.str() + "/in"}, d.str() + "/out", cfg, false, nullptr, nullptr, nullptr,
+                  options);
+
+  // The log holds every kind of location the schema is asked about.
+  const Json log = Json::parse(read_file(d.path() / "log.sarif"));
+  bool line = false, cell = false, part = false;
+  for (const auto& r : log["runs"][0]["results"]) {
+    const Json& loc = r["locations"][0];
+    line = line || loc["physicalLocation"].contains("region");
+    for (const auto& l : loc.value("logicalLocations", Json::array())) {
+      cell = cell || l.value("kind", "") == "element";
+      part = part || l.value("name", "") == "header1";
+    }
+  }
+  EXPECT_TRUE(line && cell && part) << json_dumps_indented(log);
+  ASSERT_EQ(log["runs"][0]["invocations"][0]["toolExecutionNotifications"].size(), 1u);
+
+  Json broken = log;
+  broken["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["region"]["startLine"] = 0;
+  d.write("broken.sarif", json_dumps_indented(broken));
+  d.write("check.py",
+          "import json, sys, jsonschema\n"
+          "schema = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+          "jsonschema.Draft7Validator.check_schema(schema)\n"
+          "v = jsonschema.Draft7Validator(schema, "
+          "format_checker=jsonschema.Draft7Validator.FORMAT_CHECKER)\n"
+          "for path in sys.argv[2:]:\n"
+          "    errors = sorted(v.iter_errors(json.load(open(path, encoding='utf-8'))), key=str)\n"
+          "    print(path.rsplit('/', 1)[-1], len(errors), errors[0].message if errors else '')\n");
+  const std::string schema =
+      std::string(VEILWRIGHT_SOURCE_DIR) + "/tests/data/sarif-schema-2.1.0.json";
+  auto [status, out] =
+      run_command(std::string(kDebianPython) + " '" + d.str() + "/check.py' '" + schema + "' '" +
+                  d.str() + "/log.sarif' '" + d.str() + "/broken.sarif'");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("log.sarif 0 \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("broken.sarif 1 0 is less than the minimum of 1"), std::string::npos) << out;
 }
 
 }  // namespace

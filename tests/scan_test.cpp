@@ -306,6 +306,20 @@ TEST(ScanAndRedact, ReRunsRefreshEarlierCopiesButNeverOriginals) {
     ASSERT_NE(rx, nullptr);
     EXPECT_EQ((*rx)["reason"], "输出路径与输入文件相同，已拒绝覆盖原文件");
   }
+
+  // Mirror layout with the output folder outside the inputs, where another
+  // name of an input (a hard link) stands where a copy would go: refused too.
+  TempDir h;
+  h.write("in/x.txt", "a@example.com\n");
+  const std::string keep = h.write("in/keep.txt", "mine\n");
+  fs::create_directories(h.path() / "out");
+  fs::create_hard_link(keep, h.path() / "out/x.txt");
+  run({h.str() + "/in"}, h.str() + "/out", cfg);
+  EXPECT_EQ(read_file(h.path() / "out/x.txt"), "mine\n");
+  const Json hard = Json::parse(read_file(h.str() + "/out/results.json"))["results"];
+  const Json* hx = result_for(hard, "x.txt");
+  ASSERT_NE(hx, nullptr);
+  EXPECT_EQ((*hx)["reason"], "输出路径与输入文件相同，已拒绝覆盖原文件");
 }
 
 TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
@@ -499,6 +513,25 @@ TEST(ScanAndRedact, WholeRunFailures) {
   EXPECT_THROW(run({d.str() + "/in"}, file + "/out", _default_config()), std::runtime_error);
 }
 
+// The folders links are pointed at during a run: "outside" holds files of
+// the names below in/sub, "victim" is empty.
+void plant_link_targets(const TempDir& d) {
+  d.write("outside/a.txt", "secret@example.com from outside");
+  d.write("outside/b.txt", "secret@example.com from outside");
+  fs::create_directories(d.path() / "victim");
+}
+
+// Nothing of the run reached the folder a link points to (victim), and no
+// output holds the content of the folder that stands behind a link
+// (outside).
+void expect_nothing_through_links(const TempDir& d) {
+  EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
+  for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
+  }
+}
+
 // Files swapped while the run is under way: the progress report of a file
 // comes before the file is read, so the swap happens after the walk.
 TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
@@ -539,8 +572,7 @@ TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
     d.write("in/a.txt", "a@example.com");
     d.write("in/w.docx", "PK not really");
     d.write("in/sub/b.txt", "b@example.com");
-    d.write("outside/b.txt", "secret@example.com from outside");
-    fs::create_directories(d.path() / "victim");
+    plant_link_targets(d);
     const std::string target = d.str() + "/in/" + row.file;
     bool swapped = false;
     ProgressCallback p = [&](std::int64_t, std::int64_t, const std::string& path) {
@@ -556,11 +588,44 @@ TEST(ScanAndRedact, SwapsAndLinksDuringTheRun) {
     EXPECT_EQ((*r)["status"], "error");
     EXPECT_NE((*r)["reason"].get<std::string>().find(row.reason), std::string::npos)
         << (*r)["reason"];
-    EXPECT_TRUE(fs::is_empty(d.path() / "victim"));
-    for (const auto& e : fs::recursive_directory_iterator(d.path() / "out")) {
-      if (!e.is_regular_file()) continue;
-      EXPECT_EQ(read_file(e.path()).find("from outside"), std::string::npos) << e.path();
-    }
+    expect_nothing_through_links(d);
+  }
+}
+
+// A folder replaced by a link after the run entered it for an earlier file
+// (its descriptor kept for the next one): the next file is still read from,
+// and its copy written to, the folder that was entered, never the link's
+// target.
+TEST(ScanAndRedact, FoldersReplacedAfterTheyWereEnteredAreNeverFollowed) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempDir&)> swap;
+  } rows[] = {
+      {"input folder",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "in/sub", d.path() / "in/sub_moved");
+         fs::create_directory_symlink(d.path() / "outside", d.path() / "in/sub");
+       }},
+      {"output folder",
+       [](const TempDir& d) {
+         fs::rename(d.path() / "out/redacted/sub", d.path() / "out/redacted/sub_moved");
+         fs::create_directory_symlink(d.path() / "victim", d.path() / "out/redacted/sub");
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    d.write("in/sub/a.txt", "a@example.com");
+    d.write("in/sub/b.txt", "b@example.com");
+    plant_link_targets(d);
+    // The second file of the folder is announced before it is read.
+    int seen = 0;
+    ProgressCallback p = [&](std::int64_t, std::int64_t, const std::string& path) {
+      if (path.find("/in/sub/") != std::string::npos && ++seen == 2) row.swap(d);
+    };
+    scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), false, p);
+    ASSERT_EQ(seen, 2);
+    expect_nothing_through_links(d);
   }
 }
 
