@@ -186,7 +186,9 @@ std::optional<std::string> RuleEngine::item_fingerprint(std::string_view rule_id
 }
 
 std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
-    std::string_view text, const std::vector<Detection>& detections) const {
+    std::string_view text, const std::vector<Detection>& detections,
+    std::vector<AppliedSpan>* applied) const {
+  if (applied) applied->clear();
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   std::vector<Finding> findings;
@@ -198,7 +200,10 @@ std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
     if (d.byte_end < d.byte_start || d.byte_end > text.size())
       throw std::runtime_error("检测结果与文本不一致，无法脱敏");
     out.append(text.substr(cursor, d.byte_start - cursor));
+    const std::size_t out_start = out.size();
     out += redact_span(d.finding, text.substr(d.byte_start, d.byte_end - d.byte_start));
+    if (applied)
+      applied->push_back({d.byte_start, d.byte_end, d.start, d.end, out_start, out.size()});
     auto [line, col] = positions.at(d.byte_start);
     Finding f;
     f.rule_id = d.finding.rule_id;

@@ -5,7 +5,9 @@
 #include "engine/rule_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -107,6 +109,24 @@ void scan_custom(const CustomRule& rule, std::string_view text, std::vector<RawM
   }
 }
 
+// Which built-in detectors run: each switch under `rules`, or its default
+// when absent. Unset when `rules` is not a map, for which detect fails.
+std::optional<std::array<bool, DETECTOR_COUNT>> detector_switches(const Json& cfg) {
+  static const Json kEmptyMap = Json::object();
+  const Json* rules = &kEmptyMap;
+  if (cfg.is_object()) {
+    auto it = cfg.find("rules");
+    if (it != cfg.end()) rules = &*it;
+  }
+  if (!rules->is_object()) return std::nullopt;
+  std::array<bool, DETECTOR_COUNT> on{};
+  for (int d = 0; d < DETECTOR_COUNT; ++d) {
+    auto it = rules->find(DETECTORS[d].switch_key);
+    on[d] = it == rules->end() ? DETECTORS[d].on_when_absent : is_truthy(*it);
+  }
+  return on;
+}
+
 std::vector<std::string> pattern_sources(const std::vector<CustomRule>& rules) {
   std::vector<std::string> out;
   for (const CustomRule& r : rules) out.push_back(r.pattern_source);
@@ -120,7 +140,8 @@ struct RuleEngine::Impl {
       : detectors(validated_settings(cfg)),
         custom(read_custom_rules(cfg)),
         prefilter(pattern_sources(custom)),
-        allow(cfg) {
+        allow(cfg),
+        switches(detector_switches(cfg)) {
     // The salt is hashed once per run; every placeholder continues from it.
     if (cfg.is_object())
       if (auto salt = cfg.find("salt"); salt != cfg.end() && salt->is_string())
@@ -137,6 +158,8 @@ struct RuleEngine::Impl {
   std::unordered_map<std::string, std::size_t> custom_index;
   std::unique_ptr<SaltedTokens> tokens;  // absent when `salt` is not a text
   AllowList allow;
+  // Read once: the configuration does not change after construction.
+  std::optional<std::array<bool, DETECTOR_COUNT>> switches;
 };
 
 RuleEngine::RuleEngine(const Json& cfg, EngineOptions options)
@@ -150,13 +173,7 @@ const CustomRule* RuleEngine::custom_rule(std::string_view rule_id) const {
 }
 
 std::vector<Detection> RuleEngine::detect(std::string_view text) const {
-  static const Json kEmptyMap = Json::object();
-  const Json* rules = &kEmptyMap;
-  if (cfg_.is_object()) {
-    auto it = cfg_.find("rules");
-    if (it != cfg_.end()) rules = &*it;
-  }
-  if (!rules->is_object())
+  if (!impl_->switches)
     throw std::runtime_error("配置项 rules 不是映射（键值对象），无法检测敏感信息");
   if (!is_valid_utf8(text)) throw std::runtime_error("文本不是有效的 UTF-8 编码，无法检测敏感信息");
 
@@ -168,9 +185,7 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   std::size_t total = 0;
   ValidatedSpans validated;
   for (int d = 0; d < DETECTOR_COUNT; ++d) {
-    auto it = rules->find(DETECTORS[d].switch_key);
-    bool on = it == rules->end() ? DETECTORS[d].on_when_absent : is_truthy(*it);
-    if (!on) continue;
+    if (!(*impl_->switches)[d]) continue;
     impl_->detectors.scan(d, ctx, found[d]);
     total += found[d].size();
     if (is_validated(d)) validated.add(found[d]);
@@ -182,6 +197,7 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     scan_custom(impl_->custom[c], text, found[DETECTOR_COUNT + c]);
     total += found[DETECTOR_COUNT + c].size();
   }
+  if (total == 0) return {};
   validated.finish();
 
   // Each list comes in text order, so merging the lists by start, the
