@@ -181,21 +181,27 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   // custom rules in configuration order: detector order on equal starts.
   const std::size_t lists = DETECTOR_COUNT + impl_->custom.size();
   ScanContext ctx(text);
-  std::vector<std::vector<RawMatch>> found(lists);
+  // The built-in lists live on the stack: most texts match nothing, and
+  // then detect allocates nothing for them.
+  std::array<std::vector<RawMatch>, DETECTOR_COUNT> builtin_found;
+  std::vector<std::vector<RawMatch>> custom_found(impl_->custom.size());
+  auto found = [&](std::size_t list) -> std::vector<RawMatch>& {
+    return list < DETECTOR_COUNT ? builtin_found[list] : custom_found[list - DETECTOR_COUNT];
+  };
   std::size_t total = 0;
   ValidatedSpans validated;
   for (int d = 0; d < DETECTOR_COUNT; ++d) {
     if (!(*impl_->switches)[d]) continue;
-    impl_->detectors.scan(d, ctx, found[d]);
-    total += found[d].size();
-    if (is_validated(d)) validated.add(found[d]);
+    impl_->detectors.scan(d, ctx, builtin_found[d]);
+    total += builtin_found[d].size();
+    if (is_validated(d)) validated.add(builtin_found[d]);
   }
   std::vector<bool> may_match;
   if (impl_->any_custom_enabled) may_match = impl_->prefilter.candidates(text);
   for (std::size_t c = 0; c < impl_->custom.size(); ++c) {
     if (!impl_->custom[c].enabled || !may_match[c]) continue;
-    scan_custom(impl_->custom[c], text, found[DETECTOR_COUNT + c]);
-    total += found[DETECTOR_COUNT + c].size();
+    scan_custom(impl_->custom[c], text, custom_found[c]);
+    total += custom_found[c].size();
   }
   if (total == 0) return {};
   validated.finish();
@@ -210,11 +216,11 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   for (std::size_t k = 0; k < total; ++k) {
     std::size_t best = lists;
     for (std::size_t d = 0; d < lists; ++d) {
-      if (next[d] < found[d].size() &&
-          (best == lists || found[d][next[d]].value_begin < found[best][next[best]].value_begin))
+      if (next[d] < found(d).size() &&
+          (best == lists || found(d)[next[d]].value_begin < found(best)[next[best]].value_begin))
         best = d;
     }
-    const RawMatch& m = found[best][next[best]++];
+    const RawMatch& m = found(best)[next[best]++];
     // A checksum-valid number is never cut up by the plain digit patterns.
     if ((best == PHONE || best == ID_LIKE) && !validated.empty() &&
         validated.overlaps(m.value_begin, m.value_end))
