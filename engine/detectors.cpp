@@ -125,8 +125,9 @@ void DetectorSet::scan_number_pattern(int index, ScanContext& ctx,
                                                : patterns_->id_like;
   for (const DigitCluster& cl : ctx.digit_clusters()) {
     if (!cluster_may_match(index, cl)) continue;
-    if (!ctx.matcher) ctx.matcher = std::make_unique<PcreMatcher>();
-    PcreMatcher& m = *ctx.matcher;
+    // The match data is scratch space, so one matcher per thread serves
+    // every text instead of one made and freed per text.
+    thread_local PcreMatcher m;
     // The cut subject keeps three characters after the last digit, enough
     // for every look-ahead; no match reaches further.
     std::string_view subject = text.substr(0, cl.subject_end);

@@ -63,15 +63,12 @@ struct RawMatch {
   std::size_t value_end;
 };
 
-class PcreMatcher;
-
-// What the scans of one text share: the text (valid UTF-8), the matcher's
-// scratch space and the digit clusters, found once for the number detectors.
+// What the scans of one text share: the text (valid UTF-8) and the digit
+// clusters, found once for the number detectors.
 struct ScanContext {
   explicit ScanContext(std::string_view t);
   ~ScanContext();
   std::string_view text;
-  std::unique_ptr<PcreMatcher> matcher;  // made when first needed
   std::vector<DigitCluster> clusters;
   bool clusters_found = false;
 

@@ -101,8 +101,14 @@ void find_digit_clusters(std::string_view s, int min_digits, std::vector<DigitCl
     int gap = 0, dots = 0;
     std::size_t i = d, next = 0;
     while (i < s.size()) {
-      char32_t c = decode_at(s, i, next);
-      if (is_decimal_digit(c)) {
+      // Clusters are mostly ASCII: decode and classify those bytes inline.
+      const unsigned char b = static_cast<unsigned char>(s[i]);
+      char32_t c = b;
+      if (b < 0x80)
+        next = i + 1;
+      else
+        c = decode_at(s, i, next);
+      if (b < 0x80 ? (b >= '0' && b <= '9') : is_decimal_digit(c)) {
         ++cl.digits;
         cl.dots = dots;
         gap = 0;

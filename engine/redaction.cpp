@@ -46,11 +46,21 @@ bool setting_is(const Json& redaction, const char* key, std::string_view value) 
   return it != redaction.end() && it->is_string() && it->get_ref<const std::string&>() == value;
 }
 
-long long keep_setting(const Json& redaction, const char* key, long long fallback) {
-  auto it = redaction.find(key);
-  if (it == redaction.end()) return fallback;
+// A keep setting of phone masking: its key and the name its error gives,
+// written out so that reading a setting builds no text.
+struct KeySetting {
+  const char* key;
+  const char* label;
+  long long fallback;
+};
+constexpr KeySetting kKeepPrefix{"phone_keep_prefix", "脱敏设置 redaction.phone_keep_prefix", 3};
+constexpr KeySetting kKeepSuffix{"phone_keep_suffix", "脱敏设置 redaction.phone_keep_suffix", 0};
+
+long long keep_setting(const Json& redaction, const KeySetting& setting) {
+  auto it = redaction.find(setting.key);
+  if (it == redaction.end()) return setting.fallback;
   if (!is_truthy(*it)) return 0;
-  return whole_number_value(*it, std::string("脱敏设置 redaction.") + key);
+  return whole_number_value(*it, setting.label);
 }
 
 // The first character of a setting written as text: a text gives its own
@@ -169,8 +179,8 @@ std::string RuleEngine::redact_span(const Finding& finding, std::string_view spa
       const Json& redaction = redaction_map(cfg_);
       if (setting_is(redaction, "phone", "placeholder"))
         return placeholder(salted_token(decimal_digits_of(span_text), "PHONE"));
-      long long keep_prefix = keep_setting(redaction, "phone_keep_prefix", 3);
-      long long keep_suffix = keep_setting(redaction, "phone_keep_suffix", 0);
+      long long keep_prefix = keep_setting(redaction, kKeepPrefix);
+      long long keep_suffix = keep_setting(redaction, kKeepSuffix);
       return mask_digits_keep(span_text, keep_prefix, keep_suffix, mask_char_setting(redaction));
     }
     case ReplacementKind::FIXED:
@@ -186,7 +196,9 @@ std::optional<std::string> RuleEngine::item_fingerprint(std::string_view rule_id
 }
 
 std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
-    std::string_view text, const std::vector<Detection>& detections) const {
+    std::string_view text, const std::vector<Detection>& detections,
+    std::vector<AppliedSpan>* applied) const {
+  if (applied) applied->clear();
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   std::vector<Finding> findings;
@@ -198,7 +210,10 @@ std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
     if (d.byte_end < d.byte_start || d.byte_end > text.size())
       throw std::runtime_error("检测结果与文本不一致，无法脱敏");
     out.append(text.substr(cursor, d.byte_start - cursor));
+    const std::size_t out_start = out.size();
     out += redact_span(d.finding, text.substr(d.byte_start, d.byte_end - d.byte_start));
+    if (applied)
+      applied->push_back({d.byte_start, d.byte_end, d.start, d.end, out_start, out.size()});
     auto [line, col] = positions.at(d.byte_start);
     Finding f;
     f.rule_id = d.finding.rule_id;

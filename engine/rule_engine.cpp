@@ -5,7 +5,9 @@
 #include "engine/rule_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -107,6 +109,24 @@ void scan_custom(const CustomRule& rule, std::string_view text, std::vector<RawM
   }
 }
 
+// Which built-in detectors run: each switch under `rules`, or its default
+// when absent. Unset when `rules` is not a map, for which detect fails.
+std::optional<std::array<bool, DETECTOR_COUNT>> detector_switches(const Json& cfg) {
+  static const Json kEmptyMap = Json::object();
+  const Json* rules = &kEmptyMap;
+  if (cfg.is_object()) {
+    auto it = cfg.find("rules");
+    if (it != cfg.end()) rules = &*it;
+  }
+  if (!rules->is_object()) return std::nullopt;
+  std::array<bool, DETECTOR_COUNT> on{};
+  for (int d = 0; d < DETECTOR_COUNT; ++d) {
+    auto it = rules->find(DETECTORS[d].switch_key);
+    on[d] = it == rules->end() ? DETECTORS[d].on_when_absent : is_truthy(*it);
+  }
+  return on;
+}
+
 std::vector<std::string> pattern_sources(const std::vector<CustomRule>& rules) {
   std::vector<std::string> out;
   for (const CustomRule& r : rules) out.push_back(r.pattern_source);
@@ -120,7 +140,8 @@ struct RuleEngine::Impl {
       : detectors(validated_settings(cfg)),
         custom(read_custom_rules(cfg)),
         prefilter(pattern_sources(custom)),
-        allow(cfg) {
+        allow(cfg),
+        switches(detector_switches(cfg)) {
     // The salt is hashed once per run; every placeholder continues from it.
     if (cfg.is_object())
       if (auto salt = cfg.find("salt"); salt != cfg.end() && salt->is_string())
@@ -137,6 +158,8 @@ struct RuleEngine::Impl {
   std::unordered_map<std::string, std::size_t> custom_index;
   std::unique_ptr<SaltedTokens> tokens;  // absent when `salt` is not a text
   AllowList allow;
+  // Read once: the configuration does not change after construction.
+  std::optional<std::array<bool, DETECTOR_COUNT>> switches;
 };
 
 RuleEngine::RuleEngine(const Json& cfg, EngineOptions options)
@@ -150,13 +173,7 @@ const CustomRule* RuleEngine::custom_rule(std::string_view rule_id) const {
 }
 
 std::vector<Detection> RuleEngine::detect(std::string_view text) const {
-  static const Json kEmptyMap = Json::object();
-  const Json* rules = &kEmptyMap;
-  if (cfg_.is_object()) {
-    auto it = cfg_.find("rules");
-    if (it != cfg_.end()) rules = &*it;
-  }
-  if (!rules->is_object())
+  if (!impl_->switches)
     throw std::runtime_error("配置项 rules 不是映射（键值对象），无法检测敏感信息");
   if (!is_valid_utf8(text)) throw std::runtime_error("文本不是有效的 UTF-8 编码，无法检测敏感信息");
 
@@ -164,24 +181,29 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   // custom rules in configuration order: detector order on equal starts.
   const std::size_t lists = DETECTOR_COUNT + impl_->custom.size();
   ScanContext ctx(text);
-  std::vector<std::vector<RawMatch>> found(lists);
+  // The built-in lists live on the stack: most texts match nothing, and
+  // then detect allocates nothing for them.
+  std::array<std::vector<RawMatch>, DETECTOR_COUNT> builtin_found;
+  std::vector<std::vector<RawMatch>> custom_found(impl_->custom.size());
+  auto found = [&](std::size_t list) -> std::vector<RawMatch>& {
+    return list < DETECTOR_COUNT ? builtin_found[list] : custom_found[list - DETECTOR_COUNT];
+  };
   std::size_t total = 0;
   ValidatedSpans validated;
   for (int d = 0; d < DETECTOR_COUNT; ++d) {
-    auto it = rules->find(DETECTORS[d].switch_key);
-    bool on = it == rules->end() ? DETECTORS[d].on_when_absent : is_truthy(*it);
-    if (!on) continue;
-    impl_->detectors.scan(d, ctx, found[d]);
-    total += found[d].size();
-    if (is_validated(d)) validated.add(found[d]);
+    if (!(*impl_->switches)[d]) continue;
+    impl_->detectors.scan(d, ctx, builtin_found[d]);
+    total += builtin_found[d].size();
+    if (is_validated(d)) validated.add(builtin_found[d]);
   }
   std::vector<bool> may_match;
   if (impl_->any_custom_enabled) may_match = impl_->prefilter.candidates(text);
   for (std::size_t c = 0; c < impl_->custom.size(); ++c) {
     if (!impl_->custom[c].enabled || !may_match[c]) continue;
-    scan_custom(impl_->custom[c], text, found[DETECTOR_COUNT + c]);
-    total += found[DETECTOR_COUNT + c].size();
+    scan_custom(impl_->custom[c], text, custom_found[c]);
+    total += custom_found[c].size();
   }
+  if (total == 0) return {};
   validated.finish();
 
   // Each list comes in text order, so merging the lists by start, the
@@ -194,11 +216,11 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
   for (std::size_t k = 0; k < total; ++k) {
     std::size_t best = lists;
     for (std::size_t d = 0; d < lists; ++d) {
-      if (next[d] < found[d].size() &&
-          (best == lists || found[d][next[d]].value_begin < found[best][next[best]].value_begin))
+      if (next[d] < found(d).size() &&
+          (best == lists || found(d)[next[d]].value_begin < found(best)[next[best]].value_begin))
         best = d;
     }
-    const RawMatch& m = found[best][next[best]++];
+    const RawMatch& m = found(best)[next[best]++];
     // A checksum-valid number is never cut up by the plain digit patterns.
     if ((best == PHONE || best == ID_LIKE) && !validated.empty() &&
         validated.overlaps(m.value_begin, m.value_end))

@@ -57,6 +57,16 @@ struct Detection {
   std::size_t byte_end = 0;
 };
 
+// One replacement that apply_redaction made: the detection's span in the
+// text, in bytes and in code points, and the bytes [out_start, out_end) its
+// replacement takes in the redacted text. Callers that edit a document in
+// place take the replacements from here instead of computing them again.
+struct AppliedSpan {
+  std::size_t byte_start = 0, byte_end = 0;  // in the text
+  std::size_t start = 0, end = 0;            // code points in the text
+  std::size_t out_start = 0, out_end = 0;    // bytes in the redacted text
+};
+
 // What an engine computes beyond the records the run writes.
 struct EngineOptions {
   // Every positioned finding carries the item's fingerprint (see
@@ -87,9 +97,11 @@ class RuleEngine {
 
   // Applies `detections` (as returned by detect for exactly this text; their
   // byte spans are used): returns the redacted text and one positioned
-  // finding per replacement.
+  // finding per replacement. When `applied` is given, it receives one span
+  // per finding, in the same order (its earlier contents are replaced).
   std::pair<std::string, std::vector<Finding>> apply_redaction(
-      std::string_view text, const std::vector<Detection>& detections) const;
+      std::string_view text, const std::vector<Detection>& detections,
+      std::vector<AppliedSpan>* applied = nullptr) const;
 
   // The fingerprint of an item found by `rule_id` when fingerprints are on:
   // stable_token of the item's text under the configured salt with the rule

@@ -55,17 +55,12 @@ std::vector<RuleListing> list_rules(const Json& cfg) {
 
 Explanation explain_text(const RuleEngine& engine, std::string_view text) {
   std::vector<Detection> detections = engine.detect(text);
-  auto [redacted, findings] = engine.apply_redaction(text, detections);
+  std::vector<AppliedSpan> applied;
+  auto [redacted, findings] = engine.apply_redaction(text, detections, &applied);
   Explanation out;
   out.redacted = std::move(redacted);
-  // apply_redaction applies the detections that do not start inside an
-  // earlier one, in list order, one finding each: walk the same way.
-  std::size_t cursor = 0, k = 0;
-  for (const Detection& d : detections) {
-    if (d.byte_start < cursor) continue;
-    out.findings.push_back({std::move(findings[k++]), d.start, d.end});
-    cursor = d.byte_end;
-  }
+  for (std::size_t k = 0; k < findings.size(); ++k)
+    out.findings.push_back({std::move(findings[k]), applied[k].start, applied[k].end});
   return out;
 }
 

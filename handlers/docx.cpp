@@ -36,15 +36,18 @@ struct RunPass {
 // edits, so they are left exactly as they were.
 std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& runs,
                                                const RunPass& pass) {
-  std::vector<std::vector<TextEdit>> edits(runs.size());
+  std::vector<std::vector<TextEdit>> edits;  // sized at the first edit
+  std::vector<AppliedSpan> applied;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::string& text = runs[i];
     if (text.empty()) continue;
     std::vector<Detection> detections = pass.engine.detect(text);
     if (detections.empty()) continue;
-    auto [redacted, found] = pass.engine.apply_redaction(text, detections);
-    if (!pass.dry_run && redacted != text)
-      edits[i] = edits_for(pass.engine, text, detections, redacted);
+    auto [redacted, found] = pass.engine.apply_redaction(text, detections, &applied);
+    if (!pass.dry_run && redacted != text) {
+      edits.resize(runs.size());
+      edits[i] = edits_for(redacted, applied);
+    }
     pass.findings.insert(pass.findings.end(), std::make_move_iterator(found.begin()),
                          std::make_move_iterator(found.end()));
   }

@@ -87,10 +87,20 @@ class BodyWalker {
     if (role == Role::paragraph) {
       place_ = stack_.back() == Role::body ? RunPlace::body_paragraph : RunPlace::table_cell;
       runs_.clear();
+      // The texts' buffers are kept for the next paragraph's runs.
+      for (std::string& text : texts_) {
+        text.clear();
+        spare_texts_.push_back(std::move(text));
+      }
       texts_.clear();
     } else if (role == Role::run) {
       runs_.push_back({sc_.begin(), 0});
-      texts_.emplace_back();
+      if (spare_texts_.empty()) {
+        texts_.emplace_back();
+      } else {
+        texts_.push_back(std::move(spare_texts_.back()));
+        spare_texts_.pop_back();
+      }
     } else if (role == Role::run_text) {
       piece_.clear();
     }
@@ -171,8 +181,9 @@ class BodyWalker {
   // The current paragraph's runs: where they are and their texts.
   std::vector<RunBytes> runs_;
   std::vector<std::string> texts_;
-  std::string piece_;              // text of the current w:t
-  std::vector<TextEdit> splices_;  // rewritten runs, in document order
+  std::vector<std::string> spare_texts_;  // emptied texts of earlier runs
+  std::string piece_;                     // text of the current w:t
+  std::vector<TextEdit> splices_;         // rewritten runs, in document order
 };
 
 }  // namespace

@@ -56,21 +56,19 @@ class PartRedactor {
                                    const std::vector<std::size_t>& run_starts) const {
     std::vector<Detection> detections = engine_.detect(text);
     if (detections.empty()) return {};
-    auto [redacted, found] = engine_.apply_redaction(text, detections);
-    std::vector<TextEdit> edits = edits_for(engine_, text, detections, redacted);
-    const bool mapped = edits.size() == found.size();
+    std::vector<AppliedSpan> applied;
+    auto [redacted, found] = engine_.apply_redaction(text, detections, &applied);
     for (std::size_t i = 0; i < found.size(); ++i) {
       Finding& f = found[i];
-      if (mapped) {
-        auto run = std::upper_bound(run_starts.begin(), run_starts.end(), edits[i].start);
-        std::size_t run_start = run == run_starts.begin() ? 0 : *(run - 1);
-        position_in_run(f, text, run_start, edits[i].start);
-      }
+      const std::size_t at = applied[i].byte_start;
+      auto run = std::upper_bound(run_starts.begin(), run_starts.end(), at);
+      std::size_t run_start = run == run_starts.begin() ? 0 : *(run - 1);
+      position_in_run(f, text, run_start, at);
       f.part = label_;
       findings_.push_back(std::move(f));
     }
     if (!edit_ || redacted == text) return {};
-    return edits;
+    return edits_for(redacted, applied);
   }
 
   // The form the generic part redactor takes.

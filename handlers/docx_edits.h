@@ -12,13 +12,9 @@
 
 namespace veilwright {
 
-// The stretches that apply_redaction replaced, with their replacements,
-// recomputed from the detections by the same rule (a detection starting
-// before the end of the last applied one is skipped): one edit per finding
-// of apply_redaction, in order. Should they not reproduce `redacted`, the
-// whole text is replaced as one stretch.
-std::vector<TextEdit> edits_for(const RuleEngine& engine, std::string_view text,
-                                const std::vector<Detection>& detections,
-                                std::string_view redacted);
+// One edit per applied span of apply_redaction, in order: the span's bytes
+// in the original text and its replacement, taken from `redacted` (the text
+// apply_redaction returned with those spans).
+std::vector<TextEdit> edits_for(std::string_view redacted, const std::vector<AppliedSpan>& applied);
 
 }  // namespace veilwright

@@ -279,7 +279,8 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
       [&](const std::string& part, std::string_view text) -> std::vector<TextEdit> {
         std::vector<Detection> detections = detect_place(engine, part, text);
         if (detections.empty()) return {};
-        auto [redacted, found] = engine.apply_redaction(text, detections);
+        std::vector<AppliedSpan> applied;
+        auto [redacted, found] = engine.apply_redaction(text, detections, &applied);
         const bool sheet_name = part == kSheetNamePart;
         for (Finding& f : found) {
           f.part = part;
@@ -289,7 +290,7 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
           findings.push_back(std::move(f));
         }
         if (dry_run || sheet_name) return {};
-        return edits_for(engine, text, detections, redacted);
+        return edits_for(redacted, applied);
       },
       &notes);
 }

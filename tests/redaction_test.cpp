@@ -143,13 +143,25 @@ TEST(Redaction, OverlapsAndAdjacentSpans) {
     d.end = d.byte_end = e;
     return d;
   };
+  std::vector<AppliedSpan> applied(1);  // replaced, not appended to
   auto [text, findings] = engine.apply_redaction(
       "abcdefgh",
-      {make("IPV4", 0, 2), make("ID_LIKE", 2, 4), make("IPV4", 3, 6), make("ID_LIKE", 4, 5)});
+      {make("IPV4", 0, 2), make("ID_LIKE", 2, 4), make("IPV4", 3, 6), make("ID_LIKE", 4, 5)},
+      &applied);
   EXPECT_EQ(text, "[REDACTED:IP][REDACTED:ID][REDACTED:ID]fgh");
   ASSERT_EQ(findings.size(), 3u);
   EXPECT_EQ(findings[2].col, 5);
   EXPECT_FALSE(findings[2].cell.has_value());
+  // One applied span per finding: the skipped detection has none.
+  ASSERT_EQ(applied.size(), 3u);
+  const std::size_t spans[3][4] = {{0, 2, 0, 13}, {2, 4, 13, 26}, {4, 5, 26, 39}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(applied[i].byte_start, spans[i][0]);
+    EXPECT_EQ(applied[i].byte_end, spans[i][1]);
+    EXPECT_EQ(applied[i].out_start, spans[i][2]);
+    EXPECT_EQ(applied[i].out_end, spans[i][3]);
+  }
 
   auto none = engine.apply_redaction("abc", {});
   EXPECT_EQ(none.first, "abc");
@@ -165,10 +177,18 @@ TEST(Redaction, LinesAndColumnsCountCodePoints) {
   const std::string text =
       "a@b.io\r\n中文 c@d.io\n\xEF\xBB\xBF"
       "e@f.io\n\rg@h.io";
-  auto [out, findings] = engine.apply_redaction(text, engine.detect(text));
+  std::vector<AppliedSpan> applied;
+  auto [out, findings] = engine.apply_redaction(text, engine.detect(text), &applied);
   EXPECT_EQ(out,
             "a*@b.io\r\n中文 c*@d.io\n\xEF\xBB\xBF"
             "e*@f.io\n\rg*@h.io");
+  // The second address: code points and bytes part ways after "中文".
+  ASSERT_EQ(applied.size(), 4u);
+  EXPECT_EQ(applied[1].start, 11u);
+  EXPECT_EQ(applied[1].end, 17u);
+  EXPECT_EQ(text.substr(applied[1].byte_start, applied[1].byte_end - applied[1].byte_start),
+            "c@d.io");
+  EXPECT_EQ(out.substr(applied[1].out_start, applied[1].out_end - applied[1].out_start), "c*@d.io");
   std::vector<std::pair<std::int64_t, std::int64_t>> got;
   for (const Finding& f : findings) got.emplace_back(*f.line, *f.col);
   EXPECT_EQ(got,
