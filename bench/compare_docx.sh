@@ -19,12 +19,8 @@ cd "$ROOT"
 # that may come first on PATH.
 PY=/usr/bin/python3
 
-if ! "$PY" -c 'import docx' 2>/dev/null; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3-docx
-fi
+"$PY" -c 'import docx' 2>/dev/null ||
+  { echo "missing python3-docx (scripts/deps.sh --bench installs it)" >&2; exit 2; }
 
 cmake --build "$BUILD" -j2 --target veilwright_bench >/dev/null
 WORK=$(mktemp -d)

@@ -7,11 +7,8 @@ set -euo pipefail
 BUILD=${1:-build}
 cmake --build "$BUILD" -j2 --target veilwright_bench >/dev/null
 
-if ! command -v rg >/dev/null 2>&1; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get install -y -qq --no-install-recommends ripgrep >/dev/null
-fi
+command -v rg >/dev/null 2>&1 ||
+  { echo "missing rg (scripts/deps.sh --bench installs ripgrep)" >&2; exit 2; }
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT

@@ -8,12 +8,8 @@ REPS=${2:-5}
 BENCH="$BUILD/veilwright_bench"
 [ -x "$BENCH" ] || { echo "missing $BENCH (build the veilwright_bench target)" >&2; exit 2; }
 
-if ! command -v pdftotext >/dev/null 2>&1; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends poppler-utils
-fi
+command -v pdftotext >/dev/null 2>&1 ||
+  { echo "missing pdftotext (make deps installs poppler-utils)" >&2; exit 2; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
