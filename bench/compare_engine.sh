@@ -19,11 +19,12 @@ BYTES=$(stat -c %s "$CORPUS")
 # Our figures: CPU time of one thread, as Google Benchmark reports them.
 "$BUILD/veilwright_bench" --benchmark_filter='BM_Detect(Redact)?_Mixed' \
   --benchmark_format=csv 2>/dev/null >"$TMP/ours.csv"
-ours() {  # bytes_per_second of the named benchmark, in MB/s
-  awk -F, -v name="$1" 'index($1, name) { print $6 / 1e6 }' "$TMP/ours.csv"
+ours() {  # bytes_per_second of the benchmark named exactly, in MB/s
+  awk -F, -v name="$1" '{ n = $1; gsub(/"/, "", n); sub(/\/.*/, "", n) }
+    n == name { print $6 / 1e6 }' "$TMP/ours.csv"
 }
-DETECT=$(ours '"BM_Detect_Mixed')
-REDACT=$(ours '"BM_DetectRedact_Mixed')
+DETECT=$(ours BM_Detect_Mixed)
+REDACT=$(ours BM_DetectRedact_Mixed)
 
 PATTERNS=(
   '(?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b'
