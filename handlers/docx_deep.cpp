@@ -126,6 +126,7 @@ class DeepReader {
     main_part_ = main_part;
     std::vector<std::string> stories = related_stories(main_part);
     read_part(main_part, PartKind::story, /*required=*/true);
+    std::vector<std::string> workbooks;
     for (const std::string& name : pkg_.entry_names()) {
       if (ascii_lower(name) == ascii_lower(main_part)) continue;
       bool related = std::any_of(stories.begin(), stories.end(), [&](const std::string& s) {
@@ -137,12 +138,15 @@ class DeepReader {
       }
       PartKind kind = kind_by_name(name);
       if (kind == PartKind::embedded_workbook)
-        read_embedded_workbook(name);
+        workbooks.push_back(name);
       else if (kind == PartKind::embedded_other)
         pass_.notes.push_back("嵌入对象未检查：" + part_label(name));
       else if (kind != PartKind::skip)
         read_part(name, kind, kind != PartKind::story);
     }
+    // Last, so that all the document's own parts count against the caps
+    // before them, whatever the order of the entries.
+    for (const std::string& name : workbooks) read_embedded_workbook(name);
     return std::move(pass_);
   }
 
