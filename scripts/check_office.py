@@ -84,30 +84,40 @@ def chart_xml():
             '</c:chartSpace>')
 
 
+SML = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+CORE_REL = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties"
+
+
+def write_workbook_parts(z, sheet_name, sheet_xml, overrides="", package_rels=""):
+    """The parts every workbook here has: content types (with `overrides`),
+    package relationships (with `package_rels`), the workbook with one
+    sheet and its relationships, and the sheet itself."""
+    z.writestr("[Content_Types].xml", f'<Types xmlns="{CT}">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/>'
+               '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+               '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+               + overrides + '</Types>')
+    z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG_REL}">'
+               f'<Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/>'
+               + package_rels + '</Relationships>')
+    z.writestr("xl/workbook.xml", f'<workbook xmlns="{SML}" xmlns:r="{REL}"><sheets>'
+               f'<sheet name="{sheet_name}" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{PKG_REL}">'
+               f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/>'
+               '</Relationships>')
+    z.writestr("xl/worksheets/sheet1.xml", sheet_xml)
+
+
 def embedded_workbook():
     """The workbook the chart draws from, as the bytes of an .xlsx."""
-    S = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", f'<Types xmlns="{CT}">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-                   '</Types>')
-        z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG_REL}">'
-                   f'<Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/>'
-                   '</Relationships>')
-        z.writestr("xl/workbook.xml", f'<workbook xmlns="{S}" xmlns:r="{REL}"><sheets>'
-                   '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{PKG_REL}">'
-                   f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/>'
-                   '</Relationships>')
-        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{S}"><sheetData>'
-                   '<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c>'
-                   '<c r="B1" t="inlineStr"><is><t>Sales</t></is></c></row>'
-                   f'<row r="2"><c r="A2" t="inlineStr"><is><t>{ITEMS["embedded"]}</t></is></c>'
-                   '<c r="B2"><v>4.3</v></c></row></sheetData></worksheet>')
+        write_workbook_parts(z, "Sheet1", f'<worksheet xmlns="{SML}"><sheetData>'
+                             '<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c>'
+                             '<c r="B1" t="inlineStr"><is><t>Sales</t></is></c></row>'
+                             f'<row r="2"><c r="A2" t="inlineStr"><is><t>{ITEMS["embedded"]}</t></is></c>'
+                             '<c r="B2"><v>4.3</v></c></row></sheetData></worksheet>')
     return out.getvalue()
 
 
@@ -185,37 +195,23 @@ def text_box_drawing():
 
 
 def write_xlsx(path):
-    S = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", f'<Types xmlns="{CT}">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-                   '<Override PartName="/xl/comments1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"/>'
-                   '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>'
-                   '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>'
-                   '</Types>')
-        z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG_REL}">'
-                   f'<Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/>'
-                   '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>'
-                   '</Relationships>')
-        z.writestr("xl/workbook.xml", f'<workbook xmlns="{S}" xmlns:r="{REL}"><sheets>'
-                   '<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{PKG_REL}">'
-                   f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/>'
-                   '</Relationships>')
+        write_workbook_parts(
+            z, "Data", f'<worksheet xmlns="{SML}" xmlns:r="{REL}"><sheetData>'
+            f'<row r="1"><c r="A1" t="inlineStr"><is><t>{ITEMS["cell"]}</t></is></c>'
+            '<c r="B1"><v>19444.444444444445</v></c><c r="C1"><f>B1*2</f><v>38888.88888888889</v></c></row>'
+            f'</sheetData><headerFooter><oddHeader>{ITEMS["sheetheader"]}</oddHeader></headerFooter>'
+            '<drawing r:id="rId2"/></worksheet>',
+            '<Override PartName="/xl/comments1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml"/>'
+            '<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>'
+            '<Override PartName="/docProps/core.xml" ContentType="application/vnd.openxmlformats-package.core-properties+xml"/>',
+            f'<Relationship Id="rId2" Type="{CORE_REL}" Target="docProps/core.xml"/>')
         z.writestr("xl/worksheets/_rels/sheet1.xml.rels", f'<Relationships xmlns="{PKG_REL}">'
                    f'<Relationship Id="rId1" Type="{REL}/comments" Target="../comments1.xml"/>'
                    f'<Relationship Id="rId2" Type="{REL}/drawing" Target="../drawings/drawing1.xml"/>'
                    '</Relationships>')
-        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{S}" xmlns:r="{REL}"><sheetData>'
-                   f'<row r="1"><c r="A1" t="inlineStr"><is><t>{ITEMS["cell"]}</t></is></c>'
-                   '<c r="B1"><v>19444.444444444445</v></c><c r="C1"><f>B1*2</f><v>38888.88888888889</v></c></row>'
-                   f'</sheetData><headerFooter><oddHeader>{ITEMS["sheetheader"]}</oddHeader></headerFooter>'
-                   '<drawing r:id="rId2"/></worksheet>')
         z.writestr("xl/drawings/drawing1.xml", text_box_drawing())
-        z.writestr("xl/comments1.xml", f'<comments xmlns="{S}"><authors><author>Reviewer</author></authors>'
+        z.writestr("xl/comments1.xml", f'<comments xmlns="{SML}"><authors><author>Reviewer</author></authors>'
                    f'<commentList><comment ref="A1" authorId="0"><text><t>{ITEMS["cellcomment"]}</t></text>'
                    '</comment></commentList></comments>')
         z.writestr("docProps/core.xml", CORE.format(ITEMS["core"]))
