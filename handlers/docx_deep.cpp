@@ -260,14 +260,15 @@ class DeepReader {
     }
     if (!inner.error.empty())
       throw std::runtime_error("部件 " + name + " 无法读取：" + inner.error);
+    // A workbook with nothing found keeps its entry as stored.
+    if (edit_ && inner.copy && !inner.findings.empty())
+      pass_.replaced.emplace(name, std::move(*inner.copy));
     for (Finding& f : inner.findings) {
       f.part = f.part ? label + "/" + *f.part : label;
       pass_.findings.push_back(std::move(f));
     }
     for (const std::string& note : inner.notes)
       if (note.rfind("残留：", 0) != 0) pass_.notes.push_back(label + "：" + note);
-    if (edit_ && inner.copy && !inner.findings.empty())
-      pass_.replaced.emplace(name, std::move(*inner.copy));
   }
 
   // Whether a place that places_for names holds text: of the settings' w:val
