@@ -10,6 +10,7 @@
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
+#include "handlers/xlsx.h"
 
 namespace veilwright {
 
@@ -85,21 +86,47 @@ class PartRedactor {
   std::string label_;
 };
 
-// How a part is read: as a story, by its character data only (properties,
-// diagram texts), by everything (custom XML data), by chosen attributes,
-// as a chart (character data that is not a formula or number format) or as
-// the settings (document variables).
-enum class PartKind { skip, story, people, text_only, custom_data, relationships, chart, settings };
+// How a part is read: as a story, by its character data only (properties),
+// by everything (custom XML data), by chosen attributes, as DrawingML text
+// (diagram texts, the shapes drawn over charts), as a chart (character
+// data that is not a formula or number format), as the settings (document
+// variables) or as an embedded package (a workbook, read whole; any other
+// embedded object is only named in a note).
+enum class PartKind {
+  skip,
+  story,
+  people,
+  text_only,
+  custom_data,
+  relationships,
+  drawing,
+  chart,
+  settings,
+  embedded_workbook,
+  embedded_other
+};
+
+// Caps on an embedded package: whatever the outer package has already
+// inflated counts against its total, and its entries against the entry cap,
+// so nesting never buys more than the file itself is allowed.
+PackageLimits nested_limits(const PackageLimits& outer, std::uint64_t inflated, std::size_t entries,
+                            const std::string& name) {
+  if (inflated >= outer.max_total_bytes || entries >= outer.max_entries)
+    throw std::runtime_error("部件 " + name + " 无法读取：解压总量超过 " +
+                             std::to_string(outer.max_total_bytes) + " 字节上限（疑似压缩炸弹）");
+  return {outer.max_part_bytes, outer.max_total_bytes - inflated, outer.max_entries - entries};
+}
 
 class DeepReader {
  public:
-  DeepReader(const OoxmlPackage& pkg, const RuleEngine& engine, bool edit)
-      : pkg_(pkg), engine_(engine), edit_(edit) {}
+  DeepReader(const OoxmlPackage& pkg, const RuleEngine& engine, const Json& cfg, bool edit)
+      : pkg_(pkg), engine_(engine), cfg_(cfg), edit_(edit) {}
 
   DeepDocxPass run(const std::string& main_part) {
     main_part_ = main_part;
     std::vector<std::string> stories = related_stories(main_part);
     read_part(main_part, PartKind::story, /*required=*/true);
+    std::vector<std::string> workbooks;
     for (const std::string& name : pkg_.entry_names()) {
       if (ascii_lower(name) == ascii_lower(main_part)) continue;
       bool related = std::any_of(stories.begin(), stories.end(), [&](const std::string& s) {
@@ -110,8 +137,16 @@ class DeepReader {
         continue;
       }
       PartKind kind = kind_by_name(name);
-      if (kind != PartKind::skip) read_part(name, kind, kind != PartKind::story);
+      if (kind == PartKind::embedded_workbook)
+        workbooks.push_back(name);
+      else if (kind == PartKind::embedded_other)
+        pass_.notes.push_back("嵌入对象未检查：" + part_label(name));
+      else if (kind != PartKind::skip)
+        read_part(name, kind, kind != PartKind::story);
     }
+    // Last, so that all the document's own parts count against the caps
+    // before them, whatever the order of the entries.
+    for (const std::string& name : workbooks) read_embedded_workbook(name);
     return std::move(pass_);
   }
 
@@ -136,20 +171,25 @@ class DeepReader {
 
   // Parts that are not related stories: any other story in the word folder
   // (read when it parses), the people part, properties, diagram texts,
-  // custom XML data and relationship parts.
+  // custom XML data, relationship parts and embedded objects.
   static PartKind kind_by_name(const std::string& name) {
     const std::string lower = ascii_lower(name);
     if (ends_with(lower, "/")) return PartKind::skip;
     if (ends_with(lower, ".rels")) return PartKind::relationships;
+    // Workbooks that charts draw from keep the chart data in their cells.
+    if (ends_with(lower, ".xlsx")) return PartKind::embedded_workbook;
+    if (starts_with(lower, "word/embeddings/")) return PartKind::embedded_other;
     if (!ends_with(lower, ".xml")) return PartKind::skip;
     if (starts_with(lower, "docprops/")) return PartKind::text_only;
     if (starts_with(lower, "customxml/") && lower.find("itemprops") == std::string::npos &&
         lower.find("/_rels/") == std::string::npos)
       return PartKind::custom_data;
     if (ends_with(lower, "/people.xml")) return PartKind::people;
-    // The texts of SmartArt diagrams; their layouts and styles hold none.
-    if (starts_with(lower, "word/diagrams/data") || starts_with(lower, "word/diagrams/drawing"))
-      return PartKind::text_only;
+    // The texts of SmartArt diagrams (their layouts and styles hold none)
+    // and the shapes drawn over charts.
+    if (starts_with(lower, "word/diagrams/data") || starts_with(lower, "word/diagrams/drawing") ||
+        (starts_with(lower, "word/drawings/") && lower.find("/_rels/") == std::string::npos))
+      return PartKind::drawing;
     // Chart titles, labels and the cached texts of categories and series.
     if (starts_with(lower, "word/charts/") && lower.find("/_rels/") == std::string::npos)
       return PartKind::chart;
@@ -163,6 +203,7 @@ class DeepReader {
   // does not parse; every other failure names the part.
   void read_part(const std::string& name, PartKind kind, bool required) {
     std::string bytes = pkg_.read_part(name);
+    inflated_ += bytes.size();
     std::string holder;
     std::string_view xml;
     try {
@@ -182,22 +223,58 @@ class DeepReader {
       if (!holds_text(kind, spot)) return std::nullopt;
       return redactor.redact_text(spot);
     };
+    // A DrawingML paragraph's runs read as one text, as a story's do.
+    auto redact_joined = [&](std::string_view text, const std::vector<std::size_t>& starts) {
+      if (kind == PartKind::chart && is_fraction_text(text)) return std::vector<TextEdit>();
+      return redactor(text, starts);
+    };
     std::optional<std::string> changed;
     if (kind == PartKind::story)
       changed = redact_story_part(xml, name, std::ref(redactor));
     else if (kind == PartKind::relationships)
       changed = edit_external_targets(xml, name, redact);
-    else
+    else if (kind == PartKind::settings)
       changed = edit_xml_texts(xml, name, places_for(kind), redact);
+    else
+      changed = edit_joined_xml_texts(xml, name, places_for(kind), redact_joined);
     if (changed) pass_.replaced.emplace(name, std::move(*changed));
   }
 
+  // An embedded workbook read whole by the workbook handler in deep mode,
+  // from memory, within what is left of this package's caps. Its findings
+  // are named after the entry (and the place inside it); the entry is
+  // replaced by the redacted workbook. The reading of this document's copy
+  // reads it again, so the workbook's own check of its copy is not
+  // repeated in the notes. Embedded objects inside it are not opened.
+  void read_embedded_workbook(const std::string& name) {
+    const std::string bytes = pkg_.read_part(name);
+    inflated_ += bytes.size();
+    const std::string label = part_label(name);
+    const PackageLimits limits =
+        nested_limits(pkg_.limits(), inflated_, pkg_.entry_names().size(), name);
+    HandlerResult inner;
+    try {
+      inner = process_xlsx(HandlerInput{name, bytes, engine_, cfg_, limits, !edit_, true});
+    } catch (const std::exception& e) {
+      inner.error = e.what();
+    }
+    if (!inner.error.empty())
+      throw std::runtime_error("部件 " + name + " 无法读取：" + inner.error);
+    // A workbook with nothing found keeps its entry as stored.
+    if (edit_ && inner.copy && !inner.findings.empty())
+      pass_.replaced.emplace(name, std::move(*inner.copy));
+    for (Finding& f : inner.findings) {
+      f.part = f.part ? label + "/" + *f.part : label;
+      pass_.findings.push_back(std::move(f));
+    }
+    for (const std::string& note : inner.notes)
+      if (note.rfind("残留：", 0) != 0) pass_.notes.push_back(label + "：" + note);
+  }
+
   // Whether a place that places_for names holds text: of the settings' w:val
-  // only the values of document variables (w:docVar) do; numbers with a
-  // fraction cached in charts (averages, shares) are no items.
+  // only the values of document variables (w:docVar) do.
   static bool holds_text(PartKind kind, const XmlTextSpot& spot) {
     if (kind == PartKind::settings) return spot.element == "docVar";
-    if (kind == PartKind::chart) return !is_fraction_text(spot.text);
     return true;
   }
 
@@ -212,8 +289,13 @@ class DeepReader {
       case PartKind::custom_data:
         places.all_attributes = true;
         break;
+      case PartKind::drawing:
+        places.attributes = {"descr", "title"};
+        places.joined_in = {"p"};
+        break;
       case PartKind::chart:
         places.skip_elements = {"f", "formatCode"};
+        places.joined_in = {"p"};
         break;
       case PartKind::settings:
         places.character_data = false;
@@ -227,29 +309,32 @@ class DeepReader {
 
   const OoxmlPackage& pkg_;
   const RuleEngine& engine_;
+  const Json& cfg_;
   const bool edit_;
   std::string main_part_;
+  std::uint64_t inflated_ = 0;  // bytes of the parts read so far
   DeepDocxPass pass_;
 };
 
 }  // namespace
 
 DeepDocxPass deep_docx_pass(const OoxmlPackage& pkg, const std::string& main_part,
-                            const RuleEngine& engine, bool edit) {
-  return DeepReader(pkg, engine, edit).run(main_part);
+                            const RuleEngine& engine, const Json& cfg, bool edit) {
+  return DeepReader(pkg, engine, cfg, edit).run(main_part);
 }
 
 HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
                                 const std::string& main_part) {
-  DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, !in.dry_run);
+  DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, in.cfg, !in.dry_run);
   HandlerResult result;
   result.findings = std::move(pass.findings);
+  result.notes = std::move(pass.notes);
   if (in.dry_run) return result;
   result.copy = pkg.save_to_bytes(pass.replaced);
 
   // The copy read back the same way: whatever is found now was left behind.
   OoxmlPackage copy(PackageBytes{*result.copy}, in.limits);
-  DeepDocxPass check = deep_docx_pass(copy, main_part, in.engine, /*edit=*/false);
+  DeepDocxPass check = deep_docx_pass(copy, main_part, in.engine, in.cfg, /*edit=*/false);
   result.residual_count = static_cast<std::int64_t>(check.findings.size());
   for (const Finding& f : check.findings)
     result.notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);

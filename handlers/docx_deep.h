@@ -8,19 +8,29 @@
 //   footers, footnotes, endnotes, comments and the glossary document; a
 //   paragraph's text (Office Math included) is matched across its runs;
 // - the people part (authors of comments and their user names);
-// - the document properties (docProps/core.xml, app.xml, custom.xml) and the
-//   texts of SmartArt diagrams (word/diagrams/data*.xml, drawing*.xml), all
+// - the document properties (docProps/core.xml, app.xml, custom.xml), all
 //   their character data; the custom XML data parts (customXml/item*.xml),
 //   their character data and attributes;
+// - DrawingML texts: SmartArt diagrams (word/diagrams/data*.xml,
+//   drawing*.xml) and the shapes drawn over charts (word/drawings/*.xml),
+//   their character data, alt texts and titles;
 // - charts (word/charts/*.xml): titles, labels and the cached texts of
 //   categories and series, all character data but formulas, number
-//   formats and numbers with a fraction;
+//   formats and numbers with a fraction. In DrawingML a paragraph's runs
+//   (a:r in a:p) read as one text, matched across runs like a story's;
+// - embedded workbooks (any .xlsx entry, those charts draw from among
+//   them): read by the workbook handler in deep mode and replaced by its
+//   copy; findings are named after the entry ("embeddings/x.xlsx", with
+//   the place inside it after a "/"). Packages embedded in them are not
+//   opened. Every other entry of word/embeddings/ (OLE objects, documents)
+//   is left as it is and named in a note "嵌入对象未检查：{part}";
 // - the document variables of the settings (w:docVar's w:val);
 // - every relationship part: the targets of external relationships
 //   (hyperlinks), redacted in place so a link stays a link.
 // Every other part is copied unchanged. The caps of the package and of the
-// XML scanner apply to every part read; a part that cannot be parsed fails
-// the file with a message naming the part.
+// XML scanner apply to every part read, and an embedded workbook gets only
+// what is left of them; a part that cannot be parsed fails the file with a
+// message naming the part.
 //
 // Internal to the Word handler; runs on the calling thread.
 #pragma once
@@ -29,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/records.h"
 #include "engine/rule_engine.h"
 #include "handlers/handler.h"
@@ -36,18 +47,21 @@
 
 namespace veilwright {
 
-// What one deep reading of a package found, and unless it ran without
-// edits, the rewritten parts by name.
+// What one deep reading of a package found, its log lines, and unless it
+// ran without edits, the rewritten parts by name.
 struct DeepDocxPass {
   std::vector<Finding> findings;
+  std::vector<std::string> notes;
   std::map<std::string, std::string> replaced;
 };
 
 // Reads every part named above. `main_part` is the main document part (its
-// root must be a Word document). With `edit` false nothing is rewritten and
-// only the findings are gathered. Throws as the handler does.
+// root must be a Word document); `cfg` is the run's configuration, whose
+// workbook settings apply to embedded workbooks. With `edit` false nothing
+// is rewritten and only the findings are gathered. Throws as the handler
+// does.
 DeepDocxPass deep_docx_pass(const OoxmlPackage& pkg, const std::string& main_part,
-                            const RuleEngine& engine, bool edit);
+                            const RuleEngine& engine, const Json& cfg, bool edit);
 
 // The deep handler on an opened package: the findings of every part; unless
 // scan-only, the copy and the residual check of the copy (`residual_count`

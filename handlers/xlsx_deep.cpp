@@ -40,11 +40,14 @@ const std::vector<DeepKind>& deep_kinds() {
       {".comments+xml", {true, {}, {}, {"text", "rPh"}}},
       {".threadedcomments+xml", {true, {}, {}, {"text"}}},
       {".person+xml", {true, {"displayName", "userId"}, {}}},
-      {".drawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}}},
-      {".chartshapes+xml", {true, {"descr", "title", "name", "tooltip"}, {}}},
-      {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}}, true},
-      {".chart+xml", {true, {}, {"f", "formatCode"}}},
-      {".chartex+xml", {true, {}, {"f", "formatCode"}}},
+      // A DrawingML paragraph (text boxes, shapes, rich chart titles and
+      // labels) is made of formatted runs too; so is a paragraph (div) of
+      // a legacy comment box.
+      {".drawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
+      {".chartshapes+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
+      {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}, {"div"}}, true},
+      {".chart+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
+      {".chartex+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
       {".pivotcachedefinition+xml", {true, {"v", "name", "caption"}, {}}},
       {".pivotcacherecords+xml", {true, {"v"}, {}}},
       {".pivottable+xml", {true, {"name", "n", "caption"}, {}}},

@@ -16,6 +16,7 @@
 #include "run/scan.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"
+#include "tests/xlsx_fixture.h"
 
 namespace veilwright {
 namespace {
@@ -58,11 +59,46 @@ std::pair<std::string, std::string> document_rels(
   return {"word/_rels/document.xml.rels", x + "</Relationships>"};
 }
 
+// Every entry of a package, inflated; the entries of an embedded workbook
+// too, each named "{workbook}!{entry}".
 std::map<std::string, std::string> entries_of(const std::string& package) {
   OoxmlPackage pkg(PackageBytes{package}, package_limits_for(20));
   std::map<std::string, std::string> out;
-  for (const std::string& name : pkg.entry_names()) out[name] = pkg.read_part(name);
+  for (const std::string& name : pkg.entry_names()) {
+    out[name] = pkg.read_part(name);
+    if (!name.ends_with(".xlsx")) continue;
+    for (const auto& [inner, data] : entries_of(out[name])) out[name + "!" + inner] = data;
+  }
   return out;
+}
+
+const std::string EMBEDDED_XLSX = "word/embeddings/Microsoft_Excel_Worksheet.xlsx";
+const std::string SML_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// A workbook as a chart embeds it: a sheet of categories and values (and
+// whatever `extra` cells the test adds to row 2), and a comment part when
+// `comment` is given.
+std::string chart_workbook(const std::string& category, const std::string& comment = "") {
+  using namespace testing_util;
+  WorkbookFixture book;
+  book.sheets.push_back({"Sheet1",
+                         sheet_data(row(1, text_cell("A1", "Name") + text_cell("B1", "Sales")) +
+                                    row(2, text_cell("A2", category) + num_cell("B2", "4.3"))),
+                         ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  if (!comment.empty()) {
+    entries.emplace_back("xl/comments1.xml",
+                         "<comments xmlns=\"" + SML_NS +
+                             "\"><authors><author>Ann</author></authors><commentList><comment "
+                             "ref=\"A2\" authorId=\"0\"><text><r><t>" +
+                             comment + "</t></r></text></comment></commentList></comments>");
+    for (ZipEntry& e : entries)
+      if (e.name == "[Content_Types].xml")
+        e.data.insert(e.data.rfind("</Types>"),
+                      "<Override PartName=\"/xl/comments1.xml\" ContentType=\"application/"
+                      "vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+  }
+  return testing_util::make_zip(entries);
 }
 
 class DocxDeep : public ::testing::Test {
@@ -287,6 +323,22 @@ std::vector<Place> places() {
        "jo@corp-mail.com",
        "charts/chart1",
        "<c:v>19444.444444444445</c:v>"},
+      {"shape drawn over a chart",
+       para(run("body")),
+       {{"word/drawings/drawing1.xml",
+         "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:cdr=\"http://schemas.openxmlformats.org/drawingml/2006/chartDrawing\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><cdr:relSizeAnchor>"
+         "<cdr:sp><cdr:nvSpPr><cdr:cNvPr id=\"2\" name=\"TextBox 1\"/></cdr:nvSpPr><cdr:txBody>"
+         "<a:p><a:r><a:t>keepme 13800138024</a:t></a:r></a:p></cdr:txBody></cdr:sp>"
+         "</cdr:relSizeAnchor></c:userShapes>"}},
+       "13800138024",
+       "drawings/drawing1"},
+      {"cell of an embedded workbook",
+       para(run("body")),
+       {{EMBEDDED_XLSX, chart_workbook("keepme 13800138025")}},
+       "13800138025",
+       "embeddings/Microsoft_Excel_Worksheet.xlsx"},
       {"Office Math text",
        para(run("keepme") + "<m:oMath xmlns:m=\"" + M_NS + "\"><m:r><m:t>13800138023</m:t></m:r>" +
             "</m:oMath>"),
@@ -357,6 +409,23 @@ TEST_F(DocxDeep, ItemsSplitOverRunsGoIntoTheFirstRunAndEveryRunKeepsItsFormattin
            "tel 138********</w:t></w:r><w:r><w:rPr><w:i/></w:rPr></w:r>" +
            "<w:r><w:rPr><w:u w:val=\"single\"/></w:rPr>" + t + " ok</w:t></w:r>",
        5},
+      {"text box, two runs",
+       "<w:r><w:drawing><wps:txbx><w:txbxContent>" +
+           para(run("mail alice@", "<w:i/>") + run("example.com now", "<w:b/>")) +
+           "</w:txbxContent></wps:txbx></w:drawing></w:r>",
+       "<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:rPr><w:i/></w:rPr>" + t +
+           "mail al***@example.com</w:t></w:r><w:r><w:rPr><w:b/></w:rPr>" + t +
+           " now</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r>",
+       6},
+      {"text box, three runs",
+       "<w:r><w:drawing><wps:txbx><w:txbxContent>" +
+           para(run("tel 138") + run("0013", "<w:b/>") + run("8000 ok", "<w:i/>")) +
+           "</w:txbxContent></wps:txbx></w:drawing></w:r>",
+       "<w:r><w:drawing><wps:txbx><w:txbxContent><w:p><w:r>" + t +
+           "tel 138********</w:t></w:r><w:r><w:rPr><w:b/></w:rPr></w:r><w:r><w:rPr><w:i/>"
+           "</w:rPr>" +
+           t + " ok</w:t></w:r></w:p></w:txbxContent></wps:txbx></w:drawing></w:r>",
+       5},
       {"Office Math runs",
        "<m:oMath xmlns:m=\"" + M_NS + "\"><m:r><m:t>x=138</m:t></m:r><m:r><m:t>00138000</m:t>" +
            "</m:r></m:oMath>",
@@ -411,6 +480,180 @@ TEST_F(DocxDeep, ScanOnlyFindsTheSameWithoutCopyOrCheck) {
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(scan.findings[i].preview, normal.findings[i].preview);
     EXPECT_EQ(scan.findings[i].part, normal.findings[i].part);
+  }
+}
+
+TEST_F(DocxDeep, ItemsSplitOverDrawingRunsGoIntoTheFirstRun) {
+  const std::string a_ns = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  struct Place {
+    std::string part, label, before, after;
+  };
+  const std::string chart_end = "</c:chart></c:chartSpace>";
+  const std::string chart_start =
+      chart_space("").substr(0, chart_space("").size() - chart_end.size());
+  const Place chart_title{"word/charts/chart1.xml", "charts/chart1",
+                          chart_start + "<c:title><c:tx><c:rich><a:bodyPr/>",
+                          "</c:rich></c:tx></c:title>" + chart_end};
+  const Place chart_shape{
+      "word/drawings/drawing1.xml", "drawings/drawing1",
+      "<c:userShapes xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+      "xmlns:cdr=\"http://schemas.openxmlformats.org/drawingml/2006/chartDrawing\" " +
+          a_ns + "><cdr:relSizeAnchor><cdr:sp><cdr:txBody>",
+      "</cdr:txBody></cdr:sp></cdr:relSizeAnchor></c:userShapes>"};
+  const Place diagram{
+      "word/diagrams/data1.xml", "diagrams/data1",
+      "<dgm:dataModel xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" " +
+          a_ns + "><dgm:ptLst><dgm:pt><dgm:t>",
+      "</dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"};
+  struct Row {
+    const char* name;
+    const Place& place;
+    std::string runs;      // the text's a:p elements
+    std::string expected;  // the same in the copy, byte for byte
+    std::int64_t col;      // 0: nothing found
+  };
+  const Row rows[] = {
+      {"chart title, two runs", chart_title,
+       "<a:p><a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>mail alice@</a:t></a:r><a:r><a:rPr "
+       "lang=\"en-US\" i=\"1\"/><a:t>example.com now</a:t></a:r></a:p>",
+       "<a:p><a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>mail al***@example.com</a:t></a:r><a:r>"
+       "<a:rPr lang=\"en-US\" i=\"1\"/><a:t> now</a:t></a:r></a:p>",
+       6},
+      {"chart title, three runs", chart_title,
+       "<a:p><a:r><a:t>tel 138</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>0013</a:t></a:r><a:r><a:rPr "
+       "i=\"1\"/><a:t>8000 ok</a:t></a:r></a:p>",
+       "<a:p><a:r><a:t>tel 138********</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r><a:r>"
+       "<a:rPr i=\"1\"/><a:t> ok</a:t></a:r></a:p>",
+       5},
+      {"chart title, two paragraphs stay apart", chart_title,
+       "<a:p><a:r><a:t>ann@corp</a:t></a:r></a:p><a:p><a:r><a:t>.cn</a:t></a:r></a:p>",
+       "<a:p><a:r><a:t>ann@corp</a:t></a:r></a:p><a:p><a:r><a:t>.cn</a:t></a:r></a:p>", 0},
+      {"shape over a chart, three runs", chart_shape,
+       "<a:p><a:r><a:t>tel 138</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>0013</a:t></a:r><a:r><a:t>"
+       "8000</a:t></a:r></a:p>",
+       "<a:p><a:r><a:t>tel 138********</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r><a:r>"
+       "<a:t></a:t></a:r></a:p>",
+       5},
+      {"diagram, two runs", diagram,
+       "<a:p><a:r><a:t>mail alice@</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>example.com</a:t></a:r>"
+       "</a:p>",
+       "<a:p><a:r><a:t>mail al***@example.com</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r>"
+       "</a:p>",
+       6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Place& p = row.place;
+    const std::string bytes =
+        docx_bytes(para(run("body")), {{p.part, p.before + row.runs + p.after}});
+    HandlerResult res = process(bytes, true);
+    ASSERT_TRUE(res.copy.has_value());
+    EXPECT_EQ(entries_of(*res.copy)[p.part], p.before + row.expected + p.after);
+    EXPECT_EQ(res.residual_count, 0);
+    EXPECT_EQ(entries_of(*process(bytes, false).copy), entries_of(bytes));
+    EXPECT_EQ(res.findings.size(), row.col == 0 ? 0u : 1u);
+    if (res.findings.size() != 1) continue;
+    EXPECT_EQ(res.findings[0].part, p.label);
+    EXPECT_EQ(res.findings[0].col, row.col);
+  }
+}
+
+TEST_F(DocxDeep, EmbeddedWorkbooksAreRedactedAndOtherEmbeddedObjectsNamed) {
+  const std::string workbook = chart_workbook("keepme 13800138000", "ask ann@corp-mail.com");
+  const Parts extra = {{EMBEDDED_XLSX, workbook},
+                       {"word/embeddings/oleObject1.bin", "\xD0\xCF\x11\xE0 ole"},
+                       {"word/embeddings/Microsoft_Word_Document.docx", "not opened"},
+                       {"word/charts/chart1.xml",
+                        chart_space("<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache>"
+                                    "<c:pt idx=\"0\"><c:v>keepme 13800138000</c:v></c:pt>"
+                                    "</c:strCache></c:strRef></c:cat></c:ser>")}};
+  const std::string bytes = docx_bytes(para(run("body")), extra);
+
+  HandlerResult deep = process(bytes, true);
+  ASSERT_TRUE(deep.copy.has_value());
+  EXPECT_EQ(deep.residual_count, 0);
+  std::vector<std::string> found;
+  for (const Finding& f : deep.findings)
+    found.push_back(f.part.value_or("") + " " + f.cell.value_or("") + " " + f.preview);
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "charts/chart1  13800138000",
+                       "embeddings/Microsoft_Excel_Worksheet.xlsx Sheet1!A2 13800138000",
+                       "embeddings/Microsoft_Excel_Worksheet.xlsx/comments1  ann@corp-mail.com"}));
+  EXPECT_EQ(deep.notes,
+            (std::vector<std::string>{"嵌入对象未检查：embeddings/oleObject1.bin",
+                                      "嵌入对象未检查：embeddings/Microsoft_Word_Document.docx"}));
+  const auto copy = entries_of(*deep.copy);
+  for (const auto& [name, data] : copy) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(data.find("13800138000"), std::string::npos);
+    EXPECT_EQ(data.find("ann@corp-mail.com"), std::string::npos);
+  }
+  EXPECT_NE(copy.at(EMBEDDED_XLSX + "!xl/worksheets/sheet1.xml").find("keepme"), std::string::npos);
+  EXPECT_EQ(copy.at("word/embeddings/oleObject1.bin"), "\xD0\xCF\x11\xE0 ole");
+
+  // Scan-only finds the same; the default mode leaves every entry as it was.
+  HandlerResult scan = process(bytes, true, /*dry_run=*/true);
+  EXPECT_FALSE(scan.copy.has_value());
+  ASSERT_EQ(scan.findings.size(), deep.findings.size());
+  for (std::size_t i = 0; i < scan.findings.size(); ++i)
+    EXPECT_EQ(scan.findings[i].part, deep.findings[i].part);
+  EXPECT_EQ(scan.notes, deep.notes);
+  HandlerResult normal = process(bytes, false);
+  EXPECT_TRUE(normal.findings.empty());
+  EXPECT_TRUE(normal.notes.empty());
+  EXPECT_EQ(entries_of(*normal.copy), entries_of(bytes));
+}
+
+TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
+  const std::string blanks(40 * 1024, ' ');
+  const std::string sheet_blanks(50 * 1024, ' ');
+  testing_util::WorkbookFixture big;
+  big.sheets.push_back({"S", testing_util::sheet_data("") + sheet_blanks, ""});
+  big.sheets.push_back({"T", testing_util::sheet_data("") + sheet_blanks, ""});
+  const std::string big_workbook = testing_util::make_zip(testing_util::xlsx_entries(big));
+  const Parts padding = {{"docProps/app.xml", "<Properties>" + blanks + "</Properties>"}};
+  // 64 KiB per part, 128 KiB in all: the workbook's sheets fit alone, not
+  // after what the document itself inflated.
+  const PackageLimits small{64 * 1024, 128 * 1024, 100};
+  struct Row {
+    const char* name;
+    Parts extra;
+    PackageLimits limits;
+    const char* message;  // empty: processed
+  };
+  const Row rows[] = {
+      {"not a zip archive", {{EMBEDDED_XLSX, "PK not really"}}, package_limits_for(20), "zip"},
+      {"a workbook without a workbook part",
+       {{EMBEDDED_XLSX, testing_util::make_zip({{"[Content_Types].xml", "<Types/>"}})}},
+       package_limits_for(20),
+       "Excel"},
+      {"a workbook with a broken comment part",
+       {{EMBEDDED_XLSX, chart_workbook("x", "<b>")}},
+       package_limits_for(20),
+       "comments1.xml"},
+      {"a workbook within the caps", {{EMBEDDED_XLSX, big_workbook}}, small, ""},
+      {"a workbook over what the caps leave",
+       {{EMBEDDED_XLSX, big_workbook}, padding[0]},
+       small,
+       "上限"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = docx_bytes(para(run("a@example.com")), row.extra);
+    for (bool deep : {false, true}) {
+      HandlerInput in{"doc.docx", bytes, engine_, cfg_, row.limits, false, deep};
+      if (!deep || row.message[0] == '\0') {
+        EXPECT_TRUE(process_docx(in).copy.has_value());
+        continue;
+      }
+      try {
+        process_docx(in);
+        ADD_FAILURE() << "no failure";
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(EMBEDDED_XLSX), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
+      }
+    }
   }
 }
 

@@ -271,56 +271,137 @@ TEST(XlsxDeep, ScanOnlyReportsTheSameAndMakesNoCopy) {
   }
 }
 
-TEST(XlsxDeep, AnItemSplitOverACommentsRunsGoesIntoTheFirstRun) {
+// The places whose text is made of formatted runs: each wraps the runs of
+// one text (or several paragraphs) into its part.
+struct RunPlace {
+  const char* name;
+  std::string part, type, label;
+  std::string before, after;  // around the runs
+};
+
+const std::vector<RunPlace>& run_places() {
+  static const std::vector<RunPlace> p = {
+      {"comment", "xl/comments1.xml", kSml + "comments+xml", "comments1",
+       "<comments xmlns=\"urn:m\"><authors><author>Ann</author></authors><commentList>"
+       "<comment ref=\"A1\" authorId=\"0\"><text>",
+       "</text></comment></commentList></comments>"},
+      {"drawing text box", "xl/drawings/drawing1.xml", kCt + "drawing+xml", "drawings/drawing1",
+       "<xdr:wsDr xmlns:xdr=\"urn:xdr\" xmlns:a=\"urn:a\"><xdr:twoCellAnchor><xdr:sp><xdr:txBody>"
+       "<a:bodyPr/>",
+       "</xdr:txBody></xdr:sp></xdr:twoCellAnchor></xdr:wsDr>"},
+      {"chart title", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml", "charts/chart1",
+       "<c:chartSpace xmlns:c=\"urn:c\" xmlns:a=\"urn:a\"><c:chart><c:title><c:tx><c:rich>"
+       "<a:bodyPr/>",
+       "</c:rich></c:tx></c:title></c:chart></c:chartSpace>"},
+      {"shape over a chart", "xl/drawings/drawing2.xml", kCt + "drawingml.chartshapes+xml",
+       "drawings/drawing2",
+       "<c:userShapes xmlns:c=\"urn:c\" xmlns:cdr=\"urn:cdr\" xmlns:a=\"urn:a\"><cdr:relSizeAnchor>"
+       "<cdr:sp><cdr:txBody>",
+       "</cdr:txBody></cdr:sp></cdr:relSizeAnchor></c:userShapes>"},
+      {"legacy comment box", "xl/drawings/vmlDrawing1.vml", kCt + "vmlDrawing",
+       "drawings/vmlDrawing1", "<xml xmlns:v=\"urn:v\" xmlns:x=\"urn:x\"><v:shape><v:textbox>",
+       "</v:textbox><x:ClientData ObjectType=\"Note\"><x:Row>0</x:Row></x:ClientData></v:shape>"
+       "</xml>"},
+  };
+  return p;
+}
+
+TEST(XlsxDeep, AnItemSplitOverFormattedRunsGoesIntoTheFirstRun) {
   struct Row {
     const char* name;
-    std::string text;      // a comment's <text> content
+    const char* place;     // a run_places() name
+    std::string text;      // the runs
     std::string expected;  // the same in the copy, byte for byte
-    std::int64_t col;
+    std::int64_t col;      // 0: nothing found
   };
   const Row rows[] = {
-      {"two runs",
+      {"two runs", "comment",
        "<r><rPr><b/></rPr><t>mail alice@</t></r><r><rPr><i/></rPr><t>example.com now</t></r>",
        "<r><rPr><b/></rPr><t>mail al***@example.com</t></r><r><rPr><i/></rPr><t> now</t></r>", 6},
-      {"a blank run keeps two texts apart",
+      {"a blank run keeps two texts apart", "comment",
        "<r><t>ann@corp</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> "
        "</t></r><r><t>.cn</t></r>",
        "<r><t>ann@corp</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> "
        "</t></r><r><t>.cn</t></r>",
        0},
-      {"three runs",
+      {"three runs", "comment",
        "<r><t>tel 138</t></r><r><rPr><b/></rPr><t>0013</t></r><r><rPr><i/></rPr><t>8000 ok</t></r>",
        "<r><t>tel 138********</t></r><r><rPr><b/></rPr><t></t></r><r><rPr><i/></rPr><t> ok</t></r>",
        5},
-      {"a phonetic reading stays apart",
+      {"a phonetic reading stays apart", "comment",
        "<r><t>ann@corp</t></r><rPh sb=\"0\" eb=\"1\"><t>.cn</t></rPh>",
        "<r><t>ann@corp</t></r><rPh sb=\"0\" eb=\"1\"><t>.cn</t></rPh>", 0},
+      {"text box, two runs", "drawing text box",
+       "<a:p><a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>mail alice@</a:t></a:r><a:r><a:rPr "
+       "lang=\"en-US\" i=\"1\"/><a:t>example.com now</a:t></a:r></a:p>",
+       "<a:p><a:r><a:rPr lang=\"en-US\" b=\"1\"/><a:t>mail al***@example.com</a:t></a:r><a:r>"
+       "<a:rPr lang=\"en-US\" i=\"1\"/><a:t> now</a:t></a:r></a:p>",
+       6},
+      {"text box, three runs", "drawing text box",
+       "<a:p><a:r><a:t>tel 138</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>0013</a:t></a:r><a:r><a:rPr "
+       "sz=\"1400\"/><a:t>8000 ok</a:t></a:r><a:endParaRPr/></a:p>",
+       "<a:p><a:r><a:t>tel 138********</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r><a:r>"
+       "<a:rPr sz=\"1400\"/><a:t> ok</a:t></a:r><a:endParaRPr/></a:p>",
+       5},
+      {"text box, two paragraphs stay apart", "drawing text box",
+       "<a:p><a:r><a:t>ann@corp</a:t></a:r></a:p><a:p><a:r><a:rPr b=\"1\"/><a:t>.cn</a:t></a:r>"
+       "</a:p>",
+       "<a:p><a:r><a:t>ann@corp</a:t></a:r></a:p><a:p><a:r><a:rPr b=\"1\"/><a:t>.cn</a:t></a:r>"
+       "</a:p>",
+       0},
+      {"chart title, two runs", "chart title",
+       "<a:p><a:r><a:rPr b=\"1\"/><a:t>by alice@</a:t></a:r><a:r><a:rPr i=\"1\"/><a:t>example.com"
+       "</a:t></a:r></a:p>",
+       "<a:p><a:r><a:rPr b=\"1\"/><a:t>by al***@example.com</a:t></a:r><a:r><a:rPr i=\"1\"/><a:t>"
+       "</a:t></a:r></a:p>",
+       4},
+      {"chart title, three runs", "chart title",
+       "<a:p><a:r><a:t>tel 138</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>0013</a:t></a:r><a:r><a:rPr "
+       "i=\"1\"/><a:t>8000 ok</a:t></a:r></a:p>",
+       "<a:p><a:r><a:t>tel 138********</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r><a:r>"
+       "<a:rPr i=\"1\"/><a:t> ok</a:t></a:r></a:p>",
+       5},
+      {"shape over a chart, two runs", "shape over a chart",
+       "<a:p><a:r><a:t>mail alice@</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>example.com</a:t></a:r>"
+       "</a:p>",
+       "<a:p><a:r><a:t>mail al***@example.com</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r>"
+       "</a:p>",
+       6},
+      {"legacy comment box, two runs", "legacy comment box",
+       "<div><font face=\"Tahoma\">mail alice@</font><font face=\"Tahoma\"><b>example.com now</b>"
+       "</font></div>",
+       "<div><font face=\"Tahoma\">mail al***@example.com</font><font face=\"Tahoma\"><b> now</b>"
+       "</font></div>",
+       6},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const RunPlace* place = nullptr;
+    for (const RunPlace& p : run_places())
+      if (std::string_view(p.name) == row.place) place = &p;
+    ASSERT_NE(place, nullptr);
     WorkbookFixture book;
     book.sheets.push_back({"S", sheet_data(""), ""});
     std::vector<ZipEntry> e = xlsx_entries(book);
     e.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
                    rels("<Relationship Id=\"rId3\" Type=\"" + kRel +
                         "comments\" Target=\"../comments1.xml\"/>"));
-    auto comments = [](const std::string& text) {
-      return "<comments xmlns=\"urn:m\"><authors><author>Ann</author></authors><commentList>"
-             "<comment ref=\"A1\" authorId=\"0\"><text>" +
-             text + "</text></comment></commentList></comments>";
-    };
-    put_part(e, "xl/comments1.xml", kSml + "comments+xml", comments(row.text));
+    put_part(e, place->part, place->type, place->before + row.text + place->after);
     TempDir dir;
     PackageRun r = run_package(dir, e, true);
     ASSERT_EQ(r.result.error, "");
-    EXPECT_EQ(zip_read(r.out, "xl/comments1.xml"), comments(row.expected));
+    EXPECT_EQ(zip_read(r.out, place->part), place->before + row.expected + place->after);
     EXPECT_EQ(r.result.residual_count, 0);
+    // The default mode copies the part as stored.
+    PackageRun plain = run_package(dir, e, false);
+    EXPECT_EQ(zip_read_raw(plain.out, place->part), zip_read_raw(plain.in, place->part));
     if (row.col == 0) {
       EXPECT_TRUE(r.result.findings.empty());
       continue;
     }
-    ASSERT_EQ(r.result.findings.size(), 1u);
-    EXPECT_EQ(r.result.findings[0].part, "comments1");
+    EXPECT_EQ(r.result.findings.size(), 1u);
+    if (r.result.findings.size() != 1) continue;
+    EXPECT_EQ(r.result.findings[0].part, place->label);
     EXPECT_EQ(r.result.findings[0].col, row.col);
   }
 }
