@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Our full redaction of the 200,000-cell benchmark workbook (read, column
 # rules, the engine on every cell, save) against a bare load-and-save round
-# trip of the same workbook by openpyxl (Debian's python3-openpyxl, installed
-# here when missing). Both in CPU seconds of one thread, best of the runs;
+# trip of the same workbook by openpyxl (Debian's python3-openpyxl, from
+# scripts/deps.sh --bench). Both in CPU seconds of one thread, best of the runs;
 # wall-clock times are shown beside them.
 # Usage: bench/compare_xlsx.sh [build-dir]
 set -euo pipefail
@@ -14,13 +14,8 @@ cmake --build "$BUILD" -j2 --target veilwright_bench >/dev/null
 # come first on PATH).
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=python3
-if ! "$PY" -c 'import openpyxl' 2>/dev/null; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    python3-openpyxl >/dev/null
-fi
+"$PY" -c 'import openpyxl' 2>/dev/null ||
+  { echo "missing python3-openpyxl (scripts/deps.sh --bench installs it)" >&2; exit 2; }
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT

@@ -14,7 +14,7 @@ libcairo2-dev python3 python3-jsonschema python3-rfc3987"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 # The tools the side-by-side comparisons of `make bench` run next to ours.
-[ "${1:-}" = "--bench" ] && PKGS="$PKGS bc time python3-docx ripgrep"
+[ "${1:-}" = "--bench" ] && PKGS="$PKGS bc time python3-docx python3-openpyxl ripgrep"
 # The package checker, for looking over what `make deb` built.
 [ "${1:-}" = "--deb" ] && PKGS="$PKGS lintian"
 # The formatter, for `make format-check`.
