@@ -61,10 +61,7 @@ class BodyWalker {
           break;
         case XmlScanner::Token::text:
           if (!stack_.empty() && stack_.back() == Role::run_text) {
-            if (sc_.cdata())
-              piece_.append(sc_.raw_text());
-            else
-              append_xml_text(piece_, sc_.raw_text(), part_);
+            append_token_text(piece_, sc_, part_);
           }
           break;
         case XmlScanner::Token::end_element:

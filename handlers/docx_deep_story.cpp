@@ -90,10 +90,7 @@ class StoryWalker {
           break;
         case XmlScanner::Token::text:
           if (collecting_ && collect_text_) {
-            if (sc_.cdata())
-              piece_.text.append(sc_.raw_text());
-            else
-              append_xml_text(piece_.text, sc_.raw_text(), part_);
+            append_token_text(piece_.text, sc_, part_);
           }
           break;
         case XmlScanner::Token::end_element:

@@ -46,10 +46,7 @@ SharedStrings::SharedStrings(std::string xml, std::string part_name)
         if (depth == 2) in_run = in_phonetic = false;
       }
     } else if (in_text && !in_phonetic) {
-      if (s.cdata())
-        pool_.append(s.raw_text());
-      else
-        append_xml_text(pool_, s.raw_text(), part_name_);
+      append_token_text(pool_, s, part_name_);
     }
   }
 }

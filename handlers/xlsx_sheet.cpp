@@ -79,10 +79,7 @@ void append_rich_text(std::string& out, std::string_view content, std::string_vi
       if (d <= 1) counting = false;
       if (d == 0) in_run = false;
     } else if (counting) {
-      if (s.cdata())
-        out.append(s.raw_text());
-      else
-        append_xml_text(out, s.raw_text(), part);
+      append_token_text(out, s, part);
     }
   }
 }

@@ -287,12 +287,15 @@ void append_xml_content(std::string& out, std::string_view raw, std::string_view
   for (;;) {
     XmlScanner::Token t = s.next();
     if (t == XmlScanner::Token::end_of_document) break;
-    if (t != XmlScanner::Token::text) continue;
-    if (s.cdata())
-      out.append(s.raw_text());
-    else
-      append_xml_text(out, s.raw_text(), part_name);
+    if (t == XmlScanner::Token::text) append_token_text(out, s, part_name);
   }
+}
+
+void append_token_text(std::string& out, const XmlScanner& s, std::string_view part_name) {
+  if (s.cdata())
+    out.append(s.raw_text());
+  else
+    append_xml_text(out, s.raw_text(), part_name);
 }
 
 void append_xml_escaped(std::string& out, std::string_view text) {

@@ -94,6 +94,10 @@ class XmlScanner {
 // character XML does not allow.
 void append_xml_text(std::string& out, std::string_view raw, std::string_view part_name);
 
+// Appends the text of the text token `s` stands on: a CDATA section as it is,
+// character data decoded as append_xml_text does.
+void append_token_text(std::string& out, const XmlScanner& s, std::string_view part_name);
+
 // Appends the text of an element's content: character data decoded, CDATA
 // copied, comments and processing instructions dropped, tags of child
 // elements dropped (their text kept).

@@ -37,10 +37,7 @@ class PendingText {
       spot_.joined = joined;
     }
     spot_.end = s.end();
-    if (s.cdata())
-      spot_.text.append(s.raw_text());
-    else
-      append_xml_text(spot_.text, s.raw_text(), part_name);
+    append_token_text(spot_.text, s, part_name);
   }
 
   // Ends the place; it counts unless it is white space only (which inside
@@ -86,10 +83,7 @@ bool xml_character_spot(const XmlScanner& s, std::string_view element, std::stri
   out.begin = s.begin();
   out.end = s.end();
   out.element = element;
-  if (s.cdata())
-    out.text = std::string(s.raw_text());
-  else
-    append_xml_text(out.text, s.raw_text(), part_name);
+  append_token_text(out.text, s, part_name);
   return !is_blank_xml(out.text);
 }
 
