@@ -45,6 +45,10 @@ const std::vector<DeepKind>& deep_kinds() {
       // a legacy comment box.
       {".drawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
       {".chartshapes+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
+      // SmartArt: the texts of its points and the drawing office programs
+      // keep of them.
+      {".diagramdata+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
+      {".diagramdrawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
       {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}, {"div"}}, true},
       {".chart+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
       {".chartex+xml", {true, {}, {"f", "formatCode"}, {"p"}}},

@@ -298,6 +298,11 @@ const std::vector<RunPlace>& run_places() {
        "<c:userShapes xmlns:c=\"urn:c\" xmlns:cdr=\"urn:cdr\" xmlns:a=\"urn:a\"><cdr:relSizeAnchor>"
        "<cdr:sp><cdr:txBody>",
        "</cdr:txBody></cdr:sp></cdr:relSizeAnchor></c:userShapes>"},
+      {"SmartArt text", "xl/diagrams/data1.xml", kCt + "drawingml.diagramData+xml",
+       "diagrams/data1",
+       "<dgm:dataModel xmlns:dgm=\"urn:dgm\" xmlns:a=\"urn:a\"><dgm:ptLst><dgm:pt modelId=\"1\">"
+       "<dgm:t><a:bodyPr/>",
+       "</dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"},
       {"legacy comment box", "xl/drawings/vmlDrawing1.vml", kCt + "vmlDrawing",
        "drawings/vmlDrawing1", "<xml xmlns:v=\"urn:v\" xmlns:x=\"urn:x\"><v:shape><v:textbox>",
        "</v:textbox><x:ClientData ObjectType=\"Note\"><x:Row>0</x:Row></x:ClientData></v:shape>"
@@ -362,6 +367,12 @@ TEST(XlsxDeep, AnItemSplitOverFormattedRunsGoesIntoTheFirstRun) {
        "<a:rPr i=\"1\"/><a:t> ok</a:t></a:r></a:p>",
        5},
       {"shape over a chart, two runs", "shape over a chart",
+       "<a:p><a:r><a:t>mail alice@</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>example.com</a:t></a:r>"
+       "</a:p>",
+       "<a:p><a:r><a:t>mail al***@example.com</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r>"
+       "</a:p>",
+       6},
+      {"SmartArt text, two runs", "SmartArt text",
        "<a:p><a:r><a:t>mail alice@</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t>example.com</a:t></a:r>"
        "</a:p>",
        "<a:p><a:r><a:t>mail al***@example.com</a:t></a:r><a:r><a:rPr b=\"1\"/><a:t></a:t></a:r>"
