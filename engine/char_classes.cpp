@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 namespace veilwright {
@@ -11,9 +12,38 @@ namespace {
 
 constexpr char32_t kMaxCodepoint = 0x10FFFF;
 
-bool is_word_char_icu(char32_t c) {
-  if (c == U'_') return true;
-  switch (u_charType(static_cast<UChar32>(c))) {
+using Bits = std::vector<std::uint64_t>;
+
+void set_bit(Bits& b, char32_t c) { b[c >> 6] |= std::uint64_t{1} << (c & 63); }
+
+bool test_bit(const Bits& b, char32_t c) {
+  return c <= kMaxCodepoint && ((b[c >> 6] >> (c & 63)) & 1);
+}
+
+// One bit for each code point whose general category `wanted` accepts, plus
+// the `extra` code points. ICU hands out ranges of one category at a time,
+// a few thousand in all: much faster than asking for each of the 1.1 million
+// code points, which every run would otherwise pay for at start-up.
+Bits bits_of_categories(bool (*wanted)(UCharCategory), std::initializer_list<char32_t> extra) {
+  struct Walk {
+    Bits bits = Bits((kMaxCodepoint + 64) / 64, 0);
+    bool (*wanted)(UCharCategory);
+  } walk{.wanted = wanted};
+  u_enumCharTypes(
+      [](const void* context, UChar32 start, UChar32 limit, UCharCategory type) -> UBool {
+        auto* w = const_cast<Walk*>(static_cast<const Walk*>(context));
+        if (w->wanted(type))
+          for (UChar32 c = start; c < limit; ++c) set_bit(w->bits, static_cast<char32_t>(c));
+        return true;
+      },
+      &walk);
+  for (char32_t c : extra) set_bit(walk.bits, c);
+  return walk.bits;
+}
+
+// Letters (Lu Ll Lt Lm Lo), numbers (Nd Nl No) and "_".
+bool is_word_category(UCharCategory type) {
+  switch (type) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:
@@ -28,29 +58,28 @@ bool is_word_char_icu(char32_t c) {
   }
 }
 
-using Bits = std::vector<std::uint64_t>;
-
-template <typename Pred>
-Bits make_bits(Pred pred) {
-  Bits b((kMaxCodepoint + 64) / 64, 0);
-  for (char32_t c = 0; c <= kMaxCodepoint; ++c)
-    if (pred(c)) b[c >> 6] |= std::uint64_t{1} << (c & 63);
-  return b;
-}
-
-bool test_bit(const Bits& b, char32_t c) {
-  return c <= kMaxCodepoint && ((b[c >> 6] >> (c & 63)) & 1);
-}
-
 // One bit per code point: the word test sits on the hot path of every
 // boundary check, where an ICU call per character would dominate.
 const Bits& word_bits() {
-  static const Bits bits = make_bits(is_word_char_icu);
+  static const Bits bits = bits_of_categories(is_word_category, {U'_'});
   return bits;
 }
 
+// Decimal digits (Nd), as decimal_digit_value has them.
 const Bits& digit_bits() {
-  static const Bits bits = make_bits([](char32_t c) { return decimal_digit_value(c) >= 0; });
+  static const Bits bits =
+      bits_of_categories([](UCharCategory t) { return t == U_DECIMAL_DIGIT_NUMBER; }, {});
+  return bits;
+}
+
+// White space as is_unicode_space has it: the separators (Zs Zl Zp) and the
+// ASCII controls and U+0085 it adds.
+const Bits& space_bits() {
+  static const Bits bits = bits_of_categories(
+      [](UCharCategory t) {
+        return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
+      },
+      {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85});
   return bits;
 }
 
@@ -60,17 +89,22 @@ void append_hex(std::string& out, char32_t c) {
   out += buf;
 }
 
-template <typename Pred>
-std::string class_body(Pred pred) {
+// The set bits as expression-class ranges; 64 code points at a time where
+// none is set.
+std::string class_body(const Bits& bits) {
   std::string out;
   char32_t c = 0;
   while (c <= kMaxCodepoint) {
-    if (!pred(c)) {
+    if ((c & 63) == 0 && bits[c >> 6] == 0) {
+      c += 64;
+      continue;
+    }
+    if (!test_bit(bits, c)) {
       ++c;
       continue;
     }
     char32_t first = c;
-    while (c + 1 <= kMaxCodepoint && pred(c + 1)) ++c;
+    while (c + 1 <= kMaxCodepoint && test_bit(bits, c + 1)) ++c;
     append_hex(out, first);
     if (c != first) {
       out += '-';
@@ -120,18 +154,17 @@ bool is_caseless_ascii_letter(char32_t c) {
 }
 
 const std::string& word_class_body() {
-  static const std::string body = class_body([](char32_t c) { return is_word_char(c); });
+  static const std::string body = class_body(word_bits());
   return body;
 }
 
 const std::string& digit_class_body() {
-  static const std::string body =
-      class_body([](char32_t c) { return decimal_digit_value(c) >= 0; });
+  static const std::string body = class_body(digit_bits());
   return body;
 }
 
 const std::string& space_class_body() {
-  static const std::string body = class_body([](char32_t c) { return is_unicode_space(c); });
+  static const std::string body = class_body(space_bits());
   return body;
 }
 

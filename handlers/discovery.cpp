@@ -202,9 +202,7 @@ struct Walker {
 }  // namespace
 
 std::string FileList::path(std::size_t i) const {
-  const Entry& e = entries_[i];
-  return join_path(folders_[e.folder].path, std::string_view(names_).substr(e.name_at, e.name_size),
-                   Platform::Posix);
+  return join_path(folder(i), name(i), Platform::Posix);
 }
 
 const std::string& FileList::anchor(std::size_t i) const {

@@ -44,6 +44,10 @@ class FileList {
   std::string path(std::size_t i) const;
   // The folder that path names the file in.
   const std::string& folder(std::size_t i) const { return folders_[entries_[i].folder].path; }
+  // The file's name in that folder.
+  std::string_view name(std::size_t i) const {
+    return std::string_view(names_).substr(entries_[i].name_at, entries_[i].name_size);
+  }
   // The input folder whose walk found the file, or "" for a file the user
   // named directly. Every folder between the two was a real folder (not a
   // link) when the walk listed it.

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "run/report.h"
 #include "run/run_records.h"
 
 namespace veilwright {
@@ -41,26 +43,28 @@ RecordSpool::~RecordSpool() {
   ::unlinkat(dir_, name_.c_str(), 0);
 }
 
-// A record is one line, the head [summary, fingerprints, entry length] (the
-// summary is the record without findings, in results.json's form; the
-// single-line layout escapes every line break), then its results.json entry
-// of that length and a line break.
+// A record is a line with the byte counts of its three pieces (results.json
+// entry, report row, fingerprints; the last empty when the findings have
+// none), then the pieces one after another and a line break. Reading back
+// then needs no parsing but of the pieces asked for.
 SpooledRecord RecordSpool::prepare(const FileResult& r) {
+  std::string pieces[kPieces];
+  pieces[kEntry] = results_entry_text(r);
+  pieces[kRow] = report_row(r);
   Json fingerprints = Json::array();
   bool any = false;
   for (const auto& f : r.findings) {
     fingerprints.push_back(f.fingerprint ? Json(*f.fingerprint) : Json(nullptr));
     any = any || f.fingerprint.has_value();
   }
-  Json summary = file_result_to_json(r);
-  std::string entry = results_entry_text(summary);
-  summary["findings"] = Json::array();
+  if (any) pieces[kFingerprints] = json_dumps_line(fingerprints);
   SpooledRecord out;
-  out.text = json_dumps_line(
-      Json::array({std::move(summary), any ? std::move(fingerprints) : Json(nullptr),
-                   static_cast<std::uint64_t>(entry.size())}));
+  for (const auto& piece : pieces) {
+    if (!out.text.empty()) out.text += ' ';
+    out.text += std::to_string(piece.size());
+  }
   out.text += '\n';
-  out.text += entry;
+  for (const auto& piece : pieces) out.text += piece;
   out.text += '\n';
   return out;
 }
@@ -137,41 +141,50 @@ class SpoolReader {
 
 }  // namespace
 
-void RecordSpool::read_back(bool with_entry,
-                            const std::function<void(const Json&, std::string&)>& visit) {
+void RecordSpool::read_back(unsigned wanted,
+                            const std::function<void(std::string (&)[kPieces])>& visit) {
   if (std::fflush(file_) != 0) throw spool_error(path_);
   SpoolReader reader(::fileno(file_), path_);
-  std::string line, entry;
+  auto broken = [this] { return std::runtime_error("临时记录文件 " + path_ + " 不完整"); };
+  std::string line, pieces[kPieces];
   while (reader.line(line)) {
-    Json head = Json::parse(line);
-    const auto size = head.at(2).get<std::uint64_t>();
-    reader.bytes(size, with_entry ? &entry : nullptr);
+    const char* at = line.data();
+    const char* end = at + line.size();
+    for (int k = 0; k < kPieces; ++k) {
+      if (k > 0 && (at == end || *at++ != ' ')) throw broken();
+      std::uint64_t size = 0;
+      const auto [next, ec] = std::from_chars(at, end, size);
+      if (ec != std::errc() || next == at) throw broken();
+      at = next;
+      pieces[k].clear();
+      reader.bytes(size, (wanted >> k) & 1 ? &pieces[k] : nullptr);
+    }
     std::string gap;
     reader.bytes(1, &gap);
-    if (gap != "\n") throw std::runtime_error("临时记录文件 " + path_ + " 不完整");
-    visit(head, entry);
+    if (at != end || gap != "\n") throw broken();
+    visit(pieces);
   }
 }
 
 RecordSource RecordSpool::records() {
   return [this](const RecordVisitor& visit) {
-    read_back(true, [&](const Json& head, std::string& entry) {
-      visit(file_result_from_json(Json::parse(entry), head.at(1)));
+    read_back(1u << kEntry | 1u << kFingerprints, [&](std::string(&pieces)[kPieces]) {
+      const Json fingerprints =
+          pieces[kFingerprints].empty() ? Json(nullptr) : Json::parse(pieces[kFingerprints]);
+      visit(file_result_from_json(Json::parse(pieces[kEntry]), fingerprints));
     });
   };
 }
 
-RecordSource RecordSpool::summaries() {
-  return [this](const RecordVisitor& visit) {
-    read_back(false, [&](const Json& head, std::string&) {
-      visit(file_result_from_json(head.at(0), nullptr));
-    });
+TextSource RecordSpool::entries() {
+  return [this](const TextVisitor& visit) {
+    read_back(1u << kEntry, [&](std::string(&pieces)[kPieces]) { visit(pieces[kEntry]); });
   };
 }
 
-EntryTextSource RecordSpool::entries() {
-  return [this](const EntryTextVisitor& visit) {
-    read_back(true, [&](const Json&, std::string& entry) { visit(entry); });
+TextSource RecordSpool::report_rows() {
+  return [this](const TextVisitor& visit) {
+    read_back(1u << kRow, [&](std::string(&pieces)[kPieces]) { visit(pieces[kRow]); });
   };
 }
 

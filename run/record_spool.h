@@ -1,9 +1,10 @@
 // The records of a run, kept in a temporary file in the output folder as the
 // files finish instead of in memory, and read back in the same order at the
 // end to write results.json, report.html and the SARIF log. Memory then does
-// not grow with the number of files. Each record is stored with its
-// results.json entry already laid out, so that writing results.json at the
-// end copies text instead of serialising every record again. One thread at a
+// not grow with the number of files. Each record is stored as its
+// results.json entry and its report row, both already laid out, so that
+// writing those two at the end copies text instead of reading and
+// serialising every record again. One thread at a
 // time appends; the sources may read on several threads at once (each from
 // its own place in the file); prepare() may run on any thread.
 #pragma once
@@ -44,16 +45,17 @@ class RecordSpool {
   // Every appended record, in order, as a source for the writers; reading
   // fails with std::runtime_error when the file cannot be read back.
   RecordSource records();
-  // The same without the findings (findings_count kept), for writers that
-  // list files only: much less to read back.
-  RecordSource summaries();
   // The results.json entries (results_entry_text) of every record, in order.
-  EntryTextSource entries();
+  TextSource entries();
+  // The report rows (report_row) of every record, in order.
+  TextSource report_rows();
 
  private:
-  // Calls `visit` with each record's head [summary, fingerprints, entry
-  // length] and, when `with_entry`, its entry text.
-  void read_back(bool with_entry, const std::function<void(const Json&, std::string&)>& visit);
+  // The pieces a record is stored as, in this order.
+  enum Piece { kEntry, kRow, kFingerprints, kPieces };
+  // Calls `visit` with the pieces of each record in order; the pieces not
+  // in `wanted` (a bit per piece) are passed over and left empty.
+  void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit);
 
   int dir_ = -1;
   std::string name_;

@@ -42,9 +42,27 @@ std::string meta_text(const Json& meta, const char* key) {
   return escape_html(it->get_ref<const std::string&>());
 }
 
+// The rows of records in memory.
+TextSource rows_of(const std::vector<FileResult>& results) {
+  return [&results](const TextVisitor& visit) {
+    for (const auto& r : results) visit(report_row(r));
+  };
+}
+
 }  // namespace
 
-void render_report(const Json& meta, const RunTally& tally, const RecordSource& results,
+std::string report_row(const FileResult& r) {
+  return "<tr><td><code>" + escape_html(r.relpath) + "</code></td><td>" +
+         escape_html(status_zh(r.status)) + "</td><td style=\"text-align:right\">" +
+         std::to_string(r.findings_count) + "</td><td>" +
+         escape_html(r.redacted_relpath ? std::optional<std::string_view>(*r.redacted_relpath)
+                                        : std::nullopt) +
+         "</td><td>" +
+         escape_html(r.reason ? std::optional<std::string_view>(*r.reason) : std::nullopt) +
+         "</td></tr>";
+}
+
+void render_report(const Json& meta, const RunTally& tally, const TextSource& rows,
                    std::string_view nl, const std::function<void(std::string_view)>& out) {
   std::vector<std::pair<std::string, std::int64_t>> rules(tally.per_rule.begin(),
                                                           tally.per_rule.end());
@@ -129,16 +147,7 @@ void render_report(const Json& meta, const RunTally& tally, const RecordSource& 
       "<thead><tr><th>文件</th><th>状态</th><th style=\"text-align:right\">命中数</th>"
       "<th>脱敏输出</th><th>备注</th></tr></thead>");
   line("<tbody>");
-  results([&](const FileResult& r) {
-    line("<tr><td><code>" + escape_html(r.relpath) + "</code></td><td>" +
-         escape_html(status_zh(r.status)) + "</td><td style=\"text-align:right\">" +
-         std::to_string(r.findings_count) + "</td><td>" +
-         escape_html(r.redacted_relpath ? std::optional<std::string_view>(*r.redacted_relpath)
-                                        : std::nullopt) +
-         "</td><td>" +
-         escape_html(r.reason ? std::optional<std::string_view>(*r.reason) : std::nullopt) +
-         "</td></tr>");
-  });
+  rows(line);
   line("</tbody>");
   line("</table>");
   line("</div>");
@@ -149,22 +158,22 @@ void render_report(const Json& meta, const RunTally& tally, const RecordSource& 
 std::string render_report_html(const Json& meta, const std::vector<FileResult>& results,
                                std::string_view nl) {
   std::string h;
-  render_report(meta, tally_of(results), records_of(results), nl,
+  render_report(meta, tally_of(results), rows_of(results), nl,
                 [&h](std::string_view s) { h += s; });
   return h;
 }
 
 std::string generate_report_html(OutputDir& out, const Json& meta, const RunTally& tally,
-                                 const RecordSource& results) {
+                                 const TextSource& rows) {
   out.write_file_streamed("report.html", [&](const OutputDir::Sink& sink) {
-    render_report(meta, tally, results, record_line_separator(), sink);
+    render_report(meta, tally, rows, record_line_separator(), sink);
   });
   return join_path(out.path(), "report.html", native_platform());
 }
 
 std::string generate_report_html(OutputDir& out, const Json& meta,
                                  const std::vector<FileResult>& results) {
-  return generate_report_html(out, meta, tally_of(results), records_of(results));
+  return generate_report_html(out, meta, tally_of(results), rows_of(results));
 }
 
 std::string generate_report_html(const std::string& out_dir, const Json& meta,

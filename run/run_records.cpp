@@ -64,7 +64,7 @@ std::string results_entry_text(const Json& entry) {
 
 // The same bytes as the indented layout of {meta, results} written at once.
 std::string write_results_json_entries(OutputDir& out, const Json& meta,
-                                       const EntryTextSource& entries) {
+                                       const TextSource& entries) {
   const std::string nl = record_line_separator();
   out.write_file_streamed("results.json", [&](const OutputDir::Sink& w) {
     w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
@@ -82,7 +82,7 @@ std::string write_results_json_entries(OutputDir& out, const Json& meta,
 }
 
 std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results) {
-  return write_results_json_entries(out, meta, [&results](const EntryTextVisitor& visit) {
+  return write_results_json_entries(out, meta, [&results](const TextVisitor& visit) {
     results([&visit](const FileResult& r) { visit(results_entry_text(r)); });
   });
 }

@@ -57,12 +57,14 @@ std::string results_entry_text(const FileResult& r);
 // (file_result_to_json).
 std::string results_entry_text(const Json& entry);
 
-// The entries made by results_entry_text handed out in file-list order, and
-// write_results_json from them (the same bytes as from the records).
-using EntryTextVisitor = std::function<void(std::string_view)>;
-using EntryTextSource = std::function<void(const EntryTextVisitor&)>;
-std::string write_results_json_entries(OutputDir& out, const Json& meta,
-                                       const EntryTextSource& entries);
+// Texts made beforehand from each record (results.json entries, report
+// rows) handed out in file-list order to the visitor; callable more than once.
+using TextVisitor = std::function<void(std::string_view)>;
+using TextSource = std::function<void(const TextVisitor&)>;
+
+// write_results_json from the entries made by results_entry_text (the same
+// bytes as from the records).
+std::string write_results_json_entries(OutputDir& out, const Json& meta, const TextSource& entries);
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
 std::string write_results_json(OutputDir& out, const Json& meta,

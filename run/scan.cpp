@@ -1,5 +1,6 @@
 #include "run/scan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,11 +8,13 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "core/config.h"
+#include "core/folder_fd.h"
 #include "core/json_text.h"
 #include "core/name_text.h"
 #include "core/output_lock.h"
@@ -64,20 +67,28 @@ struct RunInputs {
 RunInputs identities_of(const FileList& files) {
   RunInputs in;
   in.files.reserve(files.size());
+  // Each file is looked up in its folder's descriptor: one path walk per
+  // folder instead of one per file. The folder is opened as its path names
+  // it (links followed), like a look-up of the whole path.
   const std::string* last_folder = nullptr;
+  UniqueFd dir;
+  std::string name;
   for (std::size_t i = 0; i < files.size(); ++i) {
     struct stat st {};
-    const std::string path = files.path(i);
-    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!last_folder || *last_folder != files.folder(i)) {
+      last_folder = &files.folder(i);
+      dir = UniqueFd(::open(last_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (dir.valid() && ::fstat(dir.get(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
+    }
+    if (!dir.valid()) continue;
+    name.assign(files.name(i));
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       in.linked = true;
-      if (::stat(path.c_str(), &st) != 0) continue;
+      if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) continue;
     }
     in.linked = in.linked || st.st_nlink > 1;
     in.files.push_back({st.st_dev, st.st_ino});
-    if (last_folder && *last_folder == files.folder(i)) continue;
-    last_folder = &files.folder(i);
-    if (::stat(last_folder->c_str(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
   }
   for (FileIds* ids : {&in.files, &in.folders}) {
     std::sort(ids->begin(), ids->end());
@@ -85,6 +96,35 @@ RunInputs identities_of(const FileList& files) {
   }
   in.folders.shrink_to_fit();
   return in;
+}
+
+// Runs `first` on a thread of its own and `second` on this one, and waits
+// for both; a failure is thrown when both are done, the first's before the
+// second's. Without `parallel` (a run of one worker keeps to one thread),
+// runs them one after the other.
+void side_by_side(bool parallel, const std::function<void()>& first,
+                  const std::function<void()>& second) {
+  if (!parallel) {
+    first();
+    second();
+    return;
+  }
+  std::exception_ptr first_failed, second_failed;
+  std::thread other([&] {
+    try {
+      first();
+    } catch (...) {
+      first_failed = std::current_exception();
+    }
+  });
+  try {
+    second();
+  } catch (...) {
+    second_failed = std::current_exception();
+  }
+  other.join();
+  if (first_failed) std::rethrow_exception(first_failed);
+  if (second_failed) std::rethrow_exception(second_failed);
 }
 
 bool is_run_input(const std::string& path, const FileIds& ids) {
@@ -374,12 +414,27 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   const Settings settings = read_settings(cfg);
   const std::size_t workers =
       options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
-  // Read-only after construction: every worker shares it.
-  const RuleEngine engine(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
-  Discovered found = discover_files(inputs, cfg);
+  // Read-only after construction: every worker shares it. Compiling the
+  // rules and walking the inputs take about as long as each other on a big
+  // tree, so with several workers the engine is built on a thread of its own
+  // meanwhile.
+  std::optional<RuleEngine> built_engine;
+  Discovered found;
+  RunInputs identities;
+  const bool need_identities = !dry_run || !options.sarif_path.empty();
+  side_by_side(
+      workers > 1,
+      [&] {
+        built_engine.emplace(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
+      },
+      [&] {
+        found = discover_files(inputs, cfg);
+        if (need_identities) identities = identities_of(found.files);
+      });
+  const RuleEngine& engine = *built_engine;
   const FileList& files = found.files;
   const std::string& root = found.root;
-  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities_of(files).files))
+  if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities.files))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
   // Folders are made one level at a time, and nothing below the output
   // folder is written through a link.
@@ -402,7 +457,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
 
   const auto total = static_cast<std::int64_t>(files.size());
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
-                        dry_run ? RunInputs{} : identities_of(files));
+                        dry_run ? RunInputs{} : std::move(identities));
 
   // Records go to a temporary file as files finish; the run records are
   // written from it at the end, so memory does not grow with the files.
@@ -466,34 +521,13 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   for (const auto& in : inputs)
     normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
 
-  // The report lists files only: it reads the records back without findings.
-  // With several workers it is written beside results.json on a thread of
-  // its own, each reading the spool from its own place.
+  // The report lists files only: it reads back the rows made beside each file.
+  // With several workers the two are written side by side, each reading the
+  // spool from its own place.
   std::string results_path, report_path;
-  auto write_report = [&] {
-    report_path = generate_report_html(out, meta, tally, spool.summaries());
-  };
-  if (parallel) {
-    std::exception_ptr report_failed, results_failed;
-    std::thread report([&] {
-      try {
-        write_report();
-      } catch (...) {
-        report_failed = std::current_exception();
-      }
-    });
-    try {
-      results_path = write_results_json_entries(out, meta, spool.entries());
-    } catch (...) {
-      results_failed = std::current_exception();
-    }
-    report.join();
-    if (results_failed) std::rethrow_exception(results_failed);
-    if (report_failed) std::rethrow_exception(report_failed);
-  } else {
-    results_path = write_results_json_entries(out, meta, spool.entries());
-    write_report();
-  }
+  side_by_side(
+      parallel, [&] { results_path = write_results_json_entries(out, meta, spool.entries()); },
+      [&] { report_path = generate_report_html(out, meta, tally, spool.report_rows()); });
   std::string sarif_path;
   if (!options.sarif_path.empty())
     sarif_path = write_sarif(options.sarif_path, meta, spool.records());

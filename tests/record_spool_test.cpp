@@ -14,6 +14,7 @@
 #include "core/json_text.h"
 #include "core/safe_write.h"
 #include "run/ordered_pool.h"
+#include "run/report.h"
 #include "run/run_records.h"
 #include "tests/test_util.h"
 
@@ -92,29 +93,25 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
       });
       EXPECT_EQ(i, records.size());
     }
-    // The file list without findings, and results.json from the entries
-    // kept beside each record: the bytes of the records written whole.
-    std::size_t k = 0;
-    spool.summaries()([&](const FileResult& r) {
-      ASSERT_LT(k, records.size());
-      FileResult expected = records[k++];
-      expected.findings.clear();
-      EXPECT_EQ(file_result_to_json(r), file_result_to_json(expected));
-      EXPECT_EQ(r.findings_count, records[k - 1].findings_count);
-    });
-    EXPECT_EQ(k, records.size());
-    TempDir whole, entries;
+    // results.json and report.html from the entries and rows kept beside
+    // each record: the bytes of the records written whole.
+    TempDir whole, kept;
     write_results_json(whole.str(), meta(), records);
-    OutputDir entries_out(entries.str());
-    write_results_json_entries(entries_out, meta(), spool.entries());
-    EXPECT_EQ(read_file(entries.path() / "results.json"), read_file(whole.path() / "results.json"));
+    generate_report_html(whole.str(), meta(), records);
+    OutputDir kept_out(kept.str());
+    write_results_json_entries(kept_out, meta(), spool.entries());
+    generate_report_html(kept_out, meta(), tally_of(records), spool.report_rows());
+    for (const char* name : {"results.json", "report.html"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(read_file(kept.path() / name), read_file(whole.path() / name));
+    }
     // Two readers at once each see every record in order.
     std::vector<std::string> texts[2];
-    std::vector<std::int64_t> counts[2];
+    std::vector<std::string> rows[2];
     auto read_twice = [&](int k) {
       for (int round = 0; round < 50; ++round) {
         spool.entries()([&](std::string_view e) { texts[k].emplace_back(e); });
-        spool.summaries()([&](const FileResult& r) { counts[k].push_back(r.findings_count); });
+        spool.report_rows()([&](std::string_view row) { rows[k].emplace_back(row); });
       }
     };
     std::thread other(read_twice, 1);
@@ -122,10 +119,10 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
     other.join();
     for (int k = 0; k < 2; ++k) {
       ASSERT_EQ(texts[k].size(), 50 * records.size());
-      ASSERT_EQ(counts[k].size(), 50 * records.size());
+      ASSERT_EQ(rows[k].size(), 50 * records.size());
       for (std::size_t i = 0; i < texts[k].size(); ++i) {
         EXPECT_EQ(texts[k][i], results_entry_text(records[i % records.size()]));
-        EXPECT_EQ(counts[k][i], records[i % records.size()].findings_count);
+        EXPECT_EQ(rows[k][i], report_row(records[i % records.size()]));
       }
     }
     // Appending after reading adds at the end.
