@@ -33,14 +33,20 @@ void check(bool ok, const char* what) {
   }
 }
 
-// A private folder for the handler targets, made once per process.
+// A private folder for the handler targets, made once per process and
+// removed when the process ends.
 const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vw-fuzz-XXXXXX").string();
-    check(::mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
-    return tmpl;
-  }();
-  return dir;
+  static const struct Scratch {
+    std::string dir;
+    Scratch() : dir((std::filesystem::temp_directory_path() / "vw-fuzz-XXXXXX").string()) {
+      check(::mkdtemp(dir.data()) != nullptr, "mkdtemp");
+    }
+    ~Scratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } scratch;
+  return scratch.dir;
 }
 
 template <class Handler>
