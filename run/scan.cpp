@@ -64,40 +64,6 @@ struct RunInputs {
   bool linked = false;  // some file is a link or has several names
 };
 
-RunInputs identities_of(const FileList& files) {
-  RunInputs in;
-  in.files.reserve(files.size());
-  // Each file is looked up in its folder's descriptor: one path walk per
-  // folder instead of one per file. The folder is opened as its path names
-  // it (links followed), like a look-up of the whole path.
-  const std::string* last_folder = nullptr;
-  UniqueFd dir;
-  std::string name;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    struct stat st {};
-    if (!last_folder || *last_folder != files.folder(i)) {
-      last_folder = &files.folder(i);
-      dir = UniqueFd(::open(last_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (dir.valid() && ::fstat(dir.get(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
-    }
-    if (!dir.valid()) continue;
-    name.assign(files.name(i));
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      in.linked = true;
-      if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) continue;
-    }
-    in.linked = in.linked || st.st_nlink > 1;
-    in.files.push_back({st.st_dev, st.st_ino});
-  }
-  for (FileIds* ids : {&in.files, &in.folders}) {
-    std::sort(ids->begin(), ids->end());
-    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
-  }
-  in.folders.shrink_to_fit();
-  return in;
-}
-
 // Runs `first` on a thread of its own and `second` on this one, and waits
 // for both; a failure is thrown when both are done, the first's before the
 // second's. Without `parallel` (a run of one worker keeps to one thread),
@@ -125,6 +91,55 @@ void side_by_side(bool parallel, const std::function<void()>& first,
   other.join();
   if (first_failed) std::rethrow_exception(first_failed);
   if (second_failed) std::rethrow_exception(second_failed);
+}
+
+// The identities of the files [begin, end) of the list, unsorted. Each file
+// is looked up in its folder's descriptor: one path walk per folder instead
+// of one per file. The folder is opened as its path names it (links
+// followed), like a look-up of the whole path.
+RunInputs identities_in(const FileList& files, std::size_t begin, std::size_t end) {
+  RunInputs in;
+  in.files.reserve(end - begin);
+  const std::string* last_folder = nullptr;
+  UniqueFd dir;
+  std::string name;
+  for (std::size_t i = begin; i < end; ++i) {
+    struct stat st {};
+    if (!last_folder || *last_folder != files.folder(i)) {
+      last_folder = &files.folder(i);
+      dir = UniqueFd(::open(last_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (dir.valid() && ::fstat(dir.get(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
+    }
+    if (!dir.valid()) continue;
+    name.assign(files.name(i));
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      in.linked = true;
+      if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) continue;
+    }
+    in.linked = in.linked || st.st_nlink > 1;
+    in.files.push_back({st.st_dev, st.st_ino});
+  }
+  return in;
+}
+
+// The identities of every file of the list; with `parallel`, each half on a
+// thread of its own (a look-up per file is most of a big tree's start).
+RunInputs identities_of(const FileList& files, bool parallel) {
+  const std::size_t half = files.size() / 2;
+  RunInputs in, second;
+  side_by_side(
+      parallel, [&] { in = identities_in(files, 0, half); },
+      [&] { second = identities_in(files, half, files.size()); });
+  in.linked = in.linked || second.linked;
+  in.files.insert(in.files.end(), second.files.begin(), second.files.end());
+  in.folders.insert(in.folders.end(), second.folders.begin(), second.folders.end());
+  for (FileIds* ids : {&in.files, &in.folders}) {
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    ids->shrink_to_fit();
+  }
+  return in;
 }
 
 bool is_run_input(const std::string& path, const FileIds& ids) {
@@ -429,7 +444,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       },
       [&] {
         found = discover_files(inputs, cfg);
-        if (need_identities) identities = identities_of(found.files);
+        if (need_identities) identities = identities_of(found.files, workers > 1);
       });
   const RuleEngine& engine = *built_engine;
   const FileList& files = found.files;
