@@ -308,18 +308,25 @@ TEST(ScanAndRedact, ReRunsRefreshEarlierCopiesButNeverOriginals) {
   }
 
   // Mirror layout with the output folder outside the inputs, where another
-  // name of an input (a hard link) stands where a copy would go: refused too.
-  TempDir h;
-  h.write("in/x.txt", "a@example.com\n");
-  const std::string keep = h.write("in/keep.txt", "mine\n");
-  fs::create_directories(h.path() / "out");
-  fs::create_hard_link(keep, h.path() / "out/x.txt");
-  run({h.str() + "/in"}, h.str() + "/out", cfg);
-  EXPECT_EQ(read_file(h.path() / "out/x.txt"), "mine\n");
-  const Json hard = Json::parse(read_file(h.str() + "/out/results.json"))["results"];
-  const Json* hx = result_for(hard, "x.txt");
-  ASSERT_NE(hx, nullptr);
-  EXPECT_EQ((*hx)["reason"], "输出路径与输入文件相同，已拒绝覆盖原文件");
+  // name of an input (a hard link) stands where a copy would go: refused too,
+  // also when several workers look the inputs up side by side.
+  for (int workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    TempDir h;
+    h.write("in/x.txt", "a@example.com\n");
+    h.write("in/y.txt", "b@example.com\n");
+    const std::string keep = h.write("in/keep.txt", "mine\n");
+    fs::create_directories(h.path() / "out");
+    fs::create_hard_link(keep, h.path() / "out/x.txt");
+    Json with_workers = cfg;
+    with_workers["workers"] = workers;
+    run({h.str() + "/in"}, h.str() + "/out", with_workers);
+    EXPECT_EQ(read_file(h.path() / "out/x.txt"), "mine\n");
+    const Json hard = Json::parse(read_file(h.str() + "/out/results.json"))["results"];
+    const Json* hx = result_for(hard, "x.txt");
+    ASSERT_NE(hx, nullptr);
+    EXPECT_EQ((*hx)["reason"], "输出路径与输入文件相同，已拒绝覆盖原文件");
+  }
 }
 
 TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
