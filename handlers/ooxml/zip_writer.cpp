@@ -1,5 +1,6 @@
 #include "handlers/ooxml/zip_writer.h"
 
+#include <isa-l.h>
 #include <libdeflate.h>
 
 #include <limits>
@@ -29,9 +30,6 @@ std::uint32_t narrow32(std::uint64_t v) {
   return static_cast<std::uint32_t>(v);
 }
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
 struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -39,7 +37,7 @@ struct DecompressorDeleter {
 }  // namespace
 
 std::uint32_t zip_crc32(std::string_view data) {
-  return libdeflate_crc32(0, data.data(), data.size());
+  return crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
 void ZipWriter::add(const std::string& name, const ZipEntryInfo& info, std::string_view stored) {
@@ -92,27 +90,80 @@ void ZipWriter::add_compressed(const std::string& name, const ZipEntryInfo& info
 }
 
 void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, std::string_view data) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(1));
-  if (!compressor) throw PackageError("保存失败：内存不足，无法压缩");
-  // The buffer is left uninitialized: it must hold the worst case (a bit
-  // more than the input), but only the pages the compressor writes, a
-  // fraction of them for XML, are ever touched.
-  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
-  std::unique_ptr<char[]> packed = std::make_unique_for_overwrite<char[]>(bound);
-  std::size_t n =
-      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.get(), bound);
-  if (n == 0 && !data.empty()) throw PackageError("保存失败：压缩失败");
-  info.crc = zip_crc32(data);
-  info.size = data.size();
-  // Data that does not shrink is stored as it is, as zip tools do.
-  if (n >= data.size()) {
-    info.method = 0;
-    add(name, info, data);
-  } else {
-    info.method = 8;
-    add(name, info, std::string_view(packed.get(), n));
+  add_deflated(name, info, deflate_part(data));
+}
+
+void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, const DeflatedPart& part) {
+  info.method = part.method;
+  info.crc = part.crc;
+  info.size = part.size;
+  add(name, info, part.stored);
+}
+
+DeflatedPiece deflate_piece(std::string_view data, bool last) {
+  // Level 1 wants a work area; each thread keeps its own.
+  thread_local std::unique_ptr<std::uint8_t[]> level_buf =
+      std::make_unique_for_overwrite<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
+  if (data.size() >= kClassicLimit)
+    throw PackageError("保存失败：文档过大（超过 4 GiB），无法写成 zip 包");
+  // Only a result smaller than the data is kept, so the output never needs
+  // more room than the data has; the buffer is left uninitialized, and only
+  // the pages the compressor writes (a fraction of them for XML) are touched.
+  const std::size_t room = data.size();
+  std::unique_ptr<char[]> packed = std::make_unique_for_overwrite<char[]>(room + 1);
+  isal_zstream s;
+  isal_deflate_stateless_init(&s);
+  s.level = 1;
+  s.level_buf = level_buf.get();
+  s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+  s.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<std::uint32_t>(data.size());
+  s.next_out = reinterpret_cast<std::uint8_t*>(packed.get());
+  s.avail_out = static_cast<std::uint32_t>(room);
+  s.end_of_stream = last ? 1 : 0;
+  // A full flush ends the piece on a byte boundary with no reference to its
+  // bytes from later pieces; the last piece ends the stream instead.
+  s.flush = last ? NO_FLUSH : FULL_FLUSH;
+  const int rc = isal_deflate_stateless(&s);
+  DeflatedPiece piece;
+  if (rc == STATELESS_OVERFLOW || (rc == COMP_OK && s.total_out >= data.size())) return piece;
+  if (rc != COMP_OK) throw PackageError("保存失败：压缩失败");
+  piece.bytes.assign(packed.get(), s.total_out);
+  piece.shrank = true;
+  return piece;
+}
+
+DeflatedPart join_deflated_pieces(const std::vector<std::string_view>& data,
+                                  const std::vector<DeflatedPiece>& pieces) {
+  DeflatedPart part;
+  std::uint64_t packed = 0;
+  bool shrank = data.size() == pieces.size();
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    part.crc = crc32_gzip_refl(part.crc, reinterpret_cast<const std::uint8_t*>(data[i].data()),
+                               data[i].size());
+    part.size += data[i].size();
+    if (i < pieces.size()) {
+      shrank = shrank && pieces[i].shrank;
+      packed += pieces[i].bytes.size();
+    }
   }
+  // Data that does not shrink is stored as it is, as zip tools do.
+  if (!shrank || packed >= part.size) {
+    part.method = 0;
+    part.stored.reserve(static_cast<std::size_t>(part.size));
+    for (std::string_view d : data) part.stored.append(d);
+    return part;
+  }
+  part.method = 8;
+  part.stored.reserve(static_cast<std::size_t>(packed));
+  for (const DeflatedPiece& piece : pieces) part.stored.append(piece.bytes);
+  return part;
+}
+
+DeflatedPart deflate_part(std::string_view data) {
+  std::vector<DeflatedPiece> pieces;
+  pieces.push_back(deflate_piece(data, true));
+  return join_deflated_pieces({data}, pieces);
 }
 
 std::string ZipWriter::finish() {
