@@ -1,0 +1,244 @@
+#include "handlers/docx_body_pieces.h"
+
+#include <exception>
+#include <thread>
+
+#include "handlers/docx_body_walker.h"
+#include "handlers/ooxml/xml.h"
+
+namespace veilwright {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when xml[at] starts the tag of an element named `name`.
+bool starts_tag(std::string_view xml, std::size_t at, std::string_view name) {
+  if (at + 1 + name.size() >= xml.size() || xml[at] != '<' ||
+      xml.compare(at + 1, name.size(), name) != 0)
+    return false;
+  const char after = xml[at + 1 + name.size()];
+  return after == '>' || after == '/' || is_space(after);
+}
+
+// A place where a piece could start, and where the walk would stand there.
+struct Cut {
+  std::size_t at = 0;
+  BodyWalkState state;
+};
+
+// How far past a paragraph followed by another the bytes are read for
+// something that tells where those paragraphs are.
+constexpr std::size_t LOOK_AHEAD = 64 * 1024;
+
+// The first likely cut at or after `from` and before `limit`. Paragraphs
+// that follow one another may lie in the body, in a cell or in a content
+// control; what follows the last of them tells: a table, the section
+// properties or the body's end make a cut after the first one a cut between
+// body-level blocks, a cell's end makes the next table row the cut, any
+// other end tag rules them out. Only a guess: the walk of the piece before
+// it checks it.
+std::optional<Cut> guess_cut(std::string_view xml, std::size_t from, std::size_t limit,
+                             const WordNames& w, std::string_view root) {
+  const std::string paragraph_end = "</" + w.p + ">";
+  const std::string cell_end = "</" + w.tc + ">";
+  const std::string body_end = "</" + w.body + ">";
+  // w:p's prefix, if any, is the prefix of every Word name.
+  const std::string section = w.p.substr(0, w.p.size() - 1) + "sectPr";
+  const auto body_cut = [&](std::size_t at) {
+    return Cut{at, {{root, w.body}, {BodyRole::document, BodyRole::body}}};
+  };
+  constexpr std::size_t NONE = std::string_view::npos;
+  std::size_t candidate = NONE;  // after a paragraph another follows
+  for (std::size_t at = from;;) {
+    std::size_t end = xml.find(paragraph_end, at);
+    if (end == NONE || end >= limit || (candidate != NONE && end > candidate + LOOK_AHEAD)) {
+      if (candidate != NONE) return body_cut(candidate);
+      return std::nullopt;
+    }
+    at = end + paragraph_end.size();
+    std::size_t next = at;
+    while (next < xml.size() && is_space(xml[next])) ++next;
+    if (starts_tag(xml, next, w.p)) {
+      if (candidate == NONE) candidate = at;
+    } else if (starts_tag(xml, next, w.tbl) || starts_tag(xml, next, section) ||
+               xml.compare(next, body_end.size(), body_end) == 0) {
+      return body_cut(candidate != NONE ? candidate : at);
+    } else if (xml.compare(next, cell_end.size(), cell_end) == 0) {
+      const std::string row_start = "<" + w.tr;
+      for (std::size_t row = xml.find(row_start, next);
+           row != std::string_view::npos && row < limit; row = xml.find(row_start, row + 1))
+        if (starts_tag(xml, row, w.tr))
+          return Cut{
+              row, {{root, w.body, w.tbl}, {BodyRole::document, BodyRole::body, BodyRole::table}}};
+      return std::nullopt;
+    } else if (xml.compare(next, 2, "</") == 0) {
+      candidate = NONE;
+    }
+  }
+}
+
+// The names under the root's prefix and the root's name; throws as the walk
+// would for a part that is not a Word document.
+std::pair<WordNames, std::string_view> read_root(std::string_view xml, const std::string& part) {
+  XmlScanner sc(xml, part, XmlScanner::Piece{0, xml.size(), {}, false});
+  for (;;) {
+    const XmlScanner::Token token = sc.next();
+    if (token == XmlScanner::Token::start_element) break;
+    if (token == XmlScanner::Token::end_of_document) sc.fail("没有根元素");
+  }
+  return {WordNames(word_prefix(sc)), sc.name()};
+}
+
+class PieceWalker {
+ public:
+  PieceWalker(std::string_view xml, const std::string& part, PieceVisitor& visitor)
+      : xml_(xml), part_(part), visitor_(visitor) {}
+
+  BodyPieces walk(std::size_t threads, std::size_t min_split_bytes) {
+    if (threads > 1 && xml_.size() >= min_split_bytes && !looks_utf16(xml_) && plan(threads) &&
+        walk_pieces())
+      return assemble();
+    return walk_whole();
+  }
+
+ private:
+  // Cuts the part into about equal pieces; false when it found no cut.
+  bool plan(std::size_t threads) {
+    try {
+      auto [names, root] = read_root(xml_, part_);
+      names_.emplace(std::move(names));
+      starts_.push_back(Cut{0, {}});
+      for (std::size_t k = 1; k < threads; ++k) {
+        const std::size_t target = xml_.size() / threads * k;
+        const std::size_t limit = xml_.size() / threads * (k + 1);
+        if (target <= starts_.back().at) continue;
+        if (std::optional<Cut> cut = guess_cut(xml_, target, limit, *names_, root))
+          starts_.push_back(std::move(*cut));
+      }
+    } catch (...) {
+      return false;  // the whole walk gives the error
+    }
+    return starts_.size() > 1;
+  }
+
+  std::size_t end_of(std::size_t piece) const {
+    return piece + 1 < starts_.size() ? starts_[piece + 1].at : xml_.size();
+  }
+
+  BodyPieceWalk walk_piece(std::size_t piece, const BodyWalkState& from) {
+    visitor_.start_piece(piece);
+    const ParagraphVisitor visit = [&](RunPlace place, const std::vector<std::string>& runs) {
+      return visitor_.visit(piece, place, runs);
+    };
+    return walk_body_piece(
+        xml_, part_, piece == 0 ? nullptr : &*names_,
+        XmlScanner::Piece{starts_[piece].at, end_of(piece), from.open, piece + 1 == starts_.size()},
+        from.roles, visit);
+  }
+
+  // Walks every piece on its own thread, then checks each cut against where
+  // the walk before it ended, walking a piece again from there when the
+  // guess was wrong but the cut fell between paragraphs. False when the
+  // part must be walked whole.
+  bool walk_pieces() {
+    const std::size_t n = starts_.size();
+    walks_.resize(n);
+    std::vector<char> failed(n, false);  // one byte each: written from several threads
+    run_on_threads(n, [&](std::size_t piece) {
+      try {
+        walks_[piece] = walk_piece(piece, starts_[piece].state);
+      } catch (...) {
+        failed[piece] = true;
+      }
+    });
+    for (std::size_t piece = 1; piece < n; ++piece) {
+      if (failed[piece - 1]) return false;
+      const BodyWalkState& reached = walks_[piece - 1].end;
+      if (same_walk_state(reached, starts_[piece].state)) continue;
+      if (!is_between_paragraphs(reached)) return false;
+      starts_[piece].state = reached;
+      try {
+        walks_[piece] = walk_piece(piece, reached);
+        failed[piece] = false;
+      } catch (...) {
+        return false;
+      }
+    }
+    return !failed[n - 1];
+  }
+
+  BodyPieces assemble() {
+    BodyPieces out;
+    out.pieces.resize(starts_.size());
+    run_on_threads(starts_.size(), [&](std::size_t piece) {
+      const std::size_t begin = starts_[piece].at;
+      BodyPiece& p = out.pieces[piece];
+      p.original = xml_.substr(begin, end_of(piece) - begin);
+      std::vector<TextEdit>& splices = walks_[piece].splices;
+      if (splices.empty()) return;
+      for (TextEdit& e : splices) {
+        e.start -= begin;
+        e.end -= begin;
+      }
+      p.rewritten = apply_text_edits(p.original, splices);
+    });
+    for (const BodyPiece& p : out.pieces) out.edited = out.edited || p.rewritten.has_value();
+    return out;
+  }
+
+  BodyPieces walk_whole() {
+    for (std::size_t piece = 1; piece < starts_.size(); ++piece) visitor_.start_piece(piece);
+    visitor_.start_piece(0);
+    BodyPieces out;
+    out.pieces.push_back(
+        BodyPiece{xml_, edit_docx_runs(xml_, part_, [&](RunPlace place, const auto& runs) {
+                    return visitor_.visit(0, place, runs);
+                  })});
+    out.edited = out.pieces[0].rewritten.has_value();
+    return out;
+  }
+
+  std::string_view xml_;
+  const std::string& part_;
+  PieceVisitor& visitor_;
+  std::optional<WordNames> names_;
+  std::vector<Cut> starts_;  // where each piece starts, and the walk's state there
+  std::vector<BodyPieceWalk> walks_;
+};
+
+}  // namespace
+
+void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task) {
+  std::vector<std::exception_ptr> errors(n);
+  auto guarded = [&](std::size_t i) {
+    try {
+      task(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;  // joined when the block ends
+    std::vector<std::size_t> inline_tasks;
+    for (std::size_t i = 1; i < n; ++i) {
+      try {
+        threads.emplace_back(guarded, i);
+      } catch (const std::system_error&) {
+        inline_tasks.push_back(i);
+      }
+    }
+    if (n > 0) guarded(0);
+    for (std::size_t i : inline_tasks) guarded(i);
+  }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+BodyPieces edit_docx_runs_in_pieces(std::string_view xml, const std::string& part_name,
+                                    std::size_t threads, std::size_t min_split_bytes,
+                                    PieceVisitor& visitor) {
+  return PieceWalker(xml, part_name, visitor).walk(threads, min_split_bytes);
+}
+
+}  // namespace veilwright

@@ -1,0 +1,71 @@
+// The main document part walked in pieces, one thread per piece: a large part
+// is cut between body-level blocks (or between the rows of a body-level
+// table) and each piece is walked on its own thread as edit_docx_runs walks
+// the whole. The rewritten pieces, joined, are byte for byte the part that
+// edit_docx_runs writes, and the visitor sees every paragraph it would see,
+// piece by piece.
+//
+// Where the cuts go is guessed from the bytes near them; each piece's walk
+// then says where it really ended. A piece that began from a wrong guess is
+// walked again from the true place, and when a cut fell inside a paragraph
+// (or any walk failed) the part is walked whole, on the calling thread, so
+// results and error messages are those of the one-thread walk.
+//
+// Every thread is joined before a call returns, also when it throws.
+//
+// Internal to the Word handler.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/docx_body.h"
+
+namespace veilwright {
+
+// Runs task(0) on the calling thread and task(1) … task(n − 1) each on a
+// thread of its own (on the calling thread too when no thread can be
+// started), waits for all of them, then rethrows the exception of the
+// first task that threw.
+void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task);
+
+// What the walk tells the caller, piece by piece. visit() is called for
+// different pieces at once, from different threads; calls for one piece
+// come from one thread at a time, in document order.
+class PieceVisitor {
+ public:
+  virtual ~PieceVisitor() = default;
+  // Called before `piece` is walked, and again before it is walked anew:
+  // what earlier calls for the piece gave is to be forgotten.
+  virtual void start_piece(std::size_t piece) = 0;
+  // As ParagraphVisitor, for a paragraph of `piece`.
+  virtual std::vector<std::vector<TextEdit>> visit(std::size_t piece, RunPlace place,
+                                                   const std::vector<std::string>& run_texts) = 0;
+};
+
+// The part as written, piece by piece: the original bytes of a piece no run
+// of which was edited, otherwise its rewritten bytes.
+struct BodyPiece {
+  std::string_view original;
+  std::optional<std::string> rewritten;
+  std::string_view bytes() const { return rewritten ? std::string_view(*rewritten) : original; }
+};
+
+struct BodyPieces {
+  std::vector<BodyPiece> pieces;  // in document order; one when the part was walked whole
+  bool edited = false;
+};
+
+// Walks `xml` in at most `threads` pieces (numbered from 0, below
+// `threads`) when it holds at least `min_split_bytes` bytes (otherwise, and
+// for UTF-16 parts, whole as piece 0). Pieces that the walk did not use in the end have been
+// started but hold nothing. Throws as edit_docx_runs does.
+BodyPieces edit_docx_runs_in_pieces(std::string_view xml, const std::string& part_name,
+                                    std::size_t threads, std::size_t min_split_bytes,
+                                    PieceVisitor& visitor);
+
+}  // namespace veilwright
