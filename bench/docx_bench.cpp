@@ -221,7 +221,8 @@ void run_bench(benchmark::State& state, bool dry_run, bool deep = false, std::si
   state.counters["peak_heap_mib"] =
       static_cast<double>(veilwright::bench::heap_peak_bytes()) / (1 << 20);
   state.counters["input_mib"] = static_cast<double>(fs::file_size(f.input)) / (1 << 20);
-  state.counters["threads"] = static_cast<double>(threads == 0 ? one_worker_threads() : threads);
+  state.counters["handler_threads"] =
+      static_cast<double>(threads == 0 ? one_worker_threads() : threads);
 }
 
 // The stages of the default mode on their own, to see where its time goes:
@@ -278,7 +279,7 @@ void BM_DocxDeepRedactAndSave(benchmark::State& state) { run_bench(state, false,
 // Rates are per CPU second of the process (saving included): on a machine
 // shared with other work, wall-clock rates mostly measure the neighbours.
 // The handler gets the threads a run with one worker gives it, every
-// hardware thread (the "threads" counter), except in the OneThread case; CPU
+// hardware thread (the "handler_threads" counter), except in the OneThread case; CPU
 // times are those of the whole process, all its threads.
 BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DocxRedactAndSaveOneThread)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,6 @@
 #include "handlers/ooxml/zip_writer.h"
 
 #include <isa-l.h>
-#include <libdeflate.h>
 
 #include <limits>
 #include <memory>
@@ -29,10 +28,6 @@ std::uint32_t narrow32(std::uint64_t v) {
   if (v >= kClassicLimit) throw PackageError("保存失败：文档过大（超过 4 GiB），无法写成 zip 包");
   return static_cast<std::uint32_t>(v);
 }
-
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
 
 }  // namespace
 
@@ -187,16 +182,24 @@ std::string ZipWriter::finish() {
 
 std::string inflate_exactly(std::string_view compressed, std::uint64_t size, std::uint32_t crc,
                             const std::string& what) {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-      libdeflate_alloc_decompressor());
-  if (!decompressor) throw PackageError("内存不足，无法解压部件 " + what);
-  std::string data(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  libdeflate_result r = libdeflate_deflate_decompress(
-      decompressor.get(), compressed.data(), compressed.size(), data.data(), data.size(), &got);
-  if (r != LIBDEFLATE_SUCCESS || got != size)
+  // The state holds the decoding tables, tens of kilobytes: one per thread.
+  thread_local std::unique_ptr<inflate_state> state = std::make_unique<inflate_state>();
+  if (size >= kClassicLimit || compressed.size() >= kClassicLimit)
     throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
-  if (zip_crc32(data) != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
+  std::string data(static_cast<std::size_t>(size), '\0');
+  isal_inflate_init(state.get());
+  state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(compressed.data()));
+  state->avail_in = static_cast<std::uint32_t>(compressed.size());
+  state->next_out = reinterpret_cast<std::uint8_t*>(data.data());
+  state->avail_out = static_cast<std::uint32_t>(data.size());
+  state->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, the CRC-32 taken as it goes
+  // Exactly `size` bytes and the end of the stream: a stream that would give
+  // more overflows the buffer, one that ends early leaves it short, and one
+  // cut off before its last block never finishes.
+  const int r = isal_inflate_stateless(state.get());
+  if (r != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH || state->total_out != size)
+    throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
+  if (state->crc != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
   return data;
 }
 
