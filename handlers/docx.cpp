@@ -64,8 +64,12 @@ std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& r
 // all body paragraphs come before the tables in the findings.
 class PieceFindings final : public PieceVisitor {
  public:
-  PieceFindings(const RuleEngine& engine, bool dry_run, std::size_t pieces)
-      : engine_(engine), dry_run_(dry_run), body_(pieces), tables_(pieces) {}
+  PieceFindings(const RuleEngine& engine, bool dry_run) : engine_(engine), dry_run_(dry_run) {}
+
+  void begin_walk(std::size_t pieces) override {
+    body_.assign(pieces, {});
+    tables_.assign(pieces, {});
+  }
 
   void start_piece(std::size_t piece) override {
     body_[piece].clear();
@@ -93,12 +97,12 @@ class PieceFindings final : public PieceVisitor {
   std::vector<std::vector<Finding>> body_, tables_;
 };
 
-// The rewritten part deflated piece by piece, each piece on its own thread.
-DeflatedPart deflate_pieces(const BodyPieces& walked) {
+// The rewritten part deflated piece by piece on `threads` threads.
+DeflatedPart deflate_pieces(const BodyPieces& walked, std::size_t threads) {
   std::vector<std::string_view> data;
   for (const BodyPiece& piece : walked.pieces) data.push_back(piece.bytes());
   std::vector<DeflatedPiece> packed(data.size());
-  run_on_threads(data.size(),
+  run_on_threads(threads, data.size(),
                  [&](std::size_t i) { packed[i] = deflate_piece(data[i], i + 1 == data.size()); });
   return join_deflated_pieces(data, packed);
 }
@@ -114,14 +118,14 @@ HandlerResult process_docx(const HandlerInput& in) {
 
   HandlerResult result;
   const std::size_t threads = std::max<std::size_t>(1, in.threads);
-  PieceFindings findings(engine, dry_run, threads);
+  PieceFindings findings(engine, dry_run);
   const std::string xml = pkg.read_part(part);
   const BodyPieces walked = edit_docx_runs_in_pieces(xml, part, threads, MIN_SPLIT_BYTES, findings);
   result.findings = findings.in_order();
 
   if (!dry_run) {
     std::map<std::string, DeflatedPart> deflated;
-    if (walked.edited) deflated.emplace(part, deflate_pieces(walked));
+    if (walked.edited) deflated.emplace(part, deflate_pieces(walked, threads));
     result.copy = pkg.save_to_bytes({}, {}, deflated);
   }
   return result;

@@ -1,5 +1,7 @@
 #include "handlers/docx_body_pieces.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -30,6 +32,10 @@ struct Cut {
 // How far past a paragraph followed by another the bytes are read for
 // something that tells where those paragraphs are.
 constexpr std::size_t LOOK_AHEAD = 64 * 1024;
+
+// Pieces per thread: the threads take the next piece as they finish one,
+// so pieces that cost more than others even out.
+constexpr std::size_t PIECES_PER_THREAD = 4;
 
 // The first likely cut at or after `from` and before `limit`. Paragraphs
 // that follow one another may lie in the body, in a cell or in a content
@@ -96,22 +102,23 @@ class PieceWalker {
       : xml_(xml), part_(part), visitor_(visitor) {}
 
   BodyPieces walk(std::size_t threads, std::size_t min_split_bytes) {
-    if (threads > 1 && xml_.size() >= min_split_bytes && !looks_utf16(xml_) && plan(threads) &&
-        walk_pieces())
+    threads_ = threads;
+    if (threads > 1 && xml_.size() >= min_split_bytes && !looks_utf16(xml_) &&
+        plan(threads * PIECES_PER_THREAD) && walk_pieces())
       return assemble();
     return walk_whole();
   }
 
  private:
   // Cuts the part into about equal pieces; false when it found no cut.
-  bool plan(std::size_t threads) {
+  bool plan(std::size_t pieces) {
     try {
       auto [names, root] = read_root(xml_, part_);
       names_.emplace(std::move(names));
       starts_.push_back(Cut{0, {}});
-      for (std::size_t k = 1; k < threads; ++k) {
-        const std::size_t target = xml_.size() / threads * k;
-        const std::size_t limit = xml_.size() / threads * (k + 1);
+      for (std::size_t k = 1; k < pieces; ++k) {
+        const std::size_t target = xml_.size() / pieces * k;
+        const std::size_t limit = xml_.size() / pieces * (k + 1);
         if (target <= starts_.back().at) continue;
         if (std::optional<Cut> cut = guess_cut(xml_, target, limit, *names_, root))
           starts_.push_back(std::move(*cut));
@@ -137,15 +144,16 @@ class PieceWalker {
         from.roles, visit);
   }
 
-  // Walks every piece on its own thread, then checks each cut against where
+  // Walks the pieces on the threads, then checks each cut against where
   // the walk before it ended, walking a piece again from there when the
   // guess was wrong but the cut fell between paragraphs. False when the
   // part must be walked whole.
   bool walk_pieces() {
     const std::size_t n = starts_.size();
+    visitor_.begin_walk(n);
     walks_.resize(n);
     std::vector<char> failed(n, false);  // one byte each: written from several threads
-    run_on_threads(n, [&](std::size_t piece) {
+    run_on_threads(threads_, n, [&](std::size_t piece) {
       try {
         walks_[piece] = walk_piece(piece, starts_[piece].state);
       } catch (...) {
@@ -171,7 +179,7 @@ class PieceWalker {
   BodyPieces assemble() {
     BodyPieces out;
     out.pieces.resize(starts_.size());
-    run_on_threads(starts_.size(), [&](std::size_t piece) {
+    run_on_threads(threads_, starts_.size(), [&](std::size_t piece) {
       const std::size_t begin = starts_[piece].at;
       BodyPiece& p = out.pieces[piece];
       p.original = xml_.substr(begin, end_of(piece) - begin);
@@ -188,7 +196,7 @@ class PieceWalker {
   }
 
   BodyPieces walk_whole() {
-    for (std::size_t piece = 1; piece < starts_.size(); ++piece) visitor_.start_piece(piece);
+    visitor_.begin_walk(1);
     visitor_.start_piece(0);
     BodyPieces out;
     out.pieces.push_back(
@@ -202,6 +210,7 @@ class PieceWalker {
   std::string_view xml_;
   const std::string& part_;
   PieceVisitor& visitor_;
+  std::size_t threads_ = 1;
   std::optional<WordNames> names_;
   std::vector<Cut> starts_;  // where each piece starts, and the walk's state there
   std::vector<BodyPieceWalk> walks_;
@@ -209,27 +218,29 @@ class PieceWalker {
 
 }  // namespace
 
-void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task) {
-  std::vector<std::exception_ptr> errors(n);
-  auto guarded = [&](std::size_t i) {
-    try {
-      task(i);
-    } catch (...) {
-      errors[i] = std::current_exception();
+void run_on_threads(std::size_t threads, std::size_t tasks,
+                    const std::function<void(std::size_t)>& task) {
+  std::vector<std::exception_ptr> errors(tasks);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < tasks; i = next++) {
+      try {
+        task(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
     }
   };
   {
-    std::vector<std::jthread> threads;  // joined when the block ends
-    std::vector<std::size_t> inline_tasks;
-    for (std::size_t i = 1; i < n; ++i) {
-      try {
-        threads.emplace_back(guarded, i);
-      } catch (const std::system_error&) {
-        inline_tasks.push_back(i);
-      }
+    const std::size_t helpers = std::min(threads, tasks) - (tasks > 0 ? 1 : 0);
+    std::vector<std::jthread> started;  // joined when the block ends, however it ends
+    started.reserve(helpers);
+    try {
+      while (started.size() < helpers) started.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started and this one do the work.
     }
-    if (n > 0) guarded(0);
-    for (std::size_t i : inline_tasks) guarded(i);
+    work();
   }
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);

@@ -27,11 +27,13 @@
 
 namespace veilwright {
 
-// Runs task(0) on the calling thread and task(1) … task(n − 1) each on a
-// thread of its own (on the calling thread too when no thread can be
-// started), waits for all of them, then rethrows the exception of the
-// first task that threw.
-void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task);
+// Runs task(0) … task(tasks − 1) on at most `threads` threads, the calling
+// one among them (on fewer when no more can be started): each thread takes
+// the next task not yet taken until none is left. Returns when every task
+// is done, rethrowing the exception of the first task (by number) that
+// threw.
+void run_on_threads(std::size_t threads, std::size_t tasks,
+                    const std::function<void(std::size_t)>& task);
 
 // What the walk tells the caller, piece by piece. visit() is called for
 // different pieces at once, from different threads; calls for one piece
@@ -39,6 +41,10 @@ void run_on_threads(std::size_t n, const std::function<void(std::size_t)>& task)
 class PieceVisitor {
  public:
   virtual ~PieceVisitor() = default;
+  // Called on the calling thread before the walk with the number of
+  // pieces, and again with 1 when the part is then walked whole after all:
+  // what earlier calls gave is to be forgotten.
+  virtual void begin_walk(std::size_t pieces) = 0;
   // Called before `piece` is walked, and again before it is walked anew:
   // what earlier calls for the piece gave is to be forgotten.
   virtual void start_piece(std::size_t piece) = 0;

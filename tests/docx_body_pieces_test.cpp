@@ -36,7 +36,10 @@ std::vector<std::vector<TextEdit>> mask_secrets(RunPlace place,
 
 class RecordingVisitor final : public PieceVisitor {
  public:
-  explicit RecordingVisitor(std::size_t pieces) : seen_(pieces), starts_(pieces) {}
+  void begin_walk(std::size_t pieces) override {
+    seen_.assign(pieces, {});
+    starts_.assign(pieces, 0);
+  }
   void start_piece(std::size_t piece) override {
     seen_.at(piece).clear();
     ++starts_.at(piece);
@@ -74,7 +77,7 @@ Walked walk_whole(const std::string& xml) {
 }
 
 Walked walk_in_pieces(const std::string& xml, std::size_t threads) {
-  RecordingVisitor visitor(threads);
+  RecordingVisitor visitor;
   BodyPieces pieces = edit_docx_runs_in_pieces(xml, DOC_PART, threads, 0, visitor);
   Walked w;
   w.seen = visitor.in_order();
@@ -144,7 +147,7 @@ TEST(DocxBodyPieces, PiecesJoinToTheWholeWalkWhereverTheCutsFall) {
 
 TEST(DocxBodyPieces, SmallPartsAndOneThreadAreWalkedWhole) {
   const std::string xml = body_xml(repeat(P, 50));
-  RecordingVisitor one(1), small(4);
+  RecordingVisitor one, small;
   EXPECT_EQ(edit_docx_runs_in_pieces(xml, DOC_PART, 1, 0, one).pieces.size(), 1u);
   EXPECT_EQ(edit_docx_runs_in_pieces(xml, DOC_PART, 4, xml.size() + 1, small).pieces.size(), 1u);
   EXPECT_EQ(one.in_order(), walk_whole(xml).seen);
@@ -176,7 +179,7 @@ TEST(DocxBodyPieces, BrokenPartsFailWithTheWholeWalksMessage) {
       whole_error = e.what();
     }
     ASSERT_FALSE(whole_error.empty());
-    RecordingVisitor visitor(3);
+    RecordingVisitor visitor;
     try {
       edit_docx_runs_in_pieces(row.xml, DOC_PART, 3, 0, visitor);
       ADD_FAILURE() << "no exception";
@@ -186,21 +189,24 @@ TEST(DocxBodyPieces, BrokenPartsFailWithTheWholeWalksMessage) {
   }
 }
 
-TEST(DocxBodyPieces, ThreadsAreJoinedAndTheFirstFailureIsRethrown) {
-  std::mutex m;
-  std::vector<std::size_t> ran;
-  EXPECT_THROW(run_on_threads(4,
-                              [&](std::size_t i) {
-                                {
-                                  std::lock_guard<std::mutex> lock(m);
-                                  ran.push_back(i);
-                                }
-                                if (i == 2) throw std::runtime_error("two");
-                                if (i == 3) throw std::logic_error("three");
-                              }),
-               std::runtime_error);
-  std::sort(ran.begin(), ran.end());
-  EXPECT_EQ(ran, (std::vector<std::size_t>{0, 1, 2, 3}));
+TEST(DocxBodyPieces, EveryTaskRunsOnceAndTheFirstFailureIsRethrown) {
+  for (std::size_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    std::mutex m;
+    std::vector<std::size_t> ran;
+    EXPECT_THROW(run_on_threads(threads, 6,
+                                [&](std::size_t i) {
+                                  {
+                                    std::lock_guard<std::mutex> lock(m);
+                                    ran.push_back(i);
+                                  }
+                                  if (i == 2) throw std::runtime_error("two");
+                                  if (i == 3) throw std::logic_error("three");
+                                }),
+                 std::runtime_error);
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+  }
 }
 
 TEST(ZipPieces, DeflatedPiecesJoinIntoOneStream) {

@@ -1,6 +1,7 @@
 #include "handlers/ooxml/zip_writer.h"
 
 #include <isa-l.h>
+#include <zlib.h>
 
 #include <limits>
 #include <memory>
@@ -121,6 +122,7 @@ DeflatedPiece deflate_piece(std::string_view data, bool last) {
   s.flush = last ? NO_FLUSH : FULL_FLUSH;
   const int rc = isal_deflate_stateless(&s);
   DeflatedPiece piece;
+  piece.crc = zip_crc32(data);
   if (rc == STATELESS_OVERFLOW || (rc == COMP_OK && s.total_out >= data.size())) return piece;
   if (rc != COMP_OK) throw PackageError("保存失败：压缩失败");
   piece.bytes.assign(packed.get(), s.total_out);
@@ -134,8 +136,13 @@ DeflatedPart join_deflated_pieces(const std::vector<std::string_view>& data,
   std::uint64_t packed = 0;
   bool shrank = data.size() == pieces.size();
   for (std::size_t i = 0; i < data.size(); ++i) {
-    part.crc = crc32_gzip_refl(part.crc, reinterpret_cast<const std::uint8_t*>(data[i].data()),
-                               data[i].size());
+    // The pieces' checksums joined, rather than the data read again.
+    part.crc =
+        i < pieces.size()
+            ? static_cast<std::uint32_t>(
+                  crc32_combine(part.crc, pieces[i].crc, static_cast<z_off_t>(data[i].size())))
+            : crc32_gzip_refl(part.crc, reinterpret_cast<const std::uint8_t*>(data[i].data()),
+                              data[i].size());
     part.size += data[i].size();
     if (i < pieces.size()) {
       shrank = shrank && pieces[i].shrank;

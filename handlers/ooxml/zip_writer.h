@@ -48,6 +48,7 @@ struct DeflatedPart {
 struct DeflatedPiece {
   std::string bytes;
   bool shrank = false;
+  std::uint32_t crc = 0;  // CRC-32 of the piece's data
 };
 DeflatedPiece deflate_piece(std::string_view data, bool last);
 
