@@ -83,7 +83,11 @@ class PieceFindings final : public PieceVisitor {
   }
 
   std::vector<Finding> in_order() {
+    std::size_t count = 0;
+    for (auto* pieces : {&body_, &tables_})
+      for (const std::vector<Finding>& found : *pieces) count += found.size();
     std::vector<Finding> all;
+    all.reserve(count);
     for (auto* pieces : {&body_, &tables_})
       for (std::vector<Finding>& found : *pieces)
         all.insert(all.end(), std::make_move_iterator(found.begin()),
