@@ -103,8 +103,8 @@ class PieceFindings final : public PieceVisitor {
 
 // The rewritten part deflated piece by piece on `threads` threads.
 DeflatedPart deflate_pieces(const BodyPieces& walked, std::size_t threads) {
-  std::vector<std::string_view> data;
-  for (const BodyPiece& piece : walked.pieces) data.push_back(piece.bytes());
+  std::vector<Stretches> data;
+  for (const BodyPiece& piece : walked.pieces) data.push_back(piece.stretches());
   std::vector<DeflatedPiece> packed(data.size());
   run_on_threads(threads, data.size(),
                  [&](std::size_t i) { packed[i] = deflate_piece(data[i], i + 1 == data.size()); });

@@ -204,16 +204,17 @@ BodyPieceWalk walk_body_piece(std::string_view xml, const std::string& part_name
   return BodyWalker(xml, part_name, names, std::move(piece), std::move(roles), visit).walk();
 }
 
+std::optional<std::string> utf8_form_of_utf16(std::string_view xml, const std::string& part_name) {
+  if (!looks_utf16(xml)) return std::nullopt;
+  pugi::xml_document doc;
+  parse_xml(doc, xml, part_name);
+  return serialize_xml(doc);
+}
+
 std::optional<std::string> edit_docx_runs(std::string_view xml, const std::string& part_name,
                                           const ParagraphVisitor& visit) {
-  if (looks_utf16(xml)) {
-    // Rare but allowed: walk a UTF-8 copy (its declaration says so), which
-    // is then what an edited part is written from.
-    pugi::xml_document doc;
-    parse_xml(doc, xml, part_name);
-    std::string utf8 = serialize_xml(doc);
-    return walk_whole(utf8, part_name, visit);
-  }
+  if (std::optional<std::string> utf8 = utf8_form_of_utf16(xml, part_name))
+    return walk_whole(*utf8, part_name, visit);
   return walk_whole(xml, part_name, visit);
 }
 

@@ -179,19 +179,17 @@ class PieceWalker {
   BodyPieces assemble() {
     BodyPieces out;
     out.pieces.resize(starts_.size());
-    run_on_threads(threads_, starts_.size(), [&](std::size_t piece) {
+    for (std::size_t piece = 0; piece < starts_.size(); ++piece) {
       const std::size_t begin = starts_[piece].at;
       BodyPiece& p = out.pieces[piece];
       p.original = xml_.substr(begin, end_of(piece) - begin);
-      std::vector<TextEdit>& splices = walks_[piece].splices;
-      if (splices.empty()) return;
-      for (TextEdit& e : splices) {
+      p.splices = std::move(walks_[piece].splices);
+      for (TextEdit& e : p.splices) {
         e.start -= begin;
         e.end -= begin;
       }
-      p.rewritten = apply_text_edits(p.original, splices);
-    });
-    for (const BodyPiece& p : out.pieces) out.edited = out.edited || p.rewritten.has_value();
+      out.edited = out.edited || !p.splices.empty();
+    }
     return out;
   }
 
@@ -199,11 +197,16 @@ class PieceWalker {
     visitor_.begin_walk(1);
     visitor_.start_piece(0);
     BodyPieces out;
-    out.pieces.push_back(
-        BodyPiece{xml_, edit_docx_runs(xml_, part_, [&](RunPlace place, const auto& runs) {
-                    return visitor_.visit(0, place, runs);
-                  })});
-    out.edited = out.pieces[0].rewritten.has_value();
+    if (std::optional<std::string> utf8 = utf8_form_of_utf16(xml_, part_))
+      out.converted = std::make_unique<const std::string>(std::move(*utf8));
+    const std::string_view text = out.converted ? std::string_view(*out.converted) : xml_;
+    const ParagraphVisitor visit = [&](RunPlace place, const std::vector<std::string>& runs) {
+      return visitor_.visit(0, place, runs);
+    };
+    BodyPieceWalk walk =
+        walk_body_piece(text, part_, nullptr, {0, text.size(), {}, true}, {}, visit);
+    out.edited = !walk.splices.empty();
+    out.pieces.push_back(BodyPiece{text, std::move(walk.splices)});
     return out;
   }
 
@@ -244,6 +247,19 @@ void run_on_threads(std::size_t threads, std::size_t tasks,
   }
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
+}
+
+Stretches BodyPiece::stretches() const {
+  Stretches out;
+  out.reserve(2 * splices.size() + 1);
+  std::size_t at = 0;
+  for (const TextEdit& e : splices) {
+    out.push_back(original.substr(at, e.start - at));
+    out.push_back(e.replacement);
+    at = e.end;
+  }
+  out.push_back(original.substr(at));
+  return out;
 }
 
 BodyPieces edit_docx_runs_in_pieces(std::string_view xml, const std::string& part_name,

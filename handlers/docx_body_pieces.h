@@ -18,12 +18,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "handlers/docx_body.h"
+#include "handlers/ooxml/zip_writer.h"
 
 namespace veilwright {
 
@@ -53,17 +55,20 @@ class PieceVisitor {
                                                    const std::vector<std::string>& run_texts) = 0;
 };
 
-// The part as written, piece by piece: the original bytes of a piece no run
-// of which was edited, otherwise its rewritten bytes.
+// The part as written, piece by piece: a piece's original bytes and the
+// rewritten runs to splice into them (offsets within the piece).
 struct BodyPiece {
   std::string_view original;
-  std::optional<std::string> rewritten;
-  std::string_view bytes() const { return rewritten ? std::string_view(*rewritten) : original; }
+  std::vector<TextEdit> splices;
+  // The piece as written: its kept bytes and the rewritten runs in order.
+  Stretches stretches() const;
 };
 
 struct BodyPieces {
   std::vector<BodyPiece> pieces;  // in document order; one when the part was walked whole
   bool edited = false;
+  // The UTF-8 form of a UTF-16 part, which the pieces then view.
+  std::unique_ptr<const std::string> converted;
 };
 
 // Walks `xml` in at most `threads` pieces (numbered from 0, below

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,11 @@ struct BodyPieceWalk {
 BodyPieceWalk walk_body_piece(std::string_view xml, const std::string& part_name,
                               const WordNames* names, XmlScanner::Piece piece,
                               std::vector<BodyRole> roles, const ParagraphVisitor& visit);
+
+// The UTF-8 form of a part in UTF-16 (rare but allowed; its declaration
+// says so), which is then what is walked and what an edited part is written
+// from; nothing for a part in UTF-8. Throws XmlError for malformed XML.
+std::optional<std::string> utf8_form_of_utf16(std::string_view xml, const std::string& part_name);
 
 // The prefix the root element the scanner stands on binds to the
 // WordprocessingML namespace; throws when the root is not a Word document.

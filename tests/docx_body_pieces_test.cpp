@@ -81,7 +81,12 @@ Walked walk_in_pieces(const std::string& xml, std::size_t threads) {
   BodyPieces pieces = edit_docx_runs_in_pieces(xml, DOC_PART, threads, 0, visitor);
   Walked w;
   w.seen = visitor.in_order();
-  for (const BodyPiece& p : pieces.pieces) w.bytes += p.bytes();
+  for (const BodyPiece& p : pieces.pieces) {
+    w.bytes += apply_text_edits(p.original, p.splices);
+    std::string joined;
+    for (std::string_view s : p.stretches()) joined += s;
+    EXPECT_EQ(joined, apply_text_edits(p.original, p.splices));
+  }
   w.pieces = pieces.pieces.size();
   EXPECT_EQ(pieces.edited, w.bytes != xml);
   return w;
@@ -228,12 +233,19 @@ TEST(ZipPieces, DeflatedPiecesJoinIntoOneStream) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string_view> data(row.pieces.begin(), row.pieces.end());
+    // Each piece given as stretches of all sizes.
+    std::vector<Stretches> data;
     std::vector<DeflatedPiece> packed;
     std::string whole;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      packed.push_back(deflate_piece(data[i], i + 1 == data.size()));
-      whole += data[i];
+    for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+      const std::string_view piece = row.pieces[i];
+      Stretches stretches;
+      for (std::size_t at = 0, step = 1; at < piece.size(); at += step, step = step * 7 % 100003)
+        stretches.push_back(piece.substr(at, step));
+      if (stretches.empty()) stretches.push_back(piece);
+      packed.push_back(deflate_piece(stretches, i + 1 == row.pieces.size()));
+      data.push_back(std::move(stretches));
+      whole += piece;
     }
     const DeflatedPart part = join_deflated_pieces(data, packed);
     EXPECT_EQ(part.method, row.method);

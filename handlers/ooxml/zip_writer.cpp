@@ -3,6 +3,7 @@
 #include <isa-l.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -96,64 +97,127 @@ void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, const D
   add(name, info, part.stored);
 }
 
-DeflatedPiece deflate_piece(std::string_view data, bool last) {
-  // Level 1 wants a work area; each thread keeps its own.
-  thread_local std::unique_ptr<std::uint8_t[]> level_buf =
-      std::make_unique_for_overwrite<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
-  if (data.size() >= kClassicLimit)
+namespace {
+
+// Stretches shorter than this are gathered into a buffer before they are
+// handed to the compressor: a call per stretch of a few hundred bytes
+// would cost more than the copy.
+constexpr std::size_t kStagingBytes = 256 * 1024;
+constexpr std::size_t kDirectBytes = 64 * 1024;
+
+// A deflate stream written into a buffer as large as its input: when the
+// stream does not fit, the data does not shrink and is stored instead.
+class PieceDeflater {
+ public:
+  PieceDeflater(std::uint64_t size, bool last) : last_(last), room_(size) {
+    // Level 1 wants a work area; each thread keeps its own.
+    thread_local std::unique_ptr<std::uint8_t[]> level_buf =
+        std::make_unique_for_overwrite<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
+    // Left uninitialized: only the pages the compressor writes, a fraction
+    // of them for XML, are ever touched.
+    out_ = std::make_unique_for_overwrite<char[]>(room_ + 1);
+    isal_deflate_init(&s_);
+    s_.level = 1;
+    s_.level_buf = level_buf.get();
+    s_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    s_.next_out = reinterpret_cast<std::uint8_t*>(out_.get());
+    s_.avail_out = static_cast<std::uint32_t>(room_);
+  }
+
+  // Compresses `data`, the end of the piece when `end`; false once the
+  // output is full (the piece does not shrink).
+  bool feed(std::string_view data, bool end) {
+    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    s_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+    s_.avail_in = static_cast<std::uint32_t>(data.size());
+    s_.end_of_stream = end && last_ ? 1 : 0;
+    // A full flush ends the piece on a byte boundary with no reference to
+    // its bytes from later pieces; the last piece ends the stream instead.
+    s_.flush = end && !last_ ? FULL_FLUSH : NO_FLUSH;
+    if (isal_deflate(&s_) != COMP_OK) throw PackageError("保存失败：压缩失败");
+    // A full output may hold all of it by chance, but then nothing shrank.
+    return s_.avail_out > 0 && s_.avail_in == 0;
+  }
+
+  DeflatedPiece finish(bool fitted) {
+    DeflatedPiece piece;
+    piece.crc = crc_;
+    piece.size = room_;
+    const bool done = s_.internal_state.state == (last_ ? ZSTATE_END : ZSTATE_NEW_HDR);
+    if (!fitted || !done || s_.total_out >= room_) return piece;
+    piece.bytes.assign(out_.get(), s_.total_out);
+    piece.shrank = true;
+    return piece;
+  }
+
+ private:
+  bool last_;
+  std::uint64_t room_;
+  std::unique_ptr<char[]> out_;
+  isal_zstream s_;
+  std::uint32_t crc_ = 0;
+};
+
+}  // namespace
+
+DeflatedPiece deflate_piece(const Stretches& data, bool last) {
+  std::uint64_t size = 0;
+  for (std::string_view d : data) size += d.size();
+  if (size >= kClassicLimit)
     throw PackageError("保存失败：文档过大（超过 4 GiB），无法写成 zip 包");
-  // Only a result smaller than the data is kept, so the output never needs
-  // more room than the data has; the buffer is left uninitialized, and only
-  // the pages the compressor writes (a fraction of them for XML) are touched.
-  const std::size_t room = data.size();
-  std::unique_ptr<char[]> packed = std::make_unique_for_overwrite<char[]>(room + 1);
-  isal_zstream s;
-  isal_deflate_stateless_init(&s);
-  s.level = 1;
-  s.level_buf = level_buf.get();
-  s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-  s.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<std::uint32_t>(data.size());
-  s.next_out = reinterpret_cast<std::uint8_t*>(packed.get());
-  s.avail_out = static_cast<std::uint32_t>(room);
-  s.end_of_stream = last ? 1 : 0;
-  // A full flush ends the piece on a byte boundary with no reference to its
-  // bytes from later pieces; the last piece ends the stream instead.
-  s.flush = last ? NO_FLUSH : FULL_FLUSH;
-  const int rc = isal_deflate_stateless(&s);
-  DeflatedPiece piece;
-  piece.crc = zip_crc32(data);
-  if (rc == STATELESS_OVERFLOW || (rc == COMP_OK && s.total_out >= data.size())) return piece;
-  if (rc != COMP_OK) throw PackageError("保存失败：压缩失败");
-  piece.bytes.assign(packed.get(), s.total_out);
-  piece.shrank = true;
+  PieceDeflater deflater(size, last);
+  thread_local std::unique_ptr<char[]> staging =
+      std::make_unique_for_overwrite<char[]>(kStagingBytes);
+  std::size_t staged = 0;
+  bool fits = true;
+  auto flush_staged = [&](bool end) {
+    fits = fits && deflater.feed(std::string_view(staging.get(), staged), end);
+    staged = 0;
+  };
+  for (std::size_t i = 0; i < data.size() && fits; ++i) {
+    const std::string_view d = data[i];
+    const bool end = i + 1 == data.size();
+    if (d.size() >= kDirectBytes) {
+      if (staged > 0) flush_staged(false);
+      fits = fits && deflater.feed(d, end);
+      if (end) break;
+      continue;
+    }
+    if (d.empty()) continue;
+    if (staged + d.size() > kStagingBytes) flush_staged(false);
+    std::memcpy(staging.get() + staged, d.data(), d.size());
+    staged += d.size();
+  }
+  if (fits && (data.empty() || data.back().size() < kDirectBytes)) flush_staged(true);
+  DeflatedPiece piece = deflater.finish(fits);
+  if (!fits) {  // the stretches were not all read: their checksum from the start
+    piece.crc = 0;
+    for (std::string_view d : data)
+      piece.crc =
+          crc32_gzip_refl(piece.crc, reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
+  }
   return piece;
 }
 
-DeflatedPart join_deflated_pieces(const std::vector<std::string_view>& data,
+DeflatedPart join_deflated_pieces(const std::vector<Stretches>& data,
                                   const std::vector<DeflatedPiece>& pieces) {
   DeflatedPart part;
   std::uint64_t packed = 0;
   bool shrank = data.size() == pieces.size();
-  for (std::size_t i = 0; i < data.size(); ++i) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
     // The pieces' checksums joined, rather than the data read again.
-    part.crc =
-        i < pieces.size()
-            ? static_cast<std::uint32_t>(
-                  crc32_combine(part.crc, pieces[i].crc, static_cast<z_off_t>(data[i].size())))
-            : crc32_gzip_refl(part.crc, reinterpret_cast<const std::uint8_t*>(data[i].data()),
-                              data[i].size());
-    part.size += data[i].size();
-    if (i < pieces.size()) {
-      shrank = shrank && pieces[i].shrank;
-      packed += pieces[i].bytes.size();
-    }
+    part.crc = static_cast<std::uint32_t>(
+        crc32_combine(part.crc, pieces[i].crc, static_cast<z_off_t>(pieces[i].size)));
+    part.size += pieces[i].size;
+    shrank = shrank && pieces[i].shrank;
+    packed += pieces[i].bytes.size();
   }
   // Data that does not shrink is stored as it is, as zip tools do.
   if (!shrank || packed >= part.size) {
     part.method = 0;
     part.stored.reserve(static_cast<std::size_t>(part.size));
-    for (std::string_view d : data) part.stored.append(d);
+    for (const Stretches& piece : data)
+      for (std::string_view d : piece) part.stored.append(d);
     return part;
   }
   part.method = 8;
@@ -163,9 +227,8 @@ DeflatedPart join_deflated_pieces(const std::vector<std::string_view>& data,
 }
 
 DeflatedPart deflate_part(std::string_view data) {
-  std::vector<DeflatedPiece> pieces;
-  pieces.push_back(deflate_piece(data, true));
-  return join_deflated_pieces({data}, pieces);
+  const std::vector<Stretches> whole = {{data}};
+  return join_deflated_pieces(whole, {deflate_piece(whole[0], true)});
 }
 
 std::string ZipWriter::finish() {

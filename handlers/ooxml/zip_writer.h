@@ -39,6 +39,11 @@ struct DeflatedPart {
   std::uint64_t size = 0;  // size of the data
 };
 
+// Data given as stretches of bytes held elsewhere, to be read in order (the
+// unchanged stretches of a part and the replacements between them), so
+// that no copy of the whole is ever made.
+using Stretches = std::vector<std::string_view>;
+
 // One piece of a part's data deflated on its own: a raw deflate stream that
 // refers to no earlier byte and ends on a byte boundary, closing the whole
 // stream only when `last`, so that the pieces of a part deflated in order,
@@ -48,13 +53,14 @@ struct DeflatedPart {
 struct DeflatedPiece {
   std::string bytes;
   bool shrank = false;
-  std::uint32_t crc = 0;  // CRC-32 of the piece's data
+  std::uint32_t crc = 0;   // CRC-32 of the piece's data
+  std::uint64_t size = 0;  // size of the piece's data
 };
-DeflatedPiece deflate_piece(std::string_view data, bool last);
+DeflatedPiece deflate_piece(const Stretches& data, bool last);
 
-// The entry of a part whose data is the concatenation of `data`, from the
-// deflated `pieces` of the same data, one per piece in the same order.
-DeflatedPart join_deflated_pieces(const std::vector<std::string_view>& data,
+// The entry of a part whose data is the concatenation of the pieces'
+// `data`, from the deflated `pieces` of the same data in the same order.
+DeflatedPart join_deflated_pieces(const std::vector<Stretches>& data,
                                   const std::vector<DeflatedPiece>& pieces);
 
 // `data` deflated in one piece.
