@@ -102,9 +102,13 @@ class PieceWalker {
       : xml_(xml), part_(part), visitor_(visitor) {}
 
   BodyPieces walk(std::size_t threads, std::size_t min_split_bytes) {
-    threads_ = threads;
-    if (threads > 1 && xml_.size() >= min_split_bytes && !looks_utf16(xml_) &&
-        plan(threads * PIECES_PER_THREAD) && walk_pieces())
+    // Pieces of at least a quarter of the size worth splitting, so that
+    // many threads do not cut a part into slivers.
+    const std::size_t pieces = std::min(
+        threads * PIECES_PER_THREAD, xml_.size() / std::max<std::size_t>(1, min_split_bytes / 4));
+    threads_ = std::min(threads, pieces);
+    if (threads_ > 1 && xml_.size() >= min_split_bytes && !looks_utf16(xml_) && plan(pieces) &&
+        walk_pieces())
       return assemble();
     return walk_whole();
   }
