@@ -33,6 +33,9 @@ struct Cut {
 // something that tells where those paragraphs are.
 constexpr std::size_t LOOK_AHEAD = 64 * 1024;
 
+// How far into the part the root element must start for it to be cut.
+constexpr std::size_t ROOT_WITHIN = 64 * 1024;
+
 // Pieces per thread: the threads take the next piece as they finish one,
 // so pieces that cost more than others even out.
 constexpr std::size_t PIECES_PER_THREAD = 4;
@@ -85,9 +88,12 @@ std::optional<Cut> guess_cut(std::string_view xml, std::size_t from, std::size_t
 }
 
 // The names under the root's prefix and the root's name; throws as the walk
-// would for a part that is not a Word document.
+// would for a part that is not a Word document, and when the root does not
+// start near the beginning. Only that beginning is read (up to a '<', which
+// never lies inside a character).
 std::pair<WordNames, std::string_view> read_root(std::string_view xml, const std::string& part) {
-  XmlScanner sc(xml, part, XmlScanner::Piece{0, xml.size(), {}, false});
+  const std::size_t head = std::min(xml.find('<', ROOT_WITHIN), xml.size());
+  XmlScanner sc(xml, part, XmlScanner::Piece{0, head, {}, false});
   for (;;) {
     const XmlScanner::Token token = sc.next();
     if (token == XmlScanner::Token::start_element) break;
