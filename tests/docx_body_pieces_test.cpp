@@ -150,13 +150,27 @@ TEST(DocxBodyPieces, PiecesJoinToTheWholeWalkWhereverTheCutsFall) {
   }
 }
 
-TEST(DocxBodyPieces, SmallPartsAndOneThreadAreWalkedWhole) {
+TEST(DocxBodyPieces, SmallPartsOneThreadAndLateRootsAreWalkedWhole) {
   const std::string xml = body_xml(repeat(P, 50));
-  RecordingVisitor one, small;
-  EXPECT_EQ(edit_docx_runs_in_pieces(xml, DOC_PART, 1, 0, one).pieces.size(), 1u);
-  EXPECT_EQ(edit_docx_runs_in_pieces(xml, DOC_PART, 4, xml.size() + 1, small).pieces.size(), 1u);
-  EXPECT_EQ(one.in_order(), walk_whole(xml).seen);
-  EXPECT_EQ(small.in_order(), walk_whole(xml).seen);
+  const std::string late_root = "<!--" + std::string(70000, '-') + " -->" + xml;
+  struct Row {
+    const char* name;
+    const std::string& xml;
+    std::size_t threads, min_split;
+  };
+  const Row rows[] = {
+      {"one thread", xml, 1, 0},
+      {"small part", xml, 4, xml.size() + 1},
+      {"root after a long comment", late_root, 4, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingVisitor visitor;
+    const BodyPieces pieces =
+        edit_docx_runs_in_pieces(row.xml, DOC_PART, row.threads, row.min_split, visitor);
+    EXPECT_EQ(pieces.pieces.size(), 1u);
+    EXPECT_EQ(visitor.in_order(), walk_whole(row.xml).seen);
+  }
 }
 
 TEST(DocxBodyPieces, BrokenPartsFailWithTheWholeWalksMessage) {
