@@ -2,8 +2,8 @@
 # Times the Word handler's full redaction with save of the benchmark document
 # next to a python-docx load-and-save of the same document, and prints the
 # ratio. The handler gets the threads a run with one worker gives a file:
-# every hardware thread (CPU times count all the process's threads). python3-docx is installed here when missing (it is only needed for
-# this comparison, so the project's dependency script does not carry it).
+# every hardware thread (CPU times count all the process's threads).
+# python3-docx is only needed for this comparison (scripts/deps.sh --bench).
 #
 # Everything is run in turns, five rounds, and medians are compared: on a
 # shared machine neighbours come and go, and turns spread them evenly. Given
