@@ -128,7 +128,7 @@ class BodyWalker {
     }
   }
 
-  Role role_of(Role parent, std::string_view name) {
+  [[gnu::always_inline]] Role role_of(Role parent, std::string_view name) {
     switch (parent) {
       case Role::other:
         return Role::other;
