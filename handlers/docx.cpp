@@ -101,16 +101,6 @@ class PieceFindings final : public PieceVisitor {
   std::vector<std::vector<Finding>> body_, tables_;
 };
 
-// The rewritten part deflated piece by piece on `threads` threads.
-DeflatedPart deflate_pieces(const BodyPieces& walked, std::size_t threads) {
-  std::vector<Stretches> data;
-  for (const BodyPiece& piece : walked.pieces) data.push_back(piece.stretches());
-  std::vector<DeflatedPiece> packed(data.size());
-  run_on_threads(threads, data.size(),
-                 [&](std::size_t i) { packed[i] = deflate_piece(data[i], i + 1 == data.size()); });
-  return join_deflated_pieces(data, packed);
-}
-
 }  // namespace
 
 HandlerResult process_docx(const HandlerInput& in) {
@@ -124,12 +114,13 @@ HandlerResult process_docx(const HandlerInput& in) {
   const std::size_t threads = std::max<std::size_t>(1, in.threads);
   PieceFindings findings(engine, dry_run);
   const std::string xml = pkg.read_part(part);
-  const BodyPieces walked = edit_docx_runs_in_pieces(xml, part, threads, MIN_SPLIT_BYTES, findings);
+  const BodyPieces walked =
+      edit_docx_runs_in_pieces(xml, part, threads, MIN_SPLIT_BYTES, findings, !dry_run);
   result.findings = findings.in_order();
 
   if (!dry_run) {
     std::map<std::string, DeflatedPart> deflated;
-    if (walked.edited) deflated.emplace(part, deflate_pieces(walked, threads));
+    if (walked.edited) deflated.emplace(part, deflate_body_pieces(walked, threads));
     result.copy = pkg.save_to_bytes({}, {}, deflated);
   }
   return result;

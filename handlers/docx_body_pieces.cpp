@@ -104,8 +104,9 @@ std::pair<WordNames, std::string_view> read_root(std::string_view xml, const std
 
 class PieceWalker {
  public:
-  PieceWalker(std::string_view xml, const std::string& part, PieceVisitor& visitor)
-      : xml_(xml), part_(part), visitor_(visitor) {}
+  PieceWalker(std::string_view xml, const std::string& part, PieceVisitor& visitor,
+              bool deflate_edited)
+      : xml_(xml), part_(part), visitor_(visitor), deflate_edited_(deflate_edited) {}
 
   BodyPieces walk(std::size_t threads, std::size_t min_split_bytes) {
     // Pieces of at least a quarter of the size worth splitting, so that
@@ -143,15 +144,27 @@ class PieceWalker {
     return piece + 1 < starts_.size() ? starts_[piece + 1].at : xml_.size();
   }
 
-  BodyPieceWalk walk_piece(std::size_t piece, const BodyWalkState& from) {
+  // Walks `piece` from `from` into pieces_ and walks_ (its end state), and
+  // deflates it there and then when it was edited and that is wanted.
+  void walk_piece(std::size_t piece, const BodyWalkState& from) {
     visitor_.start_piece(piece);
     const ParagraphVisitor visit = [&](RunPlace place, const std::vector<std::string>& runs) {
       return visitor_.visit(piece, place, runs);
     };
-    return walk_body_piece(
-        xml_, part_, piece == 0 ? nullptr : &*names_,
-        XmlScanner::Piece{starts_[piece].at, end_of(piece), from.open, piece + 1 == starts_.size()},
-        from.roles, visit);
+    const bool last = piece + 1 == starts_.size();
+    const std::size_t begin = starts_[piece].at;
+    walks_[piece] = walk_body_piece(xml_, part_, piece == 0 ? nullptr : &*names_,
+                                    XmlScanner::Piece{begin, end_of(piece), from.open, last},
+                                    from.roles, visit);
+    BodyPiece& p = pieces_[piece];
+    p.original = xml_.substr(begin, end_of(piece) - begin);
+    p.splices = std::move(walks_[piece].splices);
+    for (TextEdit& e : p.splices) {
+      e.start -= begin;
+      e.end -= begin;
+    }
+    p.deflated.reset();
+    if (deflate_edited_ && !p.splices.empty()) p.deflated = deflate_piece(p.stretches(), last);
   }
 
   // Walks the pieces on the threads, then checks each cut against where
@@ -162,10 +175,11 @@ class PieceWalker {
     const std::size_t n = starts_.size();
     visitor_.begin_walk(n);
     walks_.resize(n);
+    pieces_.resize(n);
     std::vector<char> failed(n, false);  // one byte each: written from several threads
     run_on_threads(threads_, n, [&](std::size_t piece) {
       try {
-        walks_[piece] = walk_piece(piece, starts_[piece].state);
+        walk_piece(piece, starts_[piece].state);
       } catch (...) {
         failed[piece] = true;
       }
@@ -177,7 +191,7 @@ class PieceWalker {
       if (!is_between_paragraphs(reached)) return false;
       starts_[piece].state = reached;
       try {
-        walks_[piece] = walk_piece(piece, reached);
+        walk_piece(piece, BodyWalkState(reached));
         failed[piece] = false;
       } catch (...) {
         return false;
@@ -188,18 +202,8 @@ class PieceWalker {
 
   BodyPieces assemble() {
     BodyPieces out;
-    out.pieces.resize(starts_.size());
-    for (std::size_t piece = 0; piece < starts_.size(); ++piece) {
-      const std::size_t begin = starts_[piece].at;
-      BodyPiece& p = out.pieces[piece];
-      p.original = xml_.substr(begin, end_of(piece) - begin);
-      p.splices = std::move(walks_[piece].splices);
-      for (TextEdit& e : p.splices) {
-        e.start -= begin;
-        e.end -= begin;
-      }
-      out.edited = out.edited || !p.splices.empty();
-    }
+    out.pieces = std::move(pieces_);
+    for (const BodyPiece& p : out.pieces) out.edited = out.edited || !p.splices.empty();
     return out;
   }
 
@@ -216,17 +220,19 @@ class PieceWalker {
     BodyPieceWalk walk =
         walk_body_piece(text, part_, nullptr, {0, text.size(), {}, true}, {}, visit);
     out.edited = !walk.splices.empty();
-    out.pieces.push_back(BodyPiece{text, std::move(walk.splices)});
+    out.pieces.push_back(BodyPiece{text, std::move(walk.splices), std::nullopt});
     return out;
   }
 
   std::string_view xml_;
   const std::string& part_;
   PieceVisitor& visitor_;
+  const bool deflate_edited_;
   std::size_t threads_ = 1;
   std::optional<WordNames> names_;
-  std::vector<Cut> starts_;  // where each piece starts, and the walk's state there
-  std::vector<BodyPieceWalk> walks_;
+  std::vector<Cut> starts_;           // where each piece starts, and the walk's state there
+  std::vector<BodyPieceWalk> walks_;  // the end state of each piece's walk
+  std::vector<BodyPiece> pieces_;
 };
 
 }  // namespace
@@ -274,8 +280,19 @@ Stretches BodyPiece::stretches() const {
 
 BodyPieces edit_docx_runs_in_pieces(std::string_view xml, const std::string& part_name,
                                     std::size_t threads, std::size_t min_split_bytes,
-                                    PieceVisitor& visitor) {
-  return PieceWalker(xml, part_name, visitor).walk(threads, min_split_bytes);
+                                    PieceVisitor& visitor, bool deflate_edited) {
+  return PieceWalker(xml, part_name, visitor, deflate_edited).walk(threads, min_split_bytes);
+}
+
+DeflatedPart deflate_body_pieces(const BodyPieces& walked, std::size_t threads) {
+  std::vector<Stretches> data;
+  for (const BodyPiece& piece : walked.pieces) data.push_back(piece.stretches());
+  std::vector<DeflatedPiece> packed(data.size());
+  run_on_threads(threads, data.size(), [&](std::size_t i) {
+    const std::optional<DeflatedPiece>& done = walked.pieces[i].deflated;
+    packed[i] = done ? *done : deflate_piece(data[i], i + 1 == data.size());
+  });
+  return join_deflated_pieces(data, packed);
 }
 
 }  // namespace veilwright

@@ -1,7 +1,7 @@
-// The main document part walked in pieces, one thread per piece: a large part
+// The main document part walked in pieces on several threads: a large part
 // is cut between body-level blocks (or between the rows of a body-level
-// table) and each piece is walked on its own thread as edit_docx_runs walks
-// the whole. The rewritten pieces, joined, are byte for byte the part that
+// table) and the threads take the pieces in turn, each walked as
+// edit_docx_runs walks the whole. The rewritten pieces, joined, are byte for byte the part that
 // edit_docx_runs writes, and the visitor sees every paragraph it would see,
 // piece by piece.
 //
@@ -60,6 +60,7 @@ class PieceVisitor {
 struct BodyPiece {
   std::string_view original;
   std::vector<TextEdit> splices;
+  std::optional<DeflatedPiece> deflated;  // the piece as written, deflated during the walk
   // The piece as written: its kept bytes and the rewritten runs in order.
   Stretches stretches() const;
 };
@@ -71,12 +72,17 @@ struct BodyPieces {
   std::unique_ptr<const std::string> converted;
 };
 
-// Walks `xml` in at most `threads` pieces (numbered from 0, below
-// `threads`) when it holds at least `min_split_bytes` bytes (otherwise, and
-// for UTF-16 parts, whole as piece 0). Pieces that the walk did not use in the end have been
-// started but hold nothing. Throws as edit_docx_runs does.
+// Walks `xml` in pieces on at most `threads` threads when it holds at least
+// `min_split_bytes` bytes (otherwise, and for UTF-16 parts, whole as piece
+// 0). With `deflate_edited`, a piece of several that has edits is deflated
+// on its thread right after its walk (a part with edits is written anew,
+// and the threads are busy anyway). Throws as edit_docx_runs does.
 BodyPieces edit_docx_runs_in_pieces(std::string_view xml, const std::string& part_name,
                                     std::size_t threads, std::size_t min_split_bytes,
-                                    PieceVisitor& visitor);
+                                    PieceVisitor& visitor, bool deflate_edited = false);
+
+// The part as written, deflated on at most `threads` threads: the pieces
+// deflated during the walk as they are, the others now.
+DeflatedPart deflate_body_pieces(const BodyPieces& walked, std::size_t threads);
 
 }  // namespace veilwright

@@ -76,9 +76,11 @@ Walked walk_whole(const std::string& xml) {
   return w;
 }
 
+// The pieces joined, and also deflated (edited pieces during the walk)
+// and inflated again.
 Walked walk_in_pieces(const std::string& xml, std::size_t threads) {
   RecordingVisitor visitor;
-  BodyPieces pieces = edit_docx_runs_in_pieces(xml, DOC_PART, threads, 0, visitor);
+  BodyPieces pieces = edit_docx_runs_in_pieces(xml, DOC_PART, threads, 0, visitor, true);
   Walked w;
   w.seen = visitor.in_order();
   for (const BodyPiece& p : pieces.pieces) {
@@ -86,9 +88,13 @@ Walked walk_in_pieces(const std::string& xml, std::size_t threads) {
     std::string joined;
     for (std::string_view s : p.stretches()) joined += s;
     EXPECT_EQ(joined, apply_text_edits(p.original, p.splices));
+    EXPECT_EQ(p.deflated.has_value(), !p.splices.empty() && pieces.pieces.size() > 1);
   }
   w.pieces = pieces.pieces.size();
   EXPECT_EQ(pieces.edited, w.bytes != xml);
+  const DeflatedPart part = deflate_body_pieces(pieces, threads);
+  EXPECT_EQ(part.method == 8 ? inflate_exactly(part.stored, part.size, part.crc, "x") : part.stored,
+            w.bytes);
   return w;
 }
 
