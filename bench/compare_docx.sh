@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times the Word handler's full redaction with save of the benchmark document
 # next to a python-docx load-and-save of the same document, and prints the
-# ratio. python3-docx is installed here when missing (it is only needed for
-# this comparison, so the project's dependency script does not carry it).
+# ratio. The handler gets the threads a run with one worker gives a file:
+# every hardware thread (CPU times count all the process's threads).
+# python3-docx is only needed for this comparison (scripts/deps.sh --bench).
 #
 # Everything is run in turns, five rounds, and medians are compared: on a
 # shared machine neighbours come and go, and turns spread them evenly. Given
@@ -27,13 +28,16 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 export VEILWRIGHT_BENCH_DIR="$WORK"
 
-# One timing of a bench binary: "name wall_ms cpu_ms findings".
+# One timing of a bench binary: "name wall_ms cpu_ms findings threads"
+# (binaries from before handlers had threads name the case without the
+# "/process_time" suffix and use one thread).
 bench_once() {
-  "$2" --benchmark_filter='BM_DocxRedactAndSave$' --benchmark_min_time=2 \
+  "$2" --benchmark_filter='BM_DocxRedactAndSave(/process_time)?$' --benchmark_min_time=2 \
     --benchmark_format=json 2>/dev/null |
     "$PY" -c 'import json, sys
 b = json.load(sys.stdin)["benchmarks"][0]
-print(sys.argv[1], b["real_time"], b["cpu_time"], b["findings"])' "$1" >>"$WORK/times"
+print(sys.argv[1], b["real_time"], b["cpu_time"], b["findings"],
+      b.get("handler_threads", 1))' "$1" >>"$WORK/times"
 }
 
 : >"$WORK/times"
@@ -46,7 +50,7 @@ import sys, time, docx
 work = sys.argv[1]
 w0, c0 = time.perf_counter(), time.process_time()
 docx.Document(f"{work}/docx_bench.docx").save(f"{work}/python_docx_copy.docx")
-print("python-docx", (time.perf_counter() - w0) * 1000, (time.process_time() - c0) * 1000, 0)
+print("python-docx", (time.perf_counter() - w0) * 1000, (time.process_time() - c0) * 1000, 0, 1)
 PY
   round=$((round + 1))
 done
@@ -55,8 +59,8 @@ done
 import statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
-    name, wall, cpu, findings = line.split()
-    runs.setdefault(name, []).append((float(wall), float(cpu), float(findings)))
+    name, wall, cpu, findings, threads = line.split()
+    runs.setdefault(name, []).append((float(wall), float(cpu), float(findings), float(threads)))
 med = {name: (statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows))
        for name, rows in runs.items()}
 findings = runs["veilwright"][0][2]
@@ -65,7 +69,9 @@ print(f"document: 20000 formatted paragraphs and a 2000-row table, {findings:.0f
 for name in ("veilwright", "baseline", "python-docx"):
     if name in med:
         what = "load + save" if name == "python-docx" else "full redaction + save"
-        print(f"{name} {what}: {med[name][0]:.0f} ms wall, {med[name][1]:.0f} ms CPU")
+        threads = runs[name][0][3]
+        print(f"{name} {what}, {threads:.0f} thread(s): "
+              f"{med[name][0]:.0f} ms wall, {med[name][1]:.0f} ms CPU")
 py = med["python-docx"]
 for name in ("veilwright", "baseline"):
     if name in med:

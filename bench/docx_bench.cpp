@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "bench/alloc_tracker.h"
 #include "core/config.h"
@@ -167,15 +169,29 @@ const Fixture& fixture() {
   return f;
 }
 
+// The threads a run with one worker gives the handler for one file: every
+// hardware thread.
+std::size_t one_worker_threads() {
+  return std::max<unsigned>(1, std::thread::hardware_concurrency());
+}
+
+veilwright::HandlerResult process_docx_one_worker(const veilwright::HandlerInput& in) {
+  veilwright::HandlerInput threaded = in;
+  threaded.threads = one_worker_threads();
+  return veilwright::process_docx(threaded);
+}
+
 // Deep mode over the same document: every part read, paragraphs matched
 // across runs, and the copy read back for residuals.
 veilwright::HandlerResult process_docx_deep_mode(const veilwright::HandlerInput& in) {
   veilwright::HandlerInput deep = in;
   deep.deep = true;
+  deep.threads = one_worker_threads();
   return veilwright::process_docx(deep);
 }
 
-void run_bench(benchmark::State& state, bool dry_run, bool deep = false) {
+// `threads`: 0 for as many as a one-worker run gives a file, else that many.
+void run_bench(benchmark::State& state, bool dry_run, bool deep = false, std::size_t threads = 0) {
   const Fixture& f = fixture();
   RuleEngine engine(veilwright::_default_config());
   const std::string out = (f.dir / "out" / "docx_bench.docx").string();
@@ -187,7 +203,9 @@ void run_bench(benchmark::State& state, bool dry_run, bool deep = false) {
   for (auto _ : state) {
     auto result =
         deep ? veilwright::process_file(process_docx_deep_mode, f.input, out, engine, cfg, dry_run)
-             : veilwright::process_docx(f.input, out, engine, dry_run);
+        : threads == 1
+            ? veilwright::process_docx(f.input, out, engine, dry_run)
+            : veilwright::process_file(process_docx_one_worker, f.input, out, engine, cfg, dry_run);
     findings = result.findings.size();
     residuals = result.residual_count.value_or(0);
     benchmark::DoNotOptimize(findings);
@@ -203,6 +221,8 @@ void run_bench(benchmark::State& state, bool dry_run, bool deep = false) {
   state.counters["peak_heap_mib"] =
       static_cast<double>(veilwright::bench::heap_peak_bytes()) / (1 << 20);
   state.counters["input_mib"] = static_cast<double>(fs::file_size(f.input)) / (1 << 20);
+  state.counters["handler_threads"] =
+      static_cast<double>(threads == 0 ? one_worker_threads() : threads);
 }
 
 // The stages of the default mode on their own, to see where its time goes:
@@ -250,6 +270,7 @@ void BM_DocxStage(benchmark::State& state) {
 }
 
 void BM_DocxRedactAndSave(benchmark::State& state) { run_bench(state, false); }
+void BM_DocxRedactAndSaveOneThread(benchmark::State& state) { run_bench(state, false, false, 1); }
 void BM_DocxScanOnly(benchmark::State& state) { run_bench(state, true); }
 void BM_DocxDeepRedactAndSave(benchmark::State& state) { run_bench(state, false, true); }
 
@@ -257,7 +278,11 @@ void BM_DocxDeepRedactAndSave(benchmark::State& state) { run_bench(state, false,
 
 // Rates are per CPU second of the process (saving included): on a machine
 // shared with other work, wall-clock rates mostly measure the neighbours.
-BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxScanOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DocxDeepRedactAndSave)->Unit(benchmark::kMillisecond);
+// The handler gets the threads a run with one worker gives it, every
+// hardware thread (the "handler_threads" counter), except in the OneThread case; CPU
+// times are those of the whole process, all its threads.
+BENCHMARK(BM_DocxRedactAndSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DocxRedactAndSaveOneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxScanOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DocxDeepRedactAndSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DocxStage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

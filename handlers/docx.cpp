@@ -1,9 +1,11 @@
 #include "handlers/docx.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
 #include "handlers/docx_body.h"
+#include "handlers/docx_body_pieces.h"
 #include "handlers/docx_deep.h"
 #include "handlers/docx_edits.h"
 #include "handlers/ooxml/relationships.h"
@@ -13,6 +15,9 @@ namespace veilwright {
 namespace {
 
 constexpr const char* DEFAULT_MAIN_PART = "word/document.xml";
+// Smaller parts are walked on one thread: starting threads would cost more
+// than it saves.
+constexpr std::size_t MIN_SPLIT_BYTES = 1 << 20;
 
 // The main document part named by the package relationships; the
 // conventional name when the package has no such relationship.
@@ -54,6 +59,48 @@ std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& r
   return edits;
 }
 
+// The findings of each piece of the main part, those of body paragraphs and
+// those of table cells apart: the walk meets them in document order, but
+// all body paragraphs come before the tables in the findings.
+class PieceFindings final : public PieceVisitor {
+ public:
+  PieceFindings(const RuleEngine& engine, bool dry_run) : engine_(engine), dry_run_(dry_run) {}
+
+  void begin_walk(std::size_t pieces) override {
+    body_.assign(pieces, {});
+    tables_.assign(pieces, {});
+  }
+
+  void start_piece(std::size_t piece) override {
+    body_[piece].clear();
+    tables_[piece].clear();
+  }
+
+  std::vector<std::vector<TextEdit>> visit(std::size_t piece, RunPlace place,
+                                           const std::vector<std::string>& run_texts) override {
+    std::vector<Finding>& into = place == RunPlace::body_paragraph ? body_[piece] : tables_[piece];
+    return redact_runs(run_texts, RunPass{engine_, dry_run_, into});
+  }
+
+  std::vector<Finding> in_order() {
+    std::size_t count = 0;
+    for (auto* pieces : {&body_, &tables_})
+      for (const std::vector<Finding>& found : *pieces) count += found.size();
+    std::vector<Finding> all;
+    all.reserve(count);
+    for (auto* pieces : {&body_, &tables_})
+      for (std::vector<Finding>& found : *pieces)
+        all.insert(all.end(), std::make_move_iterator(found.begin()),
+                   std::make_move_iterator(found.end()));
+    return all;
+  }
+
+ private:
+  const RuleEngine& engine_;
+  const bool dry_run_;
+  std::vector<std::vector<Finding>> body_, tables_;
+};
+
 }  // namespace
 
 HandlerResult process_docx(const HandlerInput& in) {
@@ -63,23 +110,18 @@ HandlerResult process_docx(const HandlerInput& in) {
   const std::string part = main_document_part(pkg);
   if (in.deep) return process_docx_deep(in, pkg, part);
 
-  // All body paragraphs come before the tables: the walk meets them in
-  // document order, so table findings are held apart and appended last.
   HandlerResult result;
-  std::vector<Finding> table_findings;
-  const RunPass body_pass{engine, dry_run, result.findings};
-  const RunPass table_pass{engine, dry_run, table_findings};
-  std::optional<std::string> edited = edit_docx_runs(
-      pkg.read_part(part), part, [&](RunPlace place, const std::vector<std::string>& runs) {
-        return redact_runs(runs, place == RunPlace::body_paragraph ? body_pass : table_pass);
-      });
-  result.findings.insert(result.findings.end(), std::make_move_iterator(table_findings.begin()),
-                         std::make_move_iterator(table_findings.end()));
+  const std::size_t threads = std::max<std::size_t>(1, in.threads);
+  PieceFindings findings(engine, dry_run);
+  const std::string xml = pkg.read_part(part);
+  const BodyPieces walked =
+      edit_docx_runs_in_pieces(xml, part, threads, MIN_SPLIT_BYTES, findings, !dry_run);
+  result.findings = findings.in_order();
 
   if (!dry_run) {
-    std::map<std::string, std::string> replaced;
-    if (edited) replaced.emplace(part, std::move(*edited));
-    result.copy = pkg.save_to_bytes(replaced);
+    std::map<std::string, DeflatedPart> deflated;
+    if (walked.edited) deflated.emplace(part, deflate_body_pieces(walked, threads));
+    result.copy = pkg.save_to_bytes({}, {}, deflated);
   }
   return result;
 }

@@ -1,12 +1,14 @@
 // The Word handler: redacts a .docx file run by run into a copy.
 //
 // Every run of the body paragraphs, then of the cell paragraphs of the
-// body-level tables (see docx_document.h for what counts), goes through the
+// body-level tables (see docx_body.h for what counts), goes through the
 // engine on its own text; a run with detections gets the redacted text and
 // keeps its formatting and every non-text child. Everything else in the
-// package is copied unchanged. In deep mode (HandlerInput::deep) every part
-// with text is read instead, paragraph by paragraph (docx_deep.h). Runs on
-// the calling thread.
+// package is copied unchanged. A large main part is walked and deflated in
+// pieces on up to HandlerInput::threads threads (docx_body_pieces.h), with
+// the same copy and findings as on one. In deep mode (HandlerInput::deep)
+// every part with text is read instead, paragraph by paragraph
+// (docx_deep.h), on the calling thread.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "handlers/docx_body_walker.h"
 #include "handlers/docx_run_splice.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_scanner.h"
@@ -15,8 +16,10 @@ namespace {
 constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view W_NS_STRICT = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 
-// The prefix the root binds to the WordprocessingML namespace, when the root
-// is that namespace's document element; throws otherwise.
+using Role = BodyRole;
+
+}  // namespace
+
 std::string word_prefix(const XmlScanner& sc) {
   std::string_view name = sc.name();
   std::size_t colon = name.find(':');
@@ -30,19 +33,19 @@ std::string word_prefix(const XmlScanner& sc) {
   return prefix;
 }
 
-enum class Role : unsigned char {
-  other,  // not visited, nor anything inside it
-  document,
-  body,
-  paragraph,
-  wrapper,  // inside a visited paragraph; its runs are the paragraph's
-  sdt,
-  run,
-  run_text,
-  table,
-  row,
-  cell,
-};
+bool is_between_paragraphs(const BodyWalkState& state) {
+  for (Role role : state.roles)
+    if (role == Role::paragraph || role == Role::wrapper || role == Role::sdt ||
+        role == Role::run || role == Role::run_text)
+      return false;
+  return true;
+}
+
+bool same_walk_state(const BodyWalkState& a, const BodyWalkState& b) {
+  return a.open == b.open && a.roles == b.roles;
+}
+
+namespace {
 
 struct RunBytes {
   std::size_t begin, end;  // the run element's bytes in the part
@@ -50,10 +53,16 @@ struct RunBytes {
 
 class BodyWalker {
  public:
-  BodyWalker(std::string_view xml, const std::string& part_name, const ParagraphVisitor& visit)
-      : xml_(xml), part_(part_name), visit_(visit), sc_(xml, part_name), w_("w") {}
+  BodyWalker(std::string_view xml, const std::string& part_name, const WordNames* names,
+             XmlScanner::Piece piece, std::vector<Role> roles, const ParagraphVisitor& visit)
+      : xml_(xml),
+        part_(part_name),
+        visit_(visit),
+        sc_(xml, part_name, std::move(piece)),
+        w_(names ? *names : WordNames("w")),
+        stack_(std::move(roles)) {}
 
-  std::optional<std::string> walk() {
+  BodyPieceWalk walk() {
     for (;;) {
       switch (sc_.next()) {
         case XmlScanner::Token::start_element:
@@ -68,7 +77,7 @@ class BodyWalker {
           end_element();
           break;
         case XmlScanner::Token::end_of_document:
-          return assemble();
+          return {std::move(splices_), {sc_.open_elements(), std::move(stack_)}};
       }
     }
   }
@@ -119,7 +128,7 @@ class BodyWalker {
     }
   }
 
-  Role role_of(Role parent, std::string_view name) {
+  [[gnu::always_inline]] Role role_of(Role parent, std::string_view name) {
     switch (parent) {
       case Role::other:
         return Role::other;
@@ -163,11 +172,6 @@ class BodyWalker {
                                         w_, texts_[i], edits[i], part_)});
   }
 
-  std::optional<std::string> assemble() const {
-    if (splices_.empty()) return std::nullopt;
-    return apply_text_edits(xml_, splices_);
-  }
-
   std::string_view xml_;
   const std::string& part_;
   const ParagraphVisitor& visit_;
@@ -183,19 +187,35 @@ class BodyWalker {
   std::vector<TextEdit> splices_;         // rewritten runs, in document order
 };
 
+// The whole part walked at once.
+std::optional<std::string> walk_whole(std::string_view xml, const std::string& part_name,
+                                      const ParagraphVisitor& visit) {
+  BodyPieceWalk walk =
+      walk_body_piece(xml, part_name, nullptr, {0, xml.size(), {}, true}, {}, visit);
+  if (walk.splices.empty()) return std::nullopt;
+  return apply_text_edits(xml, walk.splices);
+}
+
 }  // namespace
+
+BodyPieceWalk walk_body_piece(std::string_view xml, const std::string& part_name,
+                              const WordNames* names, XmlScanner::Piece piece,
+                              std::vector<BodyRole> roles, const ParagraphVisitor& visit) {
+  return BodyWalker(xml, part_name, names, std::move(piece), std::move(roles), visit).walk();
+}
+
+std::optional<std::string> utf8_form_of_utf16(std::string_view xml, const std::string& part_name) {
+  if (!looks_utf16(xml)) return std::nullopt;
+  pugi::xml_document doc;
+  parse_xml(doc, xml, part_name);
+  return serialize_xml(doc);
+}
 
 std::optional<std::string> edit_docx_runs(std::string_view xml, const std::string& part_name,
                                           const ParagraphVisitor& visit) {
-  if (looks_utf16(xml)) {
-    // Rare but allowed: walk a UTF-8 copy (its declaration says so), which
-    // is then what an edited part is written from.
-    pugi::xml_document doc;
-    parse_xml(doc, xml, part_name);
-    std::string utf8 = serialize_xml(doc);
-    return BodyWalker(utf8, part_name, visit).walk();
-  }
-  return BodyWalker(xml, part_name, visit).walk();
+  if (std::optional<std::string> utf8 = utf8_form_of_utf16(xml, part_name))
+    return walk_whole(*utf8, part_name, visit);
+  return walk_whole(xml, part_name, visit);
 }
 
 }  // namespace veilwright

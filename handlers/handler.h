@@ -30,6 +30,9 @@ struct HandlerInput {
   PackageLimits limits;  // caps on what a package may inflate to
   bool dry_run = false;  // scan-only: no copy is made
   bool deep = false;     // deep mode (`deep_scan`): every part of a document
+  // Threads the handler may use for this one file, the calling one included;
+  // any it starts end before it returns.
+  std::size_t threads = 1;
 };
 
 struct HandlerResult {

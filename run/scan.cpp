@@ -191,7 +191,8 @@ struct Settings {
   std::int64_t max_mb;
   bool deep = false;
   ParseLimits parse;
-  bool pdf_copy = false;  // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
+  bool pdf_copy = false;            // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
+  std::size_t handler_threads = 1;  // the cores left to each worker, for one large file
 };
 
 Settings read_settings(const Json& cfg) {
@@ -320,7 +321,7 @@ class FileChain {
       HandlerResult h =
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
-                       settings_.deep},
+                       settings_.deep, settings_.handler_threads},
                       settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy)
@@ -426,9 +427,13 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // Everything that can fail the run as a whole is settled before the
   // output folder is created: nothing is written for a run that cannot go.
   check_run_config(cfg);
-  const Settings settings = read_settings(cfg);
+  Settings settings = read_settings(cfg);
   const std::size_t workers =
       options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
+  // Cores no worker uses go to the workers' large files (one worker on two
+  // cores walks a large Word document on both).
+  settings.handler_threads =
+      std::max<std::size_t>(1, std::thread::hardware_concurrency() / workers);
   // Read-only after construction: every worker shares it. Compiling the
   // rules and walking the inputs take about as long as each other on a big
   // tree, so with several workers the engine is built on a thread of its own

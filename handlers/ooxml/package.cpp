@@ -303,16 +303,20 @@ void OoxmlPackage::save_as(const std::string& out_path,
 }
 
 std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>& replaced,
-                                        const std::set<std::string>& removed) const {
+                                        const std::set<std::string>& removed,
+                                        const std::map<std::string, DeflatedPart>& deflated) const {
   std::vector<const std::string*> new_bytes(names_.size(), nullptr);
+  std::vector<const DeflatedPart*> new_deflated(names_.size(), nullptr);
   std::vector<bool> skip(names_.size(), false);
-  for (const auto& [name, bytes] : replaced) {
+  auto replaced_index = [&](const std::string& name) {
     std::size_t idx = index_of(name);
     if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
-    if (new_bytes[idx])
+    if (new_bytes[idx] || new_deflated[idx])
       throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
-    new_bytes[idx] = &bytes;
-  }
+    return idx;
+  };
+  for (const auto& [name, bytes] : replaced) new_bytes[replaced_index(name)] = &bytes;
+  for (const auto& [name, part] : deflated) new_deflated[replaced_index(name)] = &part;
   for (const auto& name : removed) {
     std::size_t idx = index_of(name);
     if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
@@ -337,6 +341,10 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
     }
     if (new_bytes[i]) {
       writer.add_deflated(name, info, *new_bytes[i]);
+      continue;
+    }
+    if (new_deflated[i]) {
+      writer.add_deflated(name, info, *new_deflated[i]);
       continue;
     }
     // Every other entry keeps its compressed bytes, method and checksum.

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "handlers/ooxml/zip_writer.h"
+
 namespace veilwright {
 
 class PackageError : public std::runtime_error {
@@ -83,11 +85,14 @@ class OoxmlPackage {
 
   // The bytes of a new package: every entry in the original order except
   // those named in `removed`; entries named in `replaced` get the new bytes
-  // (deflated with libdeflate), every other entry is copied with its compressed bytes
-  // unchanged. Names in `replaced` that are not in the package are an error:
-  // a package never gains parts here. Throws PackageError.
+  // (deflated here), those named in `deflated` the new bytes the caller
+  // deflated (deflate_part, deflate_piece), every other entry is copied with
+  // its compressed bytes unchanged. Names in `replaced` or `deflated` that
+  // are not in the package are an error: a package never gains parts here.
+  // Throws PackageError.
   std::string save_to_bytes(const std::map<std::string, std::string>& replaced,
-                            const std::set<std::string>& removed = {}) const;
+                            const std::set<std::string>& removed = {},
+                            const std::map<std::string, DeflatedPart>& deflated = {}) const;
 
   // save_to_bytes written to `out_path` through a temporary file renamed
   // into place (parent folders are created), so a failed save leaves

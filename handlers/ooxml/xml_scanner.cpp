@@ -89,17 +89,33 @@ std::size_t append_reference(std::string& out, std::string_view raw, std::size_t
 
 XmlScanner::XmlScanner(std::string_view doc, std::string_view part_name, bool fragment)
     : doc_(doc), part_name_(part_name), fragment_(fragment) {
-  if (!fragment_) {
+  if (!fragment_) check_encoding();
+  attrs_.reserve(8);
+}
+
+XmlScanner::XmlScanner(std::string_view doc, std::string_view part_name, Piece piece)
+    : doc_(doc.substr(0, piece.end)),
+      part_name_(part_name),
+      fragment_(false),
+      open_end_(!piece.last),
+      pos_(piece.begin),
+      stack_(std::move(piece.open)),
+      seen_root_(piece.begin > 0 || !stack_.empty()) {
+  check_encoding();
+  attrs_.reserve(8);
+}
+
+void XmlScanner::check_encoding() {
+  if (pos_ == 0) {
     if (doc_.size() >= 2 && ((static_cast<unsigned char>(doc_[0]) == 0xFE &&
                               static_cast<unsigned char>(doc_[1]) == 0xFF) ||
                              (static_cast<unsigned char>(doc_[0]) == 0xFF &&
                               static_cast<unsigned char>(doc_[1]) == 0xFE)))
       fail("只支持 UTF-8 编码的 XML");
     if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    // Checked once here, so every text taken from the part is valid UTF-8.
-    if (!is_valid_utf8(doc_)) fail("不是有效的 UTF-8 文本");
   }
-  attrs_.reserve(8);
+  // Checked once here, so every text taken from the part is valid UTF-8.
+  if (!is_valid_utf8(doc_.substr(pos_))) fail("不是有效的 UTF-8 文本");
 }
 
 void XmlScanner::fail(const std::string& what) const {
@@ -194,8 +210,8 @@ XmlScanner::Token XmlScanner::next() {
     begin_ = pos_;
     cdata_ = false;
     if (pos_ >= doc_.size()) {
-      if (!stack_.empty()) fail("文档意外结束");
-      if (!seen_root_ && !fragment_) fail("没有根元素");
+      if (!stack_.empty() && !open_end_) fail("文档意外结束");
+      if (!seen_root_ && !fragment_ && !open_end_) fail("没有根元素");
       end_ = pos_;
       return Token::end_of_document;
     }

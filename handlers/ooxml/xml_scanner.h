@@ -37,6 +37,20 @@ class XmlScanner {
   // them (the content of one element, scanned again later).
   XmlScanner(std::string_view doc, std::string_view part_name, bool fragment = false);
 
+  // One piece of a document, scanned on its own (pieces of one part may be
+  // scanned at once on several threads).
+  struct Piece {
+    std::size_t begin = 0, end = 0;      // its bytes in the document
+    std::vector<std::string_view> open;  // elements open at `begin`, outermost first
+    bool last = true;                    // it ends the document
+  };
+  // Scans doc[piece.begin, piece.end) as if everything before it had been
+  // scanned and had left `piece.open` open. Offsets count from the start of
+  // `doc`. A piece that is not the last ends with end_of_document at its end
+  // whatever is open then (see open_elements); the caller checks that this
+  // is what the next piece assumed. A piece must begin where a token begins.
+  XmlScanner(std::string_view doc, std::string_view part_name, Piece piece);
+
   // The next token. An empty element <x/> yields start_element (with
   // empty_element() true) and then its end_element. Comments and processing
   // instructions are skipped. Throws XmlError for malformed or truncated XML.
@@ -62,10 +76,13 @@ class XmlScanner {
 
   // Elements open after the current token (a start_element counts itself).
   std::size_t depth() const { return stack_.size(); }
+  // The elements open after the current token, outermost first.
+  const std::vector<std::string_view>& open_elements() const { return stack_; }
 
   [[noreturn]] void fail(const std::string& what) const;
 
  private:
+  void check_encoding();
   void skip_space();
   std::string_view read_name();
   void parse_start_tag();
@@ -74,6 +91,7 @@ class XmlScanner {
   std::string_view doc_;
   std::string_view part_name_;
   bool fragment_;
+  bool open_end_ = false;  // a piece that is not the last
   std::size_t pos_ = 0;
   std::vector<std::string_view> stack_;
   bool seen_root_ = false;

@@ -1,7 +1,9 @@
 #include "handlers/ooxml/zip_writer.h"
 
-#include <libdeflate.h>
+#include <isa-l.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -29,17 +31,10 @@ std::uint32_t narrow32(std::uint64_t v) {
   return static_cast<std::uint32_t>(v);
 }
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 }  // namespace
 
 std::uint32_t zip_crc32(std::string_view data) {
-  return libdeflate_crc32(0, data.data(), data.size());
+  return crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
 void ZipWriter::add(const std::string& name, const ZipEntryInfo& info, std::string_view stored) {
@@ -92,27 +87,148 @@ void ZipWriter::add_compressed(const std::string& name, const ZipEntryInfo& info
 }
 
 void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, std::string_view data) {
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(1));
-  if (!compressor) throw PackageError("保存失败：内存不足，无法压缩");
-  // The buffer is left uninitialized: it must hold the worst case (a bit
-  // more than the input), but only the pages the compressor writes, a
-  // fraction of them for XML, are ever touched.
-  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
-  std::unique_ptr<char[]> packed = std::make_unique_for_overwrite<char[]>(bound);
-  std::size_t n =
-      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), packed.get(), bound);
-  if (n == 0 && !data.empty()) throw PackageError("保存失败：压缩失败");
-  info.crc = zip_crc32(data);
-  info.size = data.size();
-  // Data that does not shrink is stored as it is, as zip tools do.
-  if (n >= data.size()) {
-    info.method = 0;
-    add(name, info, data);
-  } else {
-    info.method = 8;
-    add(name, info, std::string_view(packed.get(), n));
+  add_deflated(name, info, deflate_part(data));
+}
+
+void ZipWriter::add_deflated(const std::string& name, ZipEntryInfo info, const DeflatedPart& part) {
+  info.method = part.method;
+  info.crc = part.crc;
+  info.size = part.size;
+  add(name, info, part.stored);
+}
+
+namespace {
+
+// Stretches shorter than this are gathered into a buffer before they are
+// handed to the compressor: a call per stretch of a few hundred bytes
+// would cost more than the copy.
+constexpr std::size_t kStagingBytes = 256 * 1024;
+constexpr std::size_t kDirectBytes = 64 * 1024;
+
+// A deflate stream written into a buffer as large as its input: when the
+// stream does not fit, the data does not shrink and is stored instead.
+class PieceDeflater {
+ public:
+  PieceDeflater(std::uint64_t size, bool last) : last_(last), room_(size) {
+    // Level 1 wants a work area; each thread keeps its own.
+    thread_local std::unique_ptr<std::uint8_t[]> level_buf =
+        std::make_unique_for_overwrite<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
+    // Left uninitialized: only the pages the compressor writes, a fraction
+    // of them for XML, are ever touched.
+    out_ = std::make_unique_for_overwrite<char[]>(room_ + 1);
+    isal_deflate_init(&s_);
+    s_.level = 1;
+    s_.level_buf = level_buf.get();
+    s_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    s_.next_out = reinterpret_cast<std::uint8_t*>(out_.get());
+    s_.avail_out = static_cast<std::uint32_t>(room_);
   }
+
+  // Compresses `data`, the end of the piece when `end`; false once the
+  // output is full (the piece does not shrink).
+  bool feed(std::string_view data, bool end) {
+    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    s_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+    s_.avail_in = static_cast<std::uint32_t>(data.size());
+    s_.end_of_stream = end && last_ ? 1 : 0;
+    // A full flush ends the piece on a byte boundary with no reference to
+    // its bytes from later pieces; the last piece ends the stream instead.
+    s_.flush = end && !last_ ? FULL_FLUSH : NO_FLUSH;
+    if (isal_deflate(&s_) != COMP_OK) throw PackageError("保存失败：压缩失败");
+    // A full output may hold all of it by chance, but then nothing shrank.
+    return s_.avail_out > 0 && s_.avail_in == 0;
+  }
+
+  DeflatedPiece finish(bool fitted) {
+    DeflatedPiece piece;
+    piece.crc = crc_;
+    piece.size = room_;
+    const bool done = s_.internal_state.state == (last_ ? ZSTATE_END : ZSTATE_NEW_HDR);
+    if (!fitted || !done || s_.total_out >= room_) return piece;
+    piece.bytes.assign(out_.get(), s_.total_out);
+    piece.shrank = true;
+    return piece;
+  }
+
+ private:
+  bool last_;
+  std::uint64_t room_;
+  std::unique_ptr<char[]> out_;
+  isal_zstream s_;
+  std::uint32_t crc_ = 0;
+};
+
+}  // namespace
+
+DeflatedPiece deflate_piece(const Stretches& data, bool last) {
+  std::uint64_t size = 0;
+  for (std::string_view d : data) size += d.size();
+  if (size >= kClassicLimit)
+    throw PackageError("保存失败：文档过大（超过 4 GiB），无法写成 zip 包");
+  PieceDeflater deflater(size, last);
+  thread_local std::unique_ptr<char[]> staging =
+      std::make_unique_for_overwrite<char[]>(kStagingBytes);
+  std::size_t staged = 0;
+  bool fits = true;
+  auto flush_staged = [&](bool end) {
+    fits = fits && deflater.feed(std::string_view(staging.get(), staged), end);
+    staged = 0;
+  };
+  for (std::size_t i = 0; i < data.size() && fits; ++i) {
+    const std::string_view d = data[i];
+    const bool end = i + 1 == data.size();
+    if (d.size() >= kDirectBytes) {
+      if (staged > 0) flush_staged(false);
+      fits = fits && deflater.feed(d, end);
+      if (end) break;
+      continue;
+    }
+    if (d.empty()) continue;
+    if (staged + d.size() > kStagingBytes) flush_staged(false);
+    std::memcpy(staging.get() + staged, d.data(), d.size());
+    staged += d.size();
+  }
+  if (fits && (data.empty() || data.back().size() < kDirectBytes)) flush_staged(true);
+  DeflatedPiece piece = deflater.finish(fits);
+  if (!fits) {  // the stretches were not all read: their checksum from the start
+    piece.crc = 0;
+    for (std::string_view d : data)
+      piece.crc =
+          crc32_gzip_refl(piece.crc, reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
+  }
+  return piece;
+}
+
+DeflatedPart join_deflated_pieces(const std::vector<Stretches>& data,
+                                  const std::vector<DeflatedPiece>& pieces) {
+  DeflatedPart part;
+  std::uint64_t packed = 0;
+  bool shrank = data.size() == pieces.size();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    // The pieces' checksums joined, rather than the data read again.
+    part.crc = static_cast<std::uint32_t>(
+        crc32_combine(part.crc, pieces[i].crc, static_cast<z_off_t>(pieces[i].size)));
+    part.size += pieces[i].size;
+    shrank = shrank && pieces[i].shrank;
+    packed += pieces[i].bytes.size();
+  }
+  // Data that does not shrink is stored as it is, as zip tools do.
+  if (!shrank || packed >= part.size) {
+    part.method = 0;
+    part.stored.reserve(static_cast<std::size_t>(part.size));
+    for (const Stretches& piece : data)
+      for (std::string_view d : piece) part.stored.append(d);
+    return part;
+  }
+  part.method = 8;
+  part.stored.reserve(static_cast<std::size_t>(packed));
+  for (const DeflatedPiece& piece : pieces) part.stored.append(piece.bytes);
+  return part;
+}
+
+DeflatedPart deflate_part(std::string_view data) {
+  const std::vector<Stretches> whole = {{data}};
+  return join_deflated_pieces(whole, {deflate_piece(whole[0], true)});
 }
 
 std::string ZipWriter::finish() {
@@ -136,16 +252,24 @@ std::string ZipWriter::finish() {
 
 std::string inflate_exactly(std::string_view compressed, std::uint64_t size, std::uint32_t crc,
                             const std::string& what) {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-      libdeflate_alloc_decompressor());
-  if (!decompressor) throw PackageError("内存不足，无法解压部件 " + what);
-  std::string data(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  libdeflate_result r = libdeflate_deflate_decompress(
-      decompressor.get(), compressed.data(), compressed.size(), data.data(), data.size(), &got);
-  if (r != LIBDEFLATE_SUCCESS || got != size)
+  // The state holds the decoding tables, tens of kilobytes: one per thread.
+  thread_local std::unique_ptr<inflate_state> state = std::make_unique<inflate_state>();
+  if (size >= kClassicLimit || compressed.size() >= kClassicLimit)
     throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
-  if (zip_crc32(data) != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
+  std::string data(static_cast<std::size_t>(size), '\0');
+  isal_inflate_init(state.get());
+  state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(compressed.data()));
+  state->avail_in = static_cast<std::uint32_t>(compressed.size());
+  state->next_out = reinterpret_cast<std::uint8_t*>(data.data());
+  state->avail_out = static_cast<std::uint32_t>(data.size());
+  state->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, the CRC-32 taken as it goes
+  // Exactly `size` bytes and the end of the stream: a stream that would give
+  // more overflows the buffer, one that ends early leaves it short, and one
+  // cut off before its last block never finishes.
+  const int r = isal_inflate_stateless(state.get());
+  if (r != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH || state->total_out != size)
+    throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
+  if (state->crc != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
   return data;
 }
 

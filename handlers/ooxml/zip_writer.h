@@ -1,8 +1,10 @@
 // ZipWriter: builds a zip archive in memory, entry by entry. Entries either
 // arrive already compressed (copied from another archive without inflating
-// them) or as plain bytes that it deflates with libdeflate at the fastest
-// level, which is several times faster than zlib for the large XML parts a
-// redaction rewrites.
+// them) or as plain bytes deflated with ISA-L's igzip at level 1, several
+// times faster than zlib or libdeflate at their fastest levels for the large
+// XML parts a redaction rewrites, at about the same size. A large part may
+// also be deflated in pieces, each on its own thread (deflate_piece), and the
+// pieces joined into one entry.
 //
 // Archives stay within the classic zip format: no entry, offset or the whole
 // archive may reach 4 GiB and there are at most 65,535 entries (the package
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veilwright {
 
@@ -27,6 +30,42 @@ struct ZipEntryInfo {
   std::uint32_t external_attributes = 0;
 };
 
+// A part's bytes ready to be stored as an entry: deflated, or the data itself
+// (method 0) when deflating does not make it smaller, as zip tools do.
+struct DeflatedPart {
+  std::string stored;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;   // CRC-32 of the data
+  std::uint64_t size = 0;  // size of the data
+};
+
+// Data given as stretches of bytes held elsewhere, to be read in order (the
+// unchanged stretches of a part and the replacements between them), so
+// that no copy of the whole is ever made.
+using Stretches = std::vector<std::string_view>;
+
+// One piece of a part's data deflated on its own: a raw deflate stream that
+// refers to no earlier byte and ends on a byte boundary, closing the whole
+// stream only when `last`, so that the pieces of a part deflated in order,
+// the last one last, join into one stream. `shrank` is false when the piece
+// did not get smaller (its `bytes` are then empty). Safe to call on several
+// threads at once.
+struct DeflatedPiece {
+  std::string bytes;
+  bool shrank = false;
+  std::uint32_t crc = 0;   // CRC-32 of the piece's data
+  std::uint64_t size = 0;  // size of the piece's data
+};
+DeflatedPiece deflate_piece(const Stretches& data, bool last);
+
+// The entry of a part whose data is the concatenation of the pieces'
+// `data`, from the deflated `pieces` of the same data in the same order.
+DeflatedPart join_deflated_pieces(const std::vector<Stretches>& data,
+                                  const std::vector<DeflatedPiece>& pieces);
+
+// `data` deflated in one piece.
+DeflatedPart deflate_part(std::string_view data);
+
 class ZipWriter {
  public:
   // Appends an entry whose stored bytes are `compressed` (as found in the
@@ -37,6 +76,9 @@ class ZipWriter {
   // Appends `data` deflated; `info` gives the time and attributes (its
   // method, CRC and size are computed here).
   void add_deflated(const std::string& name, ZipEntryInfo info, std::string_view data);
+
+  // Appends a part deflated beforehand; `info` gives the time and attributes.
+  void add_deflated(const std::string& name, ZipEntryInfo info, const DeflatedPart& part);
 
   // The finished archive (central directory appended). The writer is empty
   // afterwards.
