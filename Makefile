@@ -67,9 +67,17 @@ format-check:
 
 # Copies of planted documents must convert in LibreOffice wherever their
 # originals do (not part of `make test`: LibreOffice is large).
+# Deep mode on some 400 Word documents and workbooks written by LibreOffice,
+# python-docx and openpyxl (scripts/real_docs.py); REAL_DOCS names a folder
+# that keeps the converted corpus for the next run, else a temporary one is
+# used and removed.
+REAL_DOCS ?=
 check-office: deps build
 	./scripts/deps.sh --office
 	python3 scripts/check_office.py $(BUILD)
+	dir="$(REAL_DOCS)"; [ -n "$$dir" ] || dir=$$(mktemp -d); \
+	  /usr/bin/python3 scripts/real_docs.py "$$dir" $(BUILD); rc=$$?; \
+	  [ -n "$(REAL_DOCS)" ] || rm -rf "$$dir"; exit $$rc
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(DEB_BUILD)
