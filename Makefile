@@ -66,11 +66,11 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # Copies of planted documents must convert in LibreOffice wherever their
-# originals do (not part of `make test`: LibreOffice is large).
-# Deep mode on some 400 Word documents and workbooks written by LibreOffice,
-# python-docx and openpyxl (scripts/real_docs.py); REAL_DOCS names a folder
-# that keeps the converted corpus for the next run, else a temporary one is
-# used and removed.
+# originals do (not part of `make test`: LibreOffice is large); then deep
+# mode runs over some 400 Word documents and workbooks written by
+# LibreOffice, python-docx and openpyxl (scripts/real_docs.py). REAL_DOCS
+# names a folder that keeps that corpus for the next run; without it a
+# temporary folder is used and removed.
 REAL_DOCS ?=
 check-office: deps build
 	./scripts/deps.sh --office

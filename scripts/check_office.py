@@ -257,7 +257,9 @@ def soffice(paths, target, outdir, profile):
 def convertible(paths, outdir):
     """The files of `paths` that LibreOffice converts to PDF headless, in
     batches of files whose names differ, each into a folder of its own
-    below `outdir`; a batch that times out is tried again file by file."""
+    below `outdir`. A file that takes LibreOffice down (or makes it hang)
+    ends its batch: the first file of a batch left without a PDF is tried
+    on its own and the rest as a batch again."""
     os.makedirs(outdir, exist_ok=True)
     profile = os.path.join(outdir, "lo-profile")
     batches = []
@@ -274,12 +276,14 @@ def convertible(paths, outdir):
         try:
             soffice(batch.values(), "pdf", target, profile)
         except subprocess.TimeoutExpired:
-            if len(batch) > 1:
-                ok += [p for b in batch.values() for p in convertible([b], outdir)]
-            continue
+            pass
         pdfs = {stem: os.path.join(target, stem + ".pdf") for stem in batch}
-        ok += [batch[stem] for stem, pdf in pdfs.items()
-               if os.path.exists(pdf) and os.path.getsize(pdf) > 0]
+        converted = [stem for stem, pdf in pdfs.items()
+                     if os.path.exists(pdf) and os.path.getsize(pdf) > 0]
+        ok += [batch[stem] for stem in converted]
+        missing = [path for stem, path in batch.items() if stem not in converted]
+        if len(batch) > 1 and missing:
+            ok += convertible(missing[:1], outdir) + convertible(missing[1:], outdir)
     return ok
 
 

@@ -726,6 +726,45 @@ TEST(DocxDeepResiduals, ItemsStillFoundInTheCopyAreCountedAndNamed) {
   EXPECT_EQ(res.notes[0].rfind("残留：document ", 0), 0u) << res.notes[0];
 }
 
+TEST(DocxDeepResiduals, FixedReplacementsThatReadAsItemsAreNoResiduals) {
+  // "password=[REDACTED:VALUE]" is an assignment again, in every place the
+  // check reads: story runs, attributes, drawings and embedded workbooks.
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  const std::string bytes = docx_bytes(
+      para(run("password=hunter22")) + para(run("api_key: ") + run("abc123")),
+      {{"word/header1.xml", story("hdr", para(run("token=xyz98")))},
+       document_rels({{"header", "header1.xml", false}}),
+       {"docProps/core.xml",
+        "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>secret=s3cr3t"
+        "</dc:title></cp:coreProperties>"},
+       {EMBEDDED_XLSX, chart_workbook("pwd: abcd12", "password=hunter33")}});
+  HandlerResult res =
+      process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
+  EXPECT_EQ(res.error, "");
+  EXPECT_EQ(res.findings.size(), 6u);
+  EXPECT_EQ(res.residual_count, 0);
+  EXPECT_TRUE(res.notes.empty()) << res.notes[0];
+}
+
+TEST(DocxDeepResiduals, ItemsLeftInEmbeddedWorkbooksAreCountedAndNamed) {
+  // A mask of nines in an embedded workbook's cell: the workbook's own check
+  // finds it, named after the entry.
+  Json cfg = _default_config();
+  cfg["redaction"]["phone_mask_char"] = "9";
+  RuleEngine engine(cfg);
+  const std::string bytes =
+      docx_bytes(para(run("body")), {{EMBEDDED_XLSX, chart_workbook("tel 13800138000")}});
+  HandlerResult res =
+      process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
+  EXPECT_EQ(res.error, "");
+  // The masked number reads as a phone number and as a long number.
+  EXPECT_EQ(res.residual_count, 2);
+  ASSERT_EQ(res.notes.size(), 2u);
+  for (const std::string& note : res.notes)
+    EXPECT_EQ(note, "残留：embeddings/Microsoft_Excel_Worksheet.xlsx/Sheet1!A2 13899999999");
+}
+
 TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords) {
   testing_util::TempDir dir;
   dir.write("in/a.docx",

@@ -479,6 +479,24 @@ TEST(XlsxDeep, ResidualCheckReportsWhatACopyStillHolds) {
   EXPECT_EQ(r.result.notes[0].rfind("残留：S!A2 ", 0), 0u) << r.result.notes[0];
 }
 
+TEST(XlsxDeep, FixedReplacementsThatReadAsItemsAreNoResiduals) {
+  // "password=[REDACTED:VALUE]" is an assignment again, in a cell, a
+  // formula's cached text and a sheet header alike.
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "password=hunter22")) +
+                  row(2, "<c r=\"A2\" t=\"str\"><f>\"pwd: \"&amp;\"abc\"</f><v>pwd: abc</v></c>")) +
+           "<headerFooter><oddHeader>&amp;Lsecret=s3cr3t</oddHeader></headerFooter>",
+       ""});
+  TempDir dir;
+  PackageRun r = run_package(dir, xlsx_entries(book), true);
+  ASSERT_EQ(r.result.error, "");
+  EXPECT_EQ(r.result.findings.size(), 3u);
+  EXPECT_EQ(r.result.residual_count, 0);
+  EXPECT_TRUE(r.result.notes.empty()) << r.result.notes[0];
+}
+
 TEST(XlsxDeep, LooseLegacyShapeMarkupIsScannedAsText) {
   WorkbookFixture book;
   book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "plain"))), ""});
