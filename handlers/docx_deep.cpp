@@ -165,6 +165,8 @@ class DeepReader {
     std::vector<std::string> out;
     std::vector<std::string> sources = {main_part};
     for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string rels_part = relationships_part_for(sources[i]);
+      if (pkg_.has_part(rels_part) && holds_no_markup(pkg_.read_part(rels_part))) continue;
       for (const Relationship& rel : read_relationships(pkg_, sources[i])) {
         if (rel.external || !pkg_.has_part(rel.target)) continue;
         for (const char* kind : STORY_RELATIONSHIPS) {
@@ -209,10 +211,12 @@ class DeepReader {
 
   // Reads one part and redacts it by its kind. A part that is not required
   // (a stray part of the word folder) is left alone when it is no story or
-  // does not parse; every other failure names the part.
+  // does not parse, and so is any part but the main one that holds no
+  // markup; every other failure names the part.
   void read_part(const std::string& name, PartKind kind, bool required) {
     std::string bytes = pkg_.read_part(name);
     inflated_ += bytes.size();
+    if (name != main_part_ && holds_no_markup(bytes)) return;
     std::string holder;
     std::string_view xml;
     try {
@@ -258,6 +262,7 @@ class DeepReader {
   void read_embedded_workbook(const std::string& name) {
     const std::string bytes = pkg_.read_part(name);
     inflated_ += bytes.size();
+    if (bytes.empty()) return;  // an empty entry holds no workbook
     const std::string label = part_label(name);
     const PackageLimits limits =
         nested_limits(pkg_.limits(), inflated_, pkg_.entry_names().size(), name);

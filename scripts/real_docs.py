@@ -30,6 +30,8 @@ Usage: scripts/real_docs.py FOLDER [BUILD_DIR]
 import glob
 import json
 import os
+import posixpath
+import re
 import shutil
 import subprocess
 import sys
@@ -311,9 +313,13 @@ def plant_docx(document, p, src, full):
     add_comment(document, document.add_paragraph("Commented"), f"Comment {it('comment')}")
 
 
-def python_docx_doc(p, src, path):
+def python_docx_doc(p, src, path, filler=0):
+    """A document with every place planted; `filler` paragraphs before them
+    make a large main part."""
     document = docx.Document()
     document.add_heading("Generated", 1)
+    for i in range(filler):
+        document.add_paragraph(f"Paragraph {i} of a long report, with nothing to find in it.")
     plant_docx(document, p, src, True)
     document.save(path)
 
@@ -380,6 +386,89 @@ def unique_copies(paths, folder, prefix):
     return out
 
 
+# ------------------------------------------------------ odd forms of parts
+
+STRICT = {
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main":
+        "http://purl.oclc.org/ooxml/wordprocessingml/main",
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main":
+        "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships":
+        "http://purl.oclc.org/ooxml/officeDocument/relationships",
+    "http://schemas.openxmlformats.org/drawingml/2006/main": "http://purl.oclc.org/ooxml/drawingml/main",
+    "http://schemas.openxmlformats.org/drawingml/2006/chart": "http://purl.oclc.org/ooxml/drawingml/chart",
+    "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing":
+        "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing",
+    "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing":
+        "http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+}
+PREFIXES = ["w", "r", "a", "wp", "v", "o", "m", "c", "xdr", "cp", "dc", "dcterms", "vt"]
+
+
+def renamed_prefixes(name, text):
+    """Other prefixes for the usual namespaces ("w:" -> "ns0w:"), and a
+    default namespace of a part's root given a prefix of its own, as XML
+    libraries of other programs write them. Prefixes listed in an attribute
+    value (mc:Ignorable) are not among those renamed."""
+    if name.endswith(".rels") or name == "[Content_Types].xml":
+        return text
+    for p in PREFIXES:
+        text = re.sub(rf"(</?|\s){p}:(?=[A-Za-z_])", rf"\g<1>ns0{p}:", text)
+        text = text.replace(f"xmlns:{p}=", f"xmlns:ns0{p}=")
+    if text.count('xmlns="') == 1:
+        text = re.sub(r"<(/?)([A-Za-z_][\w.-]*)(?=[\s/>])", r"<\1dflt:\2", text)
+        text = text.replace('xmlns="', 'xmlns:dflt="')
+    return text
+
+
+def strict_namespaces(name, text):
+    """The namespaces of ISO/IEC 29500 strict instead of the transitional."""
+    for old, new in STRICT.items():
+        text = text.replace(old, new)
+    return text
+
+
+def absolute_targets(name, text):
+    """Relationship targets of parts written from the package root
+    ("/word/header1.xml") instead of relative to the source."""
+    if not name.endswith(".rels"):
+        return text
+    base = posixpath.dirname(posixpath.dirname(name))
+
+    def absolute(m):
+        if "TargetMode=\"External\"" in m.group(0) or m.group(2).startswith("/"):
+            return m.group(0)
+        return m.group(1) + "/" + posixpath.normpath(posixpath.join(base, m.group(2))) + '"'
+    return re.sub(r'(<Relationship\b[^>]*?Target=")([^"]*)"', absolute, text)
+
+
+def with_empty_parts(name, text):
+    return text
+
+
+VARIANTS = {"ns": renamed_prefixes, "strict": strict_namespaces, "abs": absolute_targets,
+            "empty": with_empty_parts}
+
+
+def write_variant(path, dest, rewrite, empty_parts=False):
+    """The package at `path` with every XML entry passed through `rewrite`;
+    with `empty_parts`, also an empty custom XML item and comments part
+    (named in the content types, not related)."""
+    with zipfile.ZipFile(path) as zin, zipfile.ZipFile(dest, "w", zipfile.ZIP_DEFLATED) as zout:
+        for info in zin.infolist():
+            data = zin.read(info)
+            if info.filename.endswith((".xml", ".rels")):
+                text = rewrite(info.filename, data.decode("utf-8"))
+                if empty_parts and info.filename == "[Content_Types].xml":
+                    text = text.replace("</Types>", '<Override PartName="/customXml/item9.xml" '
+                                        'ContentType="application/xml"/></Types>')
+                data = text.encode("utf-8")
+            zout.writestr(info.filename, data)
+        if empty_parts:
+            zout.writestr("customXml/item9.xml", b"")
+            zout.writestr("docProps/empty.xml", b"")
+
+
 def build_corpus(folder):
     """Builds the corpus (or reuses the one the folder holds) and returns
     {corpus file name: [[place, kind, needle], ...]}."""
@@ -409,6 +498,7 @@ def build_corpus(folder):
         with open(name, "w") as f:
             f.write(fods(p, f"flatbook{i}"))
         calc_src.append(name)
+    python_docx_doc(p, "pydocxbig", os.path.join(gen, "pydocxbig.docx"), 40000)
     for i in range(6):
         python_docx_doc(p, f"pydocx{i}", os.path.join(gen, f"pydocx{i}.docx"))
         openpyxl_book(p, f"pyxl{i}", os.path.join(gen, f"pyxl{i}.xlsx"))
@@ -452,6 +542,13 @@ def build_corpus(folder):
             print(f"note: {name} not written: {type(e).__name__}: {e}")
             continue
         manifest[name] = p.by_source[name]
+    # Odd forms of the planted documents LibreOffice and the libraries wrote.
+    for name in [n for n in sorted(manifest) if manifest[n] and not n.startswith("re-")]:
+        for tag, rewrite in VARIANTS.items():
+            variant = f"{tag}-{name}"
+            write_variant(os.path.join(corpus, name), os.path.join(corpus, variant), rewrite,
+                          tag == "empty")
+            manifest[variant] = manifest[name]
     shutil.rmtree(os.path.join(folder, "conv"), ignore_errors=True)
     shutil.rmtree(profile, ignore_errors=True)
     with open(manifest_path, "w") as f:

@@ -712,6 +712,43 @@ TEST_F(DocxDeep, MarkupInsideTextTabAndBreakElementsLeavesTheCopyWellFormed) {
   }
 }
 
+TEST_F(DocxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
+  // Programs write empty parts; the default mode accepts such documents, so
+  // deep mode must too: related stories, properties, custom XML data,
+  // relationships and embedded workbooks alike.
+  const Parts rels = {document_rels({{"header", "header1.xml", false},
+                                     {"comments", "comments.xml", false},
+                                     {"hyperlink", "mailto:ann@corp-mail.com", true}})};
+  struct Case {
+    const char* name;
+    Parts extra;
+  };
+  const std::vector<Case> cases = {
+      {"empty header", {rels[0], {"word/header1.xml", ""}}},
+      {"comments of blanks", {rels[0], {"word/comments.xml", " \r\n"}}},
+      {"empty properties", {{"docProps/core.xml", ""}, {"docProps/custom.xml", "\xEF\xBB\xBF"}}},
+      {"empty custom XML data", {{"customXml/item1.xml", ""}}},
+      {"empty relationships of the document", {{"word/_rels/document.xml.rels", ""}}},
+      {"empty relationships of a chart", {{"word/charts/_rels/chart1.xml.rels", ""}}},
+      {"empty embedded workbook", {{EMBEDDED_XLSX, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = docx_bytes(para(run("mail ann@corp-mail.com")), c.extra);
+    HandlerResult deep = process(bytes, true);
+    EXPECT_EQ(deep.error, "");
+    ASSERT_TRUE(deep.copy.has_value());
+    EXPECT_FALSE(deep.findings.empty());
+    EXPECT_EQ(deep.residual_count, 0);
+    const OoxmlPackage copied(PackageBytes{*deep.copy}, package_limits_for(20));
+    for (const auto& [name, data] : c.extra) {
+      if (data.find('<') != std::string::npos) continue;
+      EXPECT_EQ(copied.read_part(name), data) << name;
+    }
+    EXPECT_EQ(process(bytes, false).error, "");
+  }
+}
+
 TEST(DocxDeepResiduals, ItemsStillFoundInTheCopyAreCountedAndNamed) {
   // A mask of nines turns a phone number into another phone number.
   Json cfg = _default_config();

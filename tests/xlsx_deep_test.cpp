@@ -551,6 +551,39 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
   }
 }
 
+TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
+  // Programs write empty parts; the default mode accepts such workbooks, so
+  // deep mode must too.
+  struct Case {
+    const char* name;
+    std::string part, type, data;
+  };
+  const std::vector<Case> cases = {
+      {"empty comments", "xl/comments1.xml", kSml + "comments+xml", ""},
+      {"chart of blanks", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml", " \r\n\t"},
+      {"properties of a byte order mark", "docProps/core.xml",
+       "application/vnd.openxmlformats-package.core-properties+xml", "\xEF\xBB\xBF\n"},
+      {"empty relationships", "xl/drawings/_rels/drawing1.xml.rels", "", ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbookFixture book;
+    book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
+    std::vector<ZipEntry> entries = xlsx_entries(book);
+    if (c.type.empty())
+      entries.emplace_back(c.part, c.data);
+    else
+      put_part(entries, c.part, c.type, c.data);
+    PackageRun r = run_package(dir, entries, true);
+    EXPECT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.findings.size(), 1u);
+    EXPECT_EQ(r.result.residual_count, 0);
+    EXPECT_EQ(zip_read(r.out, c.part), c.data);
+    EXPECT_EQ(run_package(dir, entries, false).result.error, "");
+  }
+}
+
 TEST(XlsxDeep, DeepPartsObeyThePackageCaps) {
   // Parts of 48 KiB of blanks: one alone passes the 64 KiB part cap, but
   // the cap on everything read from the package stops the fourth.
