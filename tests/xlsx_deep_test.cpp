@@ -517,12 +517,26 @@ TEST(XlsxDeep, LooseLegacyShapeMarkupIsScannedAsText) {
   EXPECT_NE(r.result.notes[0].find("xl/drawings/vmlDrawing1.vml"), std::string::npos);
 }
 
+// A part added to a workbook of one sheet with an address in A1: named in
+// the content types with `type`, or only stored when it has none.
+struct ExtraPart {
+  const char* name;
+  std::string part, type, data;
+};
+
+std::vector<ZipEntry> workbook_with(const ExtraPart& c) {
+  WorkbookFixture book;
+  book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  if (c.type.empty())
+    entries.emplace_back(c.part, c.data);
+  else
+    put_part(entries, c.part, c.type, c.data);
+  return entries;
+}
+
 TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
-  struct Case {
-    const char* name;
-    std::string part, type, data;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExtraPart> cases = {
       {"malformed comments", "xl/comments1.xml", kSml + "comments+xml", "<comments><authors>"},
       {"entity declarations in a chart", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml",
        "<!DOCTYPE c [<!ENTITY a \"aaaa\">]><c:chartSpace xmlns:c=\"urn:c\"/>"},
@@ -531,15 +545,9 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
        "application/vnd.openxmlformats-package.core-properties+xml", "<p>\xFF</p>"},
   };
   TempDir dir;
-  for (const Case& c : cases) {
+  for (const ExtraPart& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkbookFixture book;
-    book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
-    std::vector<ZipEntry> entries = xlsx_entries(book);
-    if (c.type.empty())
-      entries.emplace_back(c.part, c.data);
-    else
-      put_part(entries, c.part, c.type, c.data);
+    const std::vector<ZipEntry> entries = workbook_with(c);
     try {
       run_package(dir, entries, true);
       ADD_FAILURE() << "processed";
@@ -554,11 +562,7 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
 TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
   // Programs write empty parts; the default mode accepts such workbooks, so
   // deep mode must too.
-  struct Case {
-    const char* name;
-    std::string part, type, data;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExtraPart> cases = {
       {"empty comments", "xl/comments1.xml", kSml + "comments+xml", ""},
       {"chart of blanks", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml", " \r\n\t"},
       {"properties of a byte order mark", "docProps/core.xml",
@@ -566,15 +570,9 @@ TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
       {"empty relationships", "xl/drawings/_rels/drawing1.xml.rels", "", ""},
   };
   TempDir dir;
-  for (const Case& c : cases) {
+  for (const ExtraPart& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkbookFixture book;
-    book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
-    std::vector<ZipEntry> entries = xlsx_entries(book);
-    if (c.type.empty())
-      entries.emplace_back(c.part, c.data);
-    else
-      put_part(entries, c.part, c.type, c.data);
+    const std::vector<ZipEntry> entries = workbook_with(c);
     PackageRun r = run_package(dir, entries, true);
     EXPECT_EQ(r.result.error, "");
     EXPECT_EQ(r.result.findings.size(), 1u);
