@@ -446,8 +446,22 @@ def with_empty_parts(name, text):
     return text
 
 
+def odd_package_parts(name, text):
+    """Relationship targets written "./name", part names of the content
+    types in upper case, and the relationships and content types with a
+    prefix for their namespace."""
+    if name.endswith(".rels"):
+        text = re.sub(r'(<Relationship\b[^>]*?Target=")(?!/|\.\.|[a-z]+:)', r"\1./", text)
+    elif name == "[Content_Types].xml":
+        text = re.sub(r'PartName="([^"]*)"', lambda m: f'PartName="{m.group(1).upper()}"', text)
+    else:
+        return text
+    text = re.sub(r"<(/?)(?=[A-Za-z])", r"<\1pk:", text)
+    return text.replace('xmlns="', 'xmlns:pk="')
+
+
 VARIANTS = {"ns": renamed_prefixes, "strict": strict_namespaces, "abs": absolute_targets,
-            "empty": with_empty_parts}
+            "empty": with_empty_parts, "odd": odd_package_parts}
 
 
 def write_variant(path, dest, rewrite, empty_parts=False):
@@ -469,13 +483,32 @@ def write_variant(path, dest, rewrite, empty_parts=False):
             zout.writestr("docProps/empty.xml", b"")
 
 
+def add_variants(corpus, manifest):
+    """Odd forms of the planted documents LibreOffice and the libraries
+    wrote, those the corpus does not hold yet."""
+    sources = [n for n in sorted(manifest)
+               if manifest[n] and not n.startswith("re-") and n.split("-")[0] not in VARIANTS]
+    for name in sources:
+        for tag, rewrite in VARIANTS.items():
+            variant = f"{tag}-{name}"
+            if variant in manifest:
+                continue
+            write_variant(os.path.join(corpus, name), os.path.join(corpus, variant), rewrite,
+                          tag == "empty")
+            manifest[variant] = manifest[name]
+
+
 def build_corpus(folder):
     """Builds the corpus (or reuses the one the folder holds) and returns
     {corpus file name: [[place, kind, needle], ...]}."""
     manifest_path = os.path.join(folder, "manifest.json")
     if os.path.exists(manifest_path):
         with open(manifest_path) as f:
-            return json.load(f)
+            manifest = json.load(f)
+        add_variants(os.path.join(folder, "corpus"), manifest)
+        with open(manifest_path, "w") as f:
+            json.dump(manifest, f, indent=1)
+        return manifest
     profile = os.path.join(folder, "lo-profile")
     corpus = os.path.join(folder, "corpus")
     src = os.path.join(folder, "sources")
@@ -542,13 +575,7 @@ def build_corpus(folder):
             print(f"note: {name} not written: {type(e).__name__}: {e}")
             continue
         manifest[name] = p.by_source[name]
-    # Odd forms of the planted documents LibreOffice and the libraries wrote.
-    for name in [n for n in sorted(manifest) if manifest[n] and not n.startswith("re-")]:
-        for tag, rewrite in VARIANTS.items():
-            variant = f"{tag}-{name}"
-            write_variant(os.path.join(corpus, name), os.path.join(corpus, variant), rewrite,
-                          tag == "empty")
-            manifest[variant] = manifest[name]
+    add_variants(corpus, manifest)
     shutil.rmtree(os.path.join(folder, "conv"), ignore_errors=True)
     shutil.rmtree(profile, ignore_errors=True)
     with open(manifest_path, "w") as f:
@@ -619,14 +646,17 @@ def main():
 
     # (d): originals once (kept in the folder), deep copies every run.
     pdf_cache = os.path.join(folder, "originals-convert.json")
+    converts = {}
     if os.path.exists(pdf_cache):
         with open(pdf_cache) as f:
-            originals_ok = set(json.load(f))
-    else:
-        originals_ok = {os.path.basename(x) for x in convertible(
-            [os.path.join(corpus, n) for n in names], os.path.join(folder, "pdf"))}
-        with open(pdf_cache, "w") as f:
-            json.dump(sorted(originals_ok), f)
+            converts = json.load(f)
+    new = [n for n in names if n not in converts]
+    ok = {os.path.basename(x) for x in convertible(
+        [os.path.join(corpus, n) for n in new], os.path.join(folder, "pdf"))}
+    converts.update({n: n in ok for n in new})
+    with open(pdf_cache, "w") as f:
+        json.dump(converts, f, indent=1)
+    originals_ok = {n for n in names if converts[n]}
     copies = {os.path.join(folder, "out-deep", deep[n]["redacted_relpath"]): n
               for n in names if n in originals_ok and deep.get(n, {}).get("redacted_relpath")}
     copies_ok = {copies[x] for x in convertible(list(copies), os.path.join(folder, "pdf"))}
