@@ -12,7 +12,12 @@ Word documents and workbooks in the folder it is given:
   text boxes, nested tables, hyperlinks, named expressions, validations,
   a pivot table and document properties;
 - the converted templates loaded and saved again by python-docx and
-  openpyxl with items planted in their body, header and properties.
+  openpyxl with items planted in their body, header and properties;
+- a large document (40,000 paragraphs before the planted places);
+- odd forms of every planted document, as other writers make them: other
+  namespace prefixes, strict namespaces, absolute or "./" relationship
+  targets, upper-case content type names, prefixed package namespaces,
+  empty parts.
 
 Every planted item is distinct (one per place, of the engine's kinds in
 turn). Conversions are kept in the folder and reused by the next run; the
@@ -443,6 +448,7 @@ def absolute_targets(name, text):
 
 
 def with_empty_parts(name, text):
+    """Parts as they are; write_variant adds the empty ones."""
     return text
 
 
@@ -466,8 +472,8 @@ VARIANTS = {"ns": renamed_prefixes, "strict": strict_namespaces, "abs": absolute
 
 def write_variant(path, dest, rewrite, empty_parts=False):
     """The package at `path` with every XML entry passed through `rewrite`;
-    with `empty_parts`, also an empty custom XML item and comments part
-    (named in the content types, not related)."""
+    with `empty_parts`, also an empty custom XML item (named in the content
+    types) and an empty properties part."""
     with zipfile.ZipFile(path) as zin, zipfile.ZipFile(dest, "w", zipfile.ZIP_DEFLATED) as zout:
         for info in zin.infolist():
             data = zin.read(info)

@@ -728,6 +728,8 @@ TEST_F(DocxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
       {"comments of blanks", {rels[0], {"word/comments.xml", " \r\n"}}},
       {"empty properties", {{"docProps/core.xml", ""}, {"docProps/custom.xml", "\xEF\xBB\xBF"}}},
       {"empty custom XML data", {{"customXml/item1.xml", ""}}},
+      {"properties of a declaration alone",
+       {{"docProps/custom.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"}}},
       {"empty relationships of the document", {{"word/_rels/document.xml.rels", ""}}},
       {"empty relationships of a chart", {{"word/charts/_rels/chart1.xml.rels", ""}}},
       {"empty embedded workbook", {{EMBEDDED_XLSX, ""}}},
@@ -742,7 +744,7 @@ TEST_F(DocxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
     EXPECT_EQ(deep.residual_count, 0);
     const OoxmlPackage copied(PackageBytes{*deep.copy}, package_limits_for(20));
     for (const auto& [name, data] : c.extra) {
-      if (data.find('<') != std::string::npos) continue;
+      if (std::pair(name, data) == rels[0]) continue;
       EXPECT_EQ(copied.read_part(name), data) << name;
     }
     EXPECT_EQ(process(bytes, false).error, "");

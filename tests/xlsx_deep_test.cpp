@@ -568,6 +568,8 @@ TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
       {"properties of a byte order mark", "docProps/core.xml",
        "application/vnd.openxmlformats-package.core-properties+xml", "\xEF\xBB\xBF\n"},
       {"empty relationships", "xl/drawings/_rels/drawing1.xml.rels", "", ""},
+      {"a declaration alone", "xl/drawings/drawing1.xml", kCt + "drawing+xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"},
   };
   TempDir dir;
   for (const ExtraPart& c : cases) {

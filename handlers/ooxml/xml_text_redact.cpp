@@ -185,6 +185,12 @@ std::optional<std::string> edit_spots(std::string_view xml, const std::vector<Xm
 
 bool holds_no_markup(std::string_view xml) {
   if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
+  // An XML declaration alone holds nothing either.
+  if (xml.substr(0, 6) == "<?xml ") {
+    std::size_t end = xml.find("?>");
+    if (end == std::string_view::npos) return false;
+    xml.remove_prefix(end + 2);
+  }
   return is_blank_xml(xml);
 }
 

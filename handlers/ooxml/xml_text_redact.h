@@ -67,9 +67,9 @@ bool xml_character_spot(const XmlScanner& s, std::string_view element, std::stri
                         XmlTextSpot& out);
 
 // True for a part without any markup: empty, or only white space (after a
-// UTF-8 byte order mark). Such a part holds no text; programs write empty
-// parts (custom XML items, properties, comments) that their readers take
-// as absent.
+// UTF-8 byte order mark and an XML declaration). Such a part holds no text;
+// programs write empty parts (custom XML items, properties, comments) that
+// their readers take as absent.
 bool holds_no_markup(std::string_view xml);
 
 // Every place of `xml` that `places` names, in document order; places that
