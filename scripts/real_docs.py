@@ -473,7 +473,7 @@ VARIANTS = {"ns": renamed_prefixes, "strict": strict_namespaces, "abs": absolute
 def write_variant(path, dest, rewrite, empty_parts=False):
     """The package at `path` with every XML entry passed through `rewrite`;
     with `empty_parts`, also an empty custom XML item (named in the content
-    types) and an empty properties part."""
+    types) and a properties part of an XML declaration alone."""
     with zipfile.ZipFile(path) as zin, zipfile.ZipFile(dest, "w", zipfile.ZIP_DEFLATED) as zout:
         for info in zin.infolist():
             data = zin.read(info)
@@ -486,7 +486,7 @@ def write_variant(path, dest, rewrite, empty_parts=False):
             zout.writestr(info.filename, data)
         if empty_parts:
             zout.writestr("customXml/item9.xml", b"")
-            zout.writestr("docProps/empty.xml", b"")
+            zout.writestr("docProps/empty.xml", b'<?xml version="1.0" encoding="UTF-8"?>\n')
 
 
 def add_variants(corpus, manifest):
