@@ -67,7 +67,7 @@ format-check:
 
 # Copies of planted documents must convert in LibreOffice wherever their
 # originals do (not part of `make test`: LibreOffice is large); then deep
-# mode runs over some 400 Word documents and workbooks written by
+# mode runs over some 750 Word documents and workbooks written by
 # LibreOffice, python-docx and openpyxl (scripts/real_docs.py). REAL_DOCS
 # names a folder that keeps that corpus for the next run; without it a
 # temporary folder is used and removed.
