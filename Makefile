@@ -66,10 +66,18 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # Copies of planted documents must convert in LibreOffice wherever their
-# originals do (not part of `make test`: LibreOffice is large).
+# originals do (not part of `make test`: LibreOffice is large); then deep
+# mode runs over some 750 Word documents and workbooks written by
+# LibreOffice, python-docx and openpyxl (scripts/real_docs.py). REAL_DOCS
+# names a folder that keeps that corpus for the next run; without it a
+# temporary folder is used and removed.
+REAL_DOCS ?=
 check-office: deps build
 	./scripts/deps.sh --office
 	python3 scripts/check_office.py $(BUILD)
+	dir="$(REAL_DOCS)"; [ -n "$$dir" ] || dir=$$(mktemp -d); \
+	  /usr/bin/python3 scripts/real_docs.py "$$dir" $(BUILD); rc=$$?; \
+	  [ -n "$(REAL_DOCS)" ] || rm -rf "$$dir"; exit $$rc
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(DEB_BUILD)

@@ -7,10 +7,12 @@
 #include "handlers/docx_deep_story.h"
 #include "handlers/docx_edits.h"
 #include "handlers/ooxml/fraction_text.h"
+#include "handlers/ooxml/items_left.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx.h"
+#include "handlers/xlsx_deep.h"
 
 namespace veilwright {
 
@@ -49,13 +51,19 @@ void position_in_run(Finding& f, std::string_view text, std::size_t run_start, s
 // returns the edits (none when not editing).
 class PartRedactor {
  public:
-  PartRedactor(const RuleEngine& engine, bool edit, std::vector<Finding>& findings,
+  PartRedactor(const RuleEngine& engine, DeepDocxMode mode, std::vector<Finding>& findings,
                std::string label)
-      : engine_(engine), edit_(edit), findings_(findings), label_(std::move(label)) {}
+      : engine_(engine),
+        edit_(mode == DeepDocxMode::redact),
+        check_(mode == DeepDocxMode::check),
+        findings_(findings),
+        label_(std::move(label)) {}
 
   std::vector<TextEdit> operator()(std::string_view text,
                                    const std::vector<std::size_t>& run_starts) const {
     std::vector<Detection> detections = engine_.detect(text);
+    if (check_ && !detections.empty())
+      detections = items_left(engine_, text, std::move(detections));
     if (detections.empty()) return {};
     std::vector<AppliedSpan> applied;
     auto [redacted, found] = engine_.apply_redaction(text, detections, &applied);
@@ -82,6 +90,7 @@ class PartRedactor {
  private:
   const RuleEngine& engine_;
   bool edit_;
+  bool check_;
   std::vector<Finding>& findings_;
   std::string label_;
 };
@@ -119,8 +128,8 @@ PackageLimits nested_limits(const PackageLimits& outer, std::uint64_t inflated, 
 
 class DeepReader {
  public:
-  DeepReader(const OoxmlPackage& pkg, const RuleEngine& engine, const Json& cfg, bool edit)
-      : pkg_(pkg), engine_(engine), cfg_(cfg), edit_(edit) {}
+  DeepReader(const OoxmlPackage& pkg, const RuleEngine& engine, const Json& cfg, DeepDocxMode mode)
+      : pkg_(pkg), engine_(engine), cfg_(cfg), mode_(mode), edit_(mode == DeepDocxMode::redact) {}
 
   DeepDocxPass run(const std::string& main_part) {
     main_part_ = main_part;
@@ -156,6 +165,8 @@ class DeepReader {
     std::vector<std::string> out;
     std::vector<std::string> sources = {main_part};
     for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string rels_part = relationships_part_for(sources[i]);
+      if (pkg_.has_part(rels_part) && holds_no_markup(pkg_.read_part(rels_part))) continue;
       for (const Relationship& rel : read_relationships(pkg_, sources[i])) {
         if (rel.external || !pkg_.has_part(rel.target)) continue;
         for (const char* kind : STORY_RELATIONSHIPS) {
@@ -200,10 +211,12 @@ class DeepReader {
 
   // Reads one part and redacts it by its kind. A part that is not required
   // (a stray part of the word folder) is left alone when it is no story or
-  // does not parse; every other failure names the part.
+  // does not parse, and so is any part but the main one that holds no
+  // markup; every other failure names the part.
   void read_part(const std::string& name, PartKind kind, bool required) {
     std::string bytes = pkg_.read_part(name);
     inflated_ += bytes.size();
+    if (name != main_part_ && holds_no_markup(bytes)) return;
     std::string holder;
     std::string_view xml;
     try {
@@ -218,7 +231,7 @@ class DeepReader {
       if (!required) return;
       throw;
     }
-    PartRedactor redactor(engine_, edit_, pass_.findings, part_label(name));
+    PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
     auto redact = [&](const XmlTextSpot& spot) -> std::optional<std::string> {
       if (!holds_text(kind, spot)) return std::nullopt;
       return redactor.redact_text(spot);
@@ -249,11 +262,19 @@ class DeepReader {
   void read_embedded_workbook(const std::string& name) {
     const std::string bytes = pkg_.read_part(name);
     inflated_ += bytes.size();
+    if (bytes.empty()) return;  // an empty entry holds no workbook
     const std::string label = part_label(name);
     const PackageLimits limits =
         nested_limits(pkg_.limits(), inflated_, pkg_.entry_names().size(), name);
     HandlerResult inner;
     try {
+      if (mode_ == DeepDocxMode::check) {
+        std::vector<std::string> notes;
+        pass_.residuals += check_xlsx_residuals(bytes, engine_, limits, notes);
+        for (const std::string& note : notes)
+          pass_.notes.push_back("残留：" + label + "/" + note.substr(std::string("残留：").size()));
+        return;
+      }
       inner = process_xlsx(HandlerInput{name, bytes, engine_, cfg_, limits, !edit_, true});
     } catch (const std::exception& e) {
       inner.error = e.what();
@@ -310,6 +331,7 @@ class DeepReader {
   const OoxmlPackage& pkg_;
   const RuleEngine& engine_;
   const Json& cfg_;
+  const DeepDocxMode mode_;
   const bool edit_;
   std::string main_part_;
   std::uint64_t inflated_ = 0;  // bytes of the parts read so far
@@ -319,13 +341,14 @@ class DeepReader {
 }  // namespace
 
 DeepDocxPass deep_docx_pass(const OoxmlPackage& pkg, const std::string& main_part,
-                            const RuleEngine& engine, const Json& cfg, bool edit) {
-  return DeepReader(pkg, engine, cfg, edit).run(main_part);
+                            const RuleEngine& engine, const Json& cfg, DeepDocxMode mode) {
+  return DeepReader(pkg, engine, cfg, mode).run(main_part);
 }
 
 HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
                                 const std::string& main_part) {
-  DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, in.cfg, !in.dry_run);
+  DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, in.cfg,
+                                     in.dry_run ? DeepDocxMode::scan : DeepDocxMode::redact);
   HandlerResult result;
   result.findings = std::move(pass.findings);
   result.notes = std::move(pass.notes);
@@ -334,10 +357,13 @@ HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
 
   // The copy read back the same way: whatever is found now was left behind.
   OoxmlPackage copy(PackageBytes{*result.copy}, in.limits);
-  DeepDocxPass check = deep_docx_pass(copy, main_part, in.engine, in.cfg, /*edit=*/false);
+  DeepDocxPass check = deep_docx_pass(copy, main_part, in.engine, in.cfg, DeepDocxMode::check);
   result.residual_count = static_cast<std::int64_t>(check.findings.size());
   for (const Finding& f : check.findings)
     result.notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
+  result.residual_count = *result.residual_count + check.residuals;
+  for (const std::string& note : check.notes)
+    if (note.rfind("残留：", 0) == 0) result.notes.push_back(note);
   return result;
 }
 

@@ -35,6 +35,7 @@
 // Internal to the Word handler; runs on the calling thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,21 +48,28 @@
 
 namespace veilwright {
 
-// What one deep reading of a package found, its log lines, and unless it
-// ran without edits, the rewritten parts by name.
+// What one deep reading of a package found, its log lines, and when it
+// redacts, the rewritten parts by name.
 struct DeepDocxPass {
   std::vector<Finding> findings;
   std::vector<std::string> notes;
   std::map<std::string, std::string> replaced;
+  // Checking a copy: the items left in embedded workbooks, each with a line
+  // "残留：{part} {preview}" in `notes`.
+  std::int64_t residuals = 0;
 };
+
+// What a deep reading does: find the items (scan-only), find and redact
+// them, or check a finished copy, where the findings are the items left
+// (items_left.h) and an embedded workbook gets the workbook's own check.
+enum class DeepDocxMode { scan, redact, check };
 
 // Reads every part named above. `main_part` is the main document part (its
 // root must be a Word document); `cfg` is the run's configuration, whose
-// workbook settings apply to embedded workbooks. With `edit` false nothing
-// is rewritten and only the findings are gathered. Throws as the handler
+// workbook settings apply to embedded workbooks. Throws as the handler
 // does.
 DeepDocxPass deep_docx_pass(const OoxmlPackage& pkg, const std::string& main_part,
-                            const RuleEngine& engine, const Json& cfg, bool edit);
+                            const RuleEngine& engine, const Json& cfg, DeepDocxMode mode);
 
 // The deep handler on an opened package: the findings of every part; unless
 // scan-only, the copy and the residual check of the copy (`residual_count`

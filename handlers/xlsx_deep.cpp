@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "handlers/docx_edits.h"
 #include "handlers/ooxml/fraction_text.h"
+#include "handlers/ooxml/items_left.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_column_rules.h"
@@ -308,7 +309,8 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
   std::int64_t count = 0;
   auto previews = [&](std::string_view text, const std::string& part = {}) {
     std::vector<std::string> out;
-    for (const Detection& d : detect_place(engine, part, text)) out.push_back(d.finding.preview);
+    for (const Detection& d : detect_place(engine, part, text))
+      if (is_item_left(engine, text, d)) out.push_back(d.finding.preview);
     return out;
   };
   auto report = [&](const std::string& part, const std::vector<std::string>& found) {

@@ -50,7 +50,7 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
 
 // Reads the copy `copy` back with the same reading (cells and every deep
 // place; sheet names, which are left by design, aside) and returns how many
-// items the engine still finds, adding a line "残留：{part} {preview}" to
+// items are left (items_left.h), adding a line "残留：{part} {preview}" to
 // `notes` for each; a cell's part is its cell reference. Throws when the
 // copy cannot be read.
 std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engine,

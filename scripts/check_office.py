@@ -9,6 +9,7 @@ with its markup taken out. Standard library only.
 
 Usage: scripts/check_office.py BUILD_DIR
 """
+import glob
 import io
 import os
 import re
@@ -242,13 +243,48 @@ def planted_items(paths):
     return found
 
 
-def converts(path, outdir):
-    """True when LibreOffice converts the file to PDF headless (into a
-    folder of its own, since an original and its copy share a name)."""
-    target = tempfile.mkdtemp(dir=outdir)
-    r = subprocess.run(["soffice", "--headless", "--norestore", "--convert-to", "pdf",
-                        "--outdir", target, path], capture_output=True, timeout=180)
-    return r.returncode == 0 and len(os.listdir(target)) == 1
+def soffice(paths, target, outdir, profile):
+    """Converts the files to `target` ("pdf", "docx:<filter>", ...) into
+    `outdir` in one headless LibreOffice that uses its own profile, so that
+    no other running instance takes the work. Names must differ by stem.
+    Raises subprocess.TimeoutExpired when LibreOffice hangs."""
+    os.makedirs(outdir, exist_ok=True)
+    subprocess.run(["soffice", f"-env:UserInstallation=file://{os.path.abspath(profile)}",
+                    "--headless", "--norestore", "--convert-to", target, "--outdir", outdir]
+                   + list(paths), capture_output=True, timeout=120 + 10 * len(paths))
+
+
+def convertible(paths, outdir):
+    """The files of `paths` that LibreOffice converts to PDF headless, in
+    batches of files whose names differ, each into a folder of its own
+    below `outdir`. A file that takes LibreOffice down (or makes it hang)
+    ends its batch: the first file of a batch left without a PDF is tried
+    on its own and the rest as a batch again."""
+    os.makedirs(outdir, exist_ok=True)
+    profile = os.path.join(outdir, "lo-profile")
+    batches = []
+    for path in paths:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        batch = next((b for b in batches if stem not in b), None)
+        if batch is None:
+            batch = {}
+            batches.append(batch)
+        batch[stem] = path
+    ok = []
+    for batch in batches:
+        target = tempfile.mkdtemp(dir=outdir, prefix="pdf-")
+        try:
+            soffice(batch.values(), "pdf", target, profile)
+        except subprocess.TimeoutExpired:
+            pass
+        pdfs = {stem: os.path.join(target, stem + ".pdf") for stem in batch}
+        converted = [stem for stem, pdf in pdfs.items()
+                     if os.path.exists(pdf) and os.path.getsize(pdf) > 0]
+        ok += [batch[stem] for stem in converted]
+        missing = [path for stem, path in batch.items() if stem not in converted]
+        if len(batch) > 1 and missing:
+            ok += convertible(missing[:1], outdir) + convertible(missing[1:], outdir)
+    return ok
 
 
 def main():
@@ -276,7 +312,7 @@ def main():
             os.makedirs(pdfs)
             for doc in ("planted.docx", "planted.xlsx"):
                 original, copy = os.path.join(src, doc), os.path.join(out, "redacted", doc)
-                if converts(original, pdfs) and not converts(copy, pdfs):
+                if convertible([original], pdfs) and not convertible([copy], pdfs):
                     failures.append(f"{name}: LibreOffice converts {doc} but not its copy")
                 if name == "deep":
                     with zipfile.ZipFile(copy) as z:
@@ -284,7 +320,7 @@ def main():
                                 for place, item in ITEMS.items() if item in text}
                     for entry, place in sorted(kept):
                         failures.append(f"deep: {doc}:{entry} keeps the {place} item")
-            print(f"{name}: checked {len(os.listdir(pdfs))} conversions")
+            print(f"{name}: checked {len(glob.glob(os.path.join(pdfs, 'pdf-*')))} conversions")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:

@@ -19,8 +19,9 @@ libcairo2-dev python3 python3-jsonschema python3-rfc3987"
 [ "${1:-}" = "--deb" ] && PKGS="$PKGS lintian"
 # The formatter, for `make format-check`.
 [ "${1:-}" = "--format" ] && PKGS="$PKGS clang-format"
-# LibreOffice and the PDF tools only check copies in `make check-office`.
-[ "${1:-}" = "--office" ] && PKGS="$PKGS libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils mupdf-tools"
+# LibreOffice and the PDF tools only check copies in `make check-office`,
+# which also writes documents of its corpus with python-docx and openpyxl.
+[ "${1:-}" = "--office" ] && PKGS="$PKGS libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils mupdf-tools python3-docx python3-openpyxl"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

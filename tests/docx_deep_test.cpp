@@ -712,6 +712,45 @@ TEST_F(DocxDeep, MarkupInsideTextTabAndBreakElementsLeavesTheCopyWellFormed) {
   }
 }
 
+TEST_F(DocxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
+  // Programs write empty parts; the default mode accepts such documents, so
+  // deep mode must too: related stories, properties, custom XML data,
+  // relationships and embedded workbooks alike.
+  const Parts rels = {document_rels({{"header", "header1.xml", false},
+                                     {"comments", "comments.xml", false},
+                                     {"hyperlink", "mailto:ann@corp-mail.com", true}})};
+  struct Case {
+    const char* name;
+    Parts extra;
+  };
+  const std::vector<Case> cases = {
+      {"empty header", {rels[0], {"word/header1.xml", ""}}},
+      {"comments of blanks", {rels[0], {"word/comments.xml", " \r\n"}}},
+      {"empty properties", {{"docProps/core.xml", ""}, {"docProps/custom.xml", "\xEF\xBB\xBF"}}},
+      {"empty custom XML data", {{"customXml/item1.xml", ""}}},
+      {"properties of a declaration alone",
+       {{"docProps/custom.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"}}},
+      {"empty relationships of the document", {{"word/_rels/document.xml.rels", ""}}},
+      {"empty relationships of a chart", {{"word/charts/_rels/chart1.xml.rels", ""}}},
+      {"empty embedded workbook", {{EMBEDDED_XLSX, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = docx_bytes(para(run("mail ann@corp-mail.com")), c.extra);
+    HandlerResult deep = process(bytes, true);
+    EXPECT_EQ(deep.error, "");
+    ASSERT_TRUE(deep.copy.has_value());
+    EXPECT_FALSE(deep.findings.empty());
+    EXPECT_EQ(deep.residual_count, 0);
+    const OoxmlPackage copied(PackageBytes{*deep.copy}, package_limits_for(20));
+    for (const auto& [name, data] : c.extra) {
+      if (std::pair(name, data) == rels[0]) continue;
+      EXPECT_EQ(copied.read_part(name), data) << name;
+    }
+    EXPECT_EQ(process(bytes, false).error, "");
+  }
+}
+
 TEST(DocxDeepResiduals, ItemsStillFoundInTheCopyAreCountedAndNamed) {
   // A mask of nines turns a phone number into another phone number.
   Json cfg = _default_config();
@@ -724,6 +763,45 @@ TEST(DocxDeepResiduals, ItemsStillFoundInTheCopyAreCountedAndNamed) {
   EXPECT_EQ(res.residual_count, 1);
   ASSERT_EQ(res.notes.size(), 1u);
   EXPECT_EQ(res.notes[0].rfind("残留：document ", 0), 0u) << res.notes[0];
+}
+
+TEST(DocxDeepResiduals, FixedReplacementsThatReadAsItemsAreNoResiduals) {
+  // "password=[REDACTED:VALUE]" is an assignment again, in every place the
+  // check reads: story runs, attributes, drawings and embedded workbooks.
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  const std::string bytes = docx_bytes(
+      para(run("password=hunter22")) + para(run("api_key: ") + run("abc123")),
+      {{"word/header1.xml", story("hdr", para(run("token=xyz98")))},
+       document_rels({{"header", "header1.xml", false}}),
+       {"docProps/core.xml",
+        "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>secret=s3cr3t"
+        "</dc:title></cp:coreProperties>"},
+       {EMBEDDED_XLSX, chart_workbook("pwd: abcd12", "password=hunter33")}});
+  HandlerResult res =
+      process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
+  EXPECT_EQ(res.error, "");
+  EXPECT_EQ(res.findings.size(), 6u);
+  EXPECT_EQ(res.residual_count, 0);
+  EXPECT_TRUE(res.notes.empty()) << res.notes[0];
+}
+
+TEST(DocxDeepResiduals, ItemsLeftInEmbeddedWorkbooksAreCountedAndNamed) {
+  // A mask of nines in an embedded workbook's cell: the workbook's own check
+  // finds it, named after the entry.
+  Json cfg = _default_config();
+  cfg["redaction"]["phone_mask_char"] = "9";
+  RuleEngine engine(cfg);
+  const std::string bytes =
+      docx_bytes(para(run("body")), {{EMBEDDED_XLSX, chart_workbook("tel 13800138000")}});
+  HandlerResult res =
+      process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
+  EXPECT_EQ(res.error, "");
+  // The masked number reads as a phone number and as a long number.
+  EXPECT_EQ(res.residual_count, 2);
+  ASSERT_EQ(res.notes.size(), 2u);
+  for (const std::string& note : res.notes)
+    EXPECT_EQ(note, "残留：embeddings/Microsoft_Excel_Worksheet.xlsx/Sheet1!A2 13899999999");
 }
 
 TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords) {

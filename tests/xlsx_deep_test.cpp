@@ -479,6 +479,24 @@ TEST(XlsxDeep, ResidualCheckReportsWhatACopyStillHolds) {
   EXPECT_EQ(r.result.notes[0].rfind("残留：S!A2 ", 0), 0u) << r.result.notes[0];
 }
 
+TEST(XlsxDeep, FixedReplacementsThatReadAsItemsAreNoResiduals) {
+  // "password=[REDACTED:VALUE]" is an assignment again, in a cell, a
+  // formula's cached text and a sheet header alike.
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"S",
+       sheet_data(row(1, text_cell("A1", "password=hunter22")) +
+                  row(2, "<c r=\"A2\" t=\"str\"><f>\"pwd: \"&amp;\"abc\"</f><v>pwd: abc</v></c>")) +
+           "<headerFooter><oddHeader>&amp;Lsecret=s3cr3t</oddHeader></headerFooter>",
+       ""});
+  TempDir dir;
+  PackageRun r = run_package(dir, xlsx_entries(book), true);
+  ASSERT_EQ(r.result.error, "");
+  EXPECT_EQ(r.result.findings.size(), 3u);
+  EXPECT_EQ(r.result.residual_count, 0);
+  EXPECT_TRUE(r.result.notes.empty()) << r.result.notes[0];
+}
+
 TEST(XlsxDeep, LooseLegacyShapeMarkupIsScannedAsText) {
   WorkbookFixture book;
   book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "plain"))), ""});
@@ -499,12 +517,26 @@ TEST(XlsxDeep, LooseLegacyShapeMarkupIsScannedAsText) {
   EXPECT_NE(r.result.notes[0].find("xl/drawings/vmlDrawing1.vml"), std::string::npos);
 }
 
+// A part added to a workbook of one sheet with an address in A1: named in
+// the content types with `type`, or only stored when it has none.
+struct ExtraPart {
+  const char* name;
+  std::string part, type, data;
+};
+
+std::vector<ZipEntry> workbook_with(const ExtraPart& c) {
+  WorkbookFixture book;
+  book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  if (c.type.empty())
+    entries.emplace_back(c.part, c.data);
+  else
+    put_part(entries, c.part, c.type, c.data);
+  return entries;
+}
+
 TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
-  struct Case {
-    const char* name;
-    std::string part, type, data;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ExtraPart> cases = {
       {"malformed comments", "xl/comments1.xml", kSml + "comments+xml", "<comments><authors>"},
       {"entity declarations in a chart", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml",
        "<!DOCTYPE c [<!ENTITY a \"aaaa\">]><c:chartSpace xmlns:c=\"urn:c\"/>"},
@@ -513,15 +545,9 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
        "application/vnd.openxmlformats-package.core-properties+xml", "<p>\xFF</p>"},
   };
   TempDir dir;
-  for (const Case& c : cases) {
+  for (const ExtraPart& c : cases) {
     SCOPED_TRACE(c.name);
-    WorkbookFixture book;
-    book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "a@b.cn"))), ""});
-    std::vector<ZipEntry> entries = xlsx_entries(book);
-    if (c.type.empty())
-      entries.emplace_back(c.part, c.data);
-    else
-      put_part(entries, c.part, c.type, c.data);
+    const std::vector<ZipEntry> entries = workbook_with(c);
     try {
       run_package(dir, entries, true);
       ADD_FAILURE() << "processed";
@@ -529,6 +555,31 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
       EXPECT_NE(std::string(e.what()).find(c.part), std::string::npos) << e.what();
     }
     // The default mode does not read the part.
+    EXPECT_EQ(run_package(dir, entries, false).result.error, "");
+  }
+}
+
+TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
+  // Programs write empty parts; the default mode accepts such workbooks, so
+  // deep mode must too.
+  const std::vector<ExtraPart> cases = {
+      {"empty comments", "xl/comments1.xml", kSml + "comments+xml", ""},
+      {"chart of blanks", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml", " \r\n\t"},
+      {"properties of a byte order mark", "docProps/core.xml",
+       "application/vnd.openxmlformats-package.core-properties+xml", "\xEF\xBB\xBF\n"},
+      {"empty relationships", "xl/drawings/_rels/drawing1.xml.rels", "", ""},
+      {"a declaration alone", "xl/drawings/drawing1.xml", kCt + "drawing+xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"},
+  };
+  TempDir dir;
+  for (const ExtraPart& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ZipEntry> entries = workbook_with(c);
+    PackageRun r = run_package(dir, entries, true);
+    EXPECT_EQ(r.result.error, "");
+    EXPECT_EQ(r.result.findings.size(), 1u);
+    EXPECT_EQ(r.result.residual_count, 0);
+    EXPECT_EQ(zip_read(r.out, c.part), c.data);
     EXPECT_EQ(run_package(dir, entries, false).result.error, "");
   }
 }

@@ -91,6 +91,7 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
                                         const XmlTextPlaces& places) {
   using Token = XmlScanner::Token;
   std::vector<XmlTextSpot> spots;
+  if (holds_no_markup(xml)) return spots;
   XmlScanner s(xml, part_name);
   // Local names of the open elements, to know which element text is in
   // and whether it lies inside a skipped one.
@@ -181,6 +182,17 @@ std::optional<std::string> edit_spots(std::string_view xml, const std::vector<Xm
 }
 
 }  // namespace
+
+bool holds_no_markup(std::string_view xml) {
+  if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
+  // An XML declaration alone holds nothing either.
+  if (xml.substr(0, 6) == "<?xml ") {
+    std::size_t end = xml.find("?>");
+    if (end == std::string_view::npos) return false;
+    xml.remove_prefix(end + 2);
+  }
+  return is_blank_xml(xml);
+}
 
 std::optional<std::string> edit_xml_texts(std::string_view xml, std::string_view part_name,
                                           const XmlTextPlaces& places, const XmlSpotEditor& edit) {

@@ -66,8 +66,15 @@ bool xml_attribute_spot(const XmlScanner& s, std::string_view xml, const XmlAttr
 bool xml_character_spot(const XmlScanner& s, std::string_view element, std::string_view part_name,
                         XmlTextSpot& out);
 
+// True for a part without any markup: empty, or only white space (after a
+// UTF-8 byte order mark and an XML declaration). Such a part holds no text;
+// programs write empty parts (custom XML items, properties, comments) that
+// their readers take as absent.
+bool holds_no_markup(std::string_view xml);
+
 // Every place of `xml` that `places` names, in document order; places that
-// are empty or white space only are left out. Throws XmlError.
+// are empty or white space only are left out, and a part that holds no
+// markup has none. Throws XmlError.
 std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view part_name,
                                         const XmlTextPlaces& places);
 
