@@ -18,18 +18,26 @@ now() { date +%s.%N; }
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# This machine's kernel pages out file data left untouched for a few seconds,
+# so every timing starts by reading its inputs once: each run then reads from
+# memory, as the first run of a tree just listed or copied would.
+warm() { find "$1" -type f -exec cat {} + >/dev/null; }
+
 run_tree() {
   rm -rf "$WORK/out"
+  warm "$WORK/in/tree"
   s=$(now); "$CLI" -q -j "$1" -o "$WORK/out" "$WORK/in/tree" >/dev/null; e=$(now)
   echo "$e - $s" | bc -l
 }
 copy_tree() {
   rm -rf "$WORK/copy"
+  warm "$WORK/in/tree"
   s=$(now); cp -r "$WORK/in/tree" "$WORK/copy" && find "$WORK/copy" -type f -exec sha256sum {} + >/dev/null; e=$(now)
   echo "$e - $s" | bc -l
 }
 run_big() {
   rm -rf "$WORK/outbig"
+  warm "$WORK/in/big"
   s=$(now); "$CLI" -q -o "$WORK/outbig" "$WORK/in/big/big.txt" >/dev/null; e=$(now)
   echo "$e - $s" | bc -l
 }
