@@ -287,6 +287,14 @@ def convertible(paths, outdir):
     return ok
 
 
+def verdict(name, failures):
+    """Prints each failure and the check's verdict; the exit status."""
+    for f in failures:
+        print("FAIL", f)
+    print(f"{name}:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     cli = os.path.join(build, "veilwright-cli")
@@ -323,10 +331,7 @@ def main():
             print(f"{name}: checked {len(glob.glob(os.path.join(pdfs, 'pdf-*')))} conversions")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    print("check-office:", "failed" if failures else "passed")
-    return 1 if failures else 0
+    return verdict("check-office", failures)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_office import convertible, entry_texts, soffice  # noqa: E402
+from check_office import convertible, entry_texts, soffice, verdict  # noqa: E402
 
 import docx  # noqa: E402
 import openpyxl  # noqa: E402
@@ -78,27 +78,24 @@ def resident_id(n):
 
 
 # The engine's kinds: (the text planted, the text a copy must not hold).
+# Only a password assignment keeps its name: the value is the item.
+ITEMS = {
+    "email": lambda n: f"p{n}.person@example.com",
+    "phone": lambda n: f"139{n:08d}",
+    "ipv4": lambda n: f"10.{n // 256 % 256}.{n % 256}.{100 + n % 100}",
+    "aws": lambda n: f"AKIA{n:06d}QWERTYUIOP",
+    "api": lambda n: f"sk-{n:06d}abcdefghijklmnopq",
+    "jwt": lambda n: f"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi{n:06d}J9.c2lnbmF0dXJl{n:06d}",
+    "resident_id": resident_id,
+    "bank_card": lambda n: luhn(f"6222021{n:08d}"),
+}
+
+
 def make_item(kind, n):
-    if kind == "email":
-        return f"p{n}.person@example.com", f"p{n}.person@example.com"
-    if kind == "phone":
-        return f"139{n:08d}", f"139{n:08d}"
-    if kind == "ipv4":
-        ip = f"10.{n // 256 % 256}.{n % 256}.{100 + n % 100}"
-        return ip, ip
-    if kind == "aws":
-        return f"AKIA{n:06d}QWERTYUIOP", f"AKIA{n:06d}QWERTYUIOP"
-    if kind == "api":
-        return f"sk-{n:06d}abcdefghijklmnopq", f"sk-{n:06d}abcdefghijklmnopq"
-    if kind == "jwt":
-        jwt = f"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOi{n:06d}J9.c2lnbmF0dXJl{n:06d}"
-        return jwt, jwt
     if kind == "password":
         return f"password=Hunter{n}zz", f"Hunter{n}zz"
-    if kind == "resident_id":
-        return resident_id(n), resident_id(n)
-    card = luhn(f"6222021{n:08d}")
-    return card, card
+    item = ITEMS[kind](n)
+    return item, item
 
 
 KINDS = ["email", "phone", "ipv4", "aws", "api", "jwt", "password", "resident_id", "bank_card"]
@@ -691,10 +688,7 @@ def main():
     width = max(len(k) for k, _ in rows)
     for k, v in rows:
         print(f"{k.ljust(width)}  {v}")
-    for f in failures:
-        print("FAIL", f)
-    print("real-docs:", "failed" if failures else "passed")
-    return 1 if failures else 0
+    return verdict("real-docs", failures)
 
 
 if __name__ == "__main__":
