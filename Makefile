@@ -56,7 +56,7 @@ test-asan: deps
 FUZZ_SECONDS ?= 60
 fuzz:
 	./scripts/deps.sh --fuzz
-	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILWRIGHT_FUZZ=ON
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILWRIGHT_FUZZ=ON $(LAUNCHER)
 	cmake --build build-fuzz -j$(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 

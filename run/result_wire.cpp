@@ -140,14 +140,14 @@ std::optional<HandlerResult> decode_result(std::string_view bytes) {
   Reader r(bytes);
   HandlerResult result;
   std::uint64_t n = 0;
+  // Items are added as they are read, never made up front by the count: a
+  // finding takes several times the memory of its smallest encoding.
   if (!r.tag(kTag) || !r.count(n, kMinFinding)) return std::nullopt;
-  result.findings.resize(n);
-  for (Finding& f : result.findings)
-    if (!read_finding(r, f)) return std::nullopt;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!read_finding(r, result.findings.emplace_back())) return std::nullopt;
   if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
-  result.notes.resize(n);
-  for (std::string& note : result.notes)
-    if (!r.text(note)) return std::nullopt;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!r.text(result.notes.emplace_back())) return std::nullopt;
   if (!r.optional_int(result.residual_count) || !r.at_end()) return std::nullopt;
   return result;
 }
