@@ -32,13 +32,15 @@ PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bo
     for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
       for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
         if (!with_boxes) {
-          out.boxes.add_char(static_cast<char32_t>(ch->c), {});
+          out.boxes.add_char(static_cast<char32_t>(ch->c), BoxQuad{});
           continue;
         }
-        const fz_rect r = fz_rect_from_quad(ch->quad);
-        out.boxes.add_char(static_cast<char32_t>(ch->c), {r.x0, r.y0, r.x1, r.y1});
+        const fz_quad& q = ch->quad;
+        out.boxes.add_char(
+            static_cast<char32_t>(ch->c),
+            BoxQuad{{{q.ul.x, q.ul.y}, {q.ur.x, q.ur.y}, {q.lr.x, q.lr.y}, {q.ll.x, q.ll.y}}});
       }
-      out.boxes.end_line(line->next == nullptr, std::fabs(line->dir.y) > std::fabs(line->dir.x));
+      out.boxes.end_line(line->next == nullptr, line->dir.x, line->dir.y);
     }
   }
   return out;
@@ -94,14 +96,21 @@ std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page
   const auto detections = engine.detect(content.boxes.text());
   if (detections.empty()) return 0;
   std::vector<BoxRect> boxes;
-  for (const Detection& d : detections)
+  std::vector<BoxQuad> quads;
+  for (const Detection& d : detections) {
     for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) boxes.push_back(b);
+    for (const BoxQuad& q : content.boxes.span_quads(d.start, d.end)) quads.push_back(q);
+  }
   // A page of text alone takes the one-pass cut; images, links and notes
   // under the boxes need MuPDF's whole redaction, also when the cut meets an
   // image that the text pass did not see (the glyphs are gone by then, the
-  // redaction takes the rest).
-  if (content.has_image || has_annotations(ctx, page->obj) || cut_text_under(ctx, doc, page, boxes))
-    redact_with_annotations(ctx, doc, page, boxes);
+  // redaction takes the rest). MuPDF's redaction knows upright rectangles
+  // only, which on a line at a slant take the words beside the item and the
+  // lines next to it: items there are always cut by their quadrilaterals.
+  const bool whole = content.has_image || has_annotations(ctx, page->obj);
+  const bool image_met = whole ? (quads.empty() ? false : cut_text_under(ctx, doc, page, {}, quads))
+                               : cut_text_under(ctx, doc, page, boxes, quads);
+  if ((whole || image_met) && !boxes.empty()) redact_with_annotations(ctx, doc, page, boxes);
   return distinct_items(engine, content.boxes.text(), detections);
 }
 

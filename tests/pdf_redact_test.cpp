@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -162,6 +163,64 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
     for (const std::string& word : row.kept) EXPECT_NE(text.find(word), std::string::npos) << text;
     expect_no_item_in(decompressed(d, copy.path), "the file's objects");
     EXPECT_EQ(pdfinfo_pages(copy.path), row.pages.size());
+  }
+}
+
+// What MuPDF reads as the text of every page: unlike poppler it keeps a line
+// drawn at a slant together, word by word.
+std::string mupdf_text(const std::string& path) {
+  auto [status, out] = run("mutool draw -F txt '" + path + "'");
+  EXPECT_EQ(status, 0) << "mutool cannot read " << path;
+  return out;
+}
+
+// A line turned by `degrees` about the page's middle, the next line below it
+// at the same slant, an upright line above them, and with `picture` a small image in
+// a corner, which sends the page through MuPDF's whole redaction.
+std::string slanted_lines_pdf(double degrees, bool picture) {
+  const double a = degrees * 3.14159265358979 / 180;
+  // The first line is some 380 pt long.
+  char tm[128];
+  std::snprintf(tm, sizeof tm, "%.4f %.4f %.4f %.4f %.2f %.2f Tm", std::cos(a), std::sin(a),
+                -std::sin(a), std::cos(a), 306 - 190 * std::cos(a), 396 - 190 * std::sin(a));
+  std::string content = "BT /F1 12 Tf 14 TL " + std::string(tm) +
+                        " (The quick brown fox jumps over " + kEmail +
+                        " and here.) Tj T* (Second line stays whole here.) Tj ET\n"
+                        "BT /F1 12 Tf 72 740 Td (Upright words stay too) Tj ET\n";
+  if (picture) content += "q 10 0 0 10 580 10 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n";
+  return make_pdf({content});
+}
+
+TEST(PdfRedactCopy, CutsOnlyTheGlyphsAnItemCoversOnALineAtASlant) {
+  struct Row {
+    const char* name;
+    double degrees;
+    bool picture;
+  };
+  const std::vector<Row> rows = {
+      {"30 degrees", 30, false},
+      {"-30 degrees", -30, false},
+      {"60 degrees", 60, false},
+      {"135 degrees", 135, false},
+      {"30 degrees, page with a picture", 30, true},
+  };
+  RuleEngine engine(_default_config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    const std::string original =
+        d.write("original.pdf", slanted_lines_pdf(row.degrees, row.picture));
+    // MuPDF reads the slanted line whole, so the item is found on it.
+    ASSERT_NE(mupdf_text(original).find(kEmail), std::string::npos);
+    const Copy copy = copy_of(d, read_file(original), engine);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const std::string text = mupdf_text(copy.path);
+    expect_no_item_in(text, "page text");
+    for (const char* kept : {"The quick brown fox jumps over", "and here.",
+                             "Second line stays whole here.", "Upright words stay too"})
+      EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+    expect_no_item_in(decompressed(d, copy.path), "the file's objects");
   }
 }
 
@@ -560,8 +619,8 @@ TEST(PageCharBoxes, GivesTheSameTextWithoutBoxes) {
   PageCharBoxes with(true), without(false);
   for (std::size_t l = 0; l < lines.size(); ++l) {
     for (char32_t c : lines[l]) {
-      with.add_char(c, {0, 0, 1, 1});
-      without.add_char(c, {});
+      with.add_char(c, BoxRect{0, 0, 1, 1});
+      without.add_char(c, BoxRect{});
     }
     with.end_line(l % 2 == 1);
     without.end_line(l % 2 == 1);
