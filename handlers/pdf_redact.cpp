@@ -9,6 +9,7 @@
 #include "handlers/pdf_char_boxes.h"
 #include "handlers/pdf_objects_sweep.h"
 #include "handlers/pdf_redact_filter.h"
+#include "handlers/pdf_residual.h"
 
 namespace veilwright {
 
@@ -85,16 +86,20 @@ void redact_with_annotations(fz_context* ctx, pdf_document* doc, pdf_page* page,
 }
 
 // Cuts every item out of the page's content; returns the number of items
-// (none: the page is left as it was).
+// (none: the page is left as it was). `before` receives the page's text and
+// its items.
 std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page,
-                              const RuleEngine& engine, int number, PdfRedactReport& report) {
+                              const RuleEngine& engine, int number, PdfRedactReport& report,
+                              PageBefore& before) {
   const PageContent content = read_page(ctx, page, false, true);
+  before.text = content.boxes.text();
   if (!content.boxes.has_visible_text()) {
     if (content.has_image) report.pages_without_text.push_back(number);
     return 0;
   }
   const auto detections = engine.detect(content.boxes.text());
   if (detections.empty()) return 0;
+  for (const Detection& d : detections) before.items.emplace_back(d.byte_start, d.byte_end);
   std::vector<BoxRect> boxes;
   std::vector<BoxQuad> quads;
   for (const Detection& d : detections) {
@@ -186,7 +191,8 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 
 // Items the engine still finds in a written copy: everything each page
 // draws (annotations and form fields included) and every text string and
-// metadata stream of the file.
+// metadata stream of the file. On a page, text that `before` (the pages as
+// the copy was made from them) held outside its items is no residual.
 //
 // Only the pages marked in `changed` and those with annotations are read
 // again. Any other page was read whole before (it has no annotations, so its
@@ -200,7 +206,8 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 // streams, which page text is not drawn from. Its text in the copy is the
 // text found clean.
 std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
-                            const PdfRedactLimits& limits, const std::vector<bool>& changed) {
+                            const PdfRedactLimits& limits, const std::vector<bool>& changed,
+                            const std::vector<PageBefore>& before) {
   OwnedDocument doc(ctx, open_readable(ctx, copy));
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
@@ -211,8 +218,10 @@ std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEn
       continue;
     OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
     const PageContent content = read_page(ctx, page.get(), true, false);
-    const std::string& text = content.boxes.text();
-    items += distinct_items(engine, text, engine.detect(text));
+    static const PageBefore kNothing;
+    items +=
+        residual_items_on_page(engine, content.boxes.text(),
+                               static_cast<std::size_t>(i) < before.size() ? before[i] : kNothing);
   }
   return items + sweep_objects(ctx, doc.get(), engine, false).items;
 }
@@ -223,6 +232,7 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
   PdfRedactReport& report = result.report;
   std::vector<std::vector<int>> streams;  // per page: its content streams
   std::set<int> redacted_streams;         // content streams of redacted pages
+  std::vector<PageBefore> before;         // per page: its text and items
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
     report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
@@ -230,8 +240,9 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
     for (int i = 0; i < pages; ++i) {
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
       streams.push_back(content_streams(ctx, page.get()));
+      before.emplace_back();
       report.removed_per_page.push_back(
-          redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report));
+          redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report, before.back()));
       if (report.removed_per_page.back() > 0)
         redacted_streams.insert(streams.back().begin(), streams.back().end());
       redact_annotations(ctx, doc.get(), page.get(), engine, report);
@@ -246,7 +257,7 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
   for (const std::vector<int>& page_streams : streams)
     changed.push_back(std::any_of(page_streams.begin(), page_streams.end(),
                                   [&](int num) { return redacted_streams.count(num) > 0; }));
-  report.residual_count = residual_items(ctx, result.pdf, engine, limits, changed);
+  report.residual_count = residual_items(ctx, result.pdf, engine, limits, changed, before);
   return result;
 }
 

@@ -224,6 +224,36 @@ TEST(PdfRedactCopy, CutsOnlyTheGlyphsAnItemCoversOnALineAtASlant) {
   }
 }
 
+// "password=" at the end of a line takes the next line as its value; once
+// that line is cut, the one after it would be read as the value.
+TEST(PdfRedactCopy, CountsNoResidualWhereTheCutValueGaveWayToTheNextLine) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* cut;  // the value, gone from the copy
+  };
+  const std::vector<Row> rows = {
+      {"words after the keyword",
+       {"Login password=", "Next line words here", "Third line text"},
+       "Next line words"},
+      {"the keyword alone", {"password=", "hunter22", "Third line text"}, "hunter22"},
+      {"a colon, blank lines between",
+       {"password:", "", "hunter22", "", "Third line text"},
+       "hunter22"},
+  };
+  RuleEngine engine(_default_config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    const Copy copy = copy_of(d, make_pdf({testing_util::pdf_text_lines(row.lines)}), engine);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const std::string text = mupdf_text(copy.path);
+    EXPECT_EQ(text.find(row.cut), std::string::npos) << text;
+    EXPECT_NE(text.find("Third line text"), std::string::npos) << text;
+  }
+}
+
 std::string stream_object(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
          "\nendstream";
