@@ -8,6 +8,7 @@
 #include "handlers/mupdf_context.h"
 #include "handlers/pdf_char_boxes.h"
 #include "handlers/pdf_objects_sweep.h"
+#include "handlers/pdf_page_tree.h"
 #include "handlers/pdf_redact_filter.h"
 #include "handlers/pdf_residual.h"
 
@@ -226,16 +227,30 @@ std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEn
   return items + sweep_objects(ctx, doc.get(), engine, false).items;
 }
 
+// The bytes of a file as MuPDF's repair reads them: without the pointer to
+// the cross-reference table it rebuilds the table from the objects it finds.
+std::string without_xref_pointer(std::string_view bytes) {
+  std::string out(bytes);
+  const std::size_t at = out.rfind("startxref");
+  if (at != std::string::npos) out[at] = 'X';
+  return out;
+}
+
+// With `repair` the document is read as MuPDF's repair finds it and its page
+// tree is rebuilt (a file with which reading it as it stands failed).
 PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleEngine& engine,
-                            const PdfRedactLimits& limits) {
+                            const PdfRedactLimits& limits, bool repair) {
   PdfRedactResult result;
   PdfRedactReport& report = result.report;
+  const std::string repaired_bytes = repair ? without_xref_pointer(bytes) : std::string();
+  if (repair) bytes = repaired_bytes;
   std::vector<std::vector<int>> streams;  // per page: its content streams
   std::set<int> redacted_streams;         // content streams of redacted pages
   std::vector<PageBefore> before;         // per page: its text and items
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
-    report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
+    if (repair) rebuild_page_tree(ctx, doc.get());
+    report.repaired = repair || guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
     const int pages = page_count(ctx, doc.get(), limits);
     for (int i = 0; i < pages; ++i) {
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
@@ -269,16 +284,28 @@ std::int64_t PdfRedactReport::page_items() const {
 
 PdfRedactResult redact_pdf_copy(std::string_view bytes, const RuleEngine& engine,
                                 const PdfRedactLimits& limits) {
+  auto attempt = [&](bool repair) {
+    try {
+      MupdfContext mupdf(limits.memory_bytes);
+      PdfRedactResult result = redact_with(mupdf.get(), bytes, engine, limits, repair);
+      result.report.peak_memory_bytes = mupdf.peak_bytes();
+      return result;
+    } catch (const MupdfError& e) {
+      if (e.out_of_memory())
+        throw PdfCopyError("处理所需内存超出上限（" +
+                           std::to_string(limits.memory_bytes / (1024 * 1024)) + " MB）");
+      throw;
+    }
+  };
   try {
-    MupdfContext mupdf(limits.memory_bytes);
-    PdfRedactResult result = redact_with(mupdf.get(), bytes, engine, limits);
-    result.report.peak_memory_bytes = mupdf.peak_bytes();
-    return result;
-  } catch (const MupdfError& e) {
-    if (e.out_of_memory())
-      throw PdfCopyError("处理所需内存超出上限（" +
-                         std::to_string(limits.memory_bytes / (1024 * 1024)) + " MB）");
-    throw PdfCopyError(std::string("PDF 处理失败：") + e.what());
+    return attempt(false);
+  } catch (const MupdfError& first) {
+    // MuPDF stops at damage that its repair or a rebuilt page tree gets past.
+    try {
+      return attempt(true);
+    } catch (const MupdfError&) {
+      throw PdfCopyError(std::string("PDF 处理失败：") + first.what());
+    }
   }
 }
 

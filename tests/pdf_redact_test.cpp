@@ -459,16 +459,54 @@ TEST(PdfRedactCopy, RefusesWhatCannotBeCopiedWithAClearMessage) {
   }
 }
 
+// Files MuPDF stops at as they stand, though readers show their page.
 TEST(PdfRedactCopy, WritesADamagedFileFromItsRepairedDocument) {
-  RuleEngine engine(_default_config());
-  std::string pdf = make_pdf({"BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET"});
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+      "/Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+  std::string offsets_off = make_pdf({content});
   // Every cross-reference offset off by a few bytes: MuPDF rebuilds the table.
-  pdf.insert(pdf.find("1 0 obj"), "\n\n\n\n");
-  TempDir d;
-  const Copy copy = copy_of(d, pdf, engine);
-  EXPECT_TRUE(copy.report.repaired);
-  EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
-  expect_no_item_in(pdftotext(copy.path), "page text");
+  offsets_off.insert(offsets_off.find("1 0 obj"), "\n\n\n\n");
+  struct Row {
+    const char* name;
+    std::string pdf;
+  };
+  const std::vector<Row> rows = {
+      {"cross-reference offsets off", offsets_off},
+      {"the tree's root names its page as its parent",
+       make_pdf_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>", page,
+                         stream_object("", content), font})},
+      {"the tree's root lists itself among its kids",
+       make_pdf_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", page,
+                         stream_object("", content), font})},
+      {"a parent loop below the root; the page inherits its font and box from the root",
+       make_pdf_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [6 0 R] /Count 1 /MediaBox [0 0 612 792] "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         "<< /Type /Page /Parent 6 0 R /Contents 4 0 R >>",
+                         stream_object("", content), font,
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>"})},
+  };
+  RuleEngine engine(_default_config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    const Copy copy = copy_of(d, row.pdf, engine);
+    EXPECT_TRUE(copy.report.repaired);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const auto notes = pdf_copy_notes(copy.report, 1);
+    EXPECT_EQ(notes.front(), "PDF 文件已损坏，脱敏 PDF 由修复后的文档写出");
+    const std::string text = mupdf_text(copy.path);
+    expect_no_item_in(text, "page text");
+    EXPECT_NE(text.find("Contact"), std::string::npos) << text;
+    EXPECT_NE(text.find("today"), std::string::npos) << text;
+    EXPECT_EQ(pdfinfo_pages(copy.path), 1u);
+  }
 }
 
 // The command-line tool over a folder holding sub/a.pdf, with or without
