@@ -1,13 +1,12 @@
 #include "handlers/pdf_redact.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 #include <set>
 
 #include "handlers/mupdf_context.h"
-#include "handlers/pdf_char_boxes.h"
 #include "handlers/pdf_objects_sweep.h"
+#include "handlers/pdf_page_read.h"
 #include "handlers/pdf_page_tree.h"
 #include "handlers/pdf_redact_filter.h"
 #include "handlers/pdf_residual.h"
@@ -15,38 +14,6 @@
 namespace veilwright {
 
 namespace {
-
-struct PageContent {
-  PageCharBoxes boxes;
-  bool has_image = false;
-};
-
-// The page's text, with the characters' boxes when `with_boxes`.
-PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bool with_boxes) {
-  OwnedStext text(ctx, page_stext(ctx, page, with_annotations));
-  PageContent out{PageCharBoxes(with_boxes)};
-  for (fz_stext_block* block = text.get()->first_block; block; block = block->next) {
-    if (block->type == FZ_STEXT_BLOCK_IMAGE) {
-      out.has_image = true;
-      continue;
-    }
-    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-      for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-        if (!with_boxes) {
-          out.boxes.add_char(static_cast<char32_t>(ch->c), BoxQuad{});
-          continue;
-        }
-        const fz_quad& q = ch->quad;
-        out.boxes.add_char(
-            static_cast<char32_t>(ch->c),
-            BoxQuad{{{q.ul.x, q.ul.y}, {q.ur.x, q.ur.y}, {q.lr.x, q.lr.y}, {q.ll.x, q.ll.y}}});
-      }
-      out.boxes.end_line(line->next == nullptr, line->dir.x, line->dir.y);
-    }
-  }
-  return out;
-}
 
 void add_redaction(fz_context* ctx, pdf_page* page, fz_rect rect) {
   pdf_annot* annot = pdf_create_annot(ctx, page, PDF_ANNOT_REDACT);
