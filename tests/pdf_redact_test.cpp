@@ -16,7 +16,9 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "engine/rule_engine.h"
+#include "handlers/mupdf_context.h"
 #include "handlers/pdf_char_boxes.h"
+#include "handlers/pdf_objects_sweep.h"
 #include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 
@@ -331,6 +333,78 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
   EXPECT_NE(objects.find("/Widget"), std::string::npos);
   EXPECT_NE(objects.find("/Outlines"), std::string::npos);
   EXPECT_EQ(objects.find("%%EOF"), objects.rfind("%%EOF")) << "an earlier revision survived";
+}
+
+// Texts a reader shows or copies that are not the glyphs of the page: the
+// replacement text, expansion and description of marked content (written in
+// place, kept as a resource, inside a form), a layer switched off, and the
+// places already cleaned before: a structure element's description, a named
+// destination and a page's private application data.
+std::string document_with_marked_content() {
+  const std::string content = "BT /F1 12 Tf 72 700 Td /Span << /ActualText (mail " + kEmail +
+                              ") >> BDC (Contact us) Tj EMC ET\n"
+                              "/OC /oc1 BDC BT /F1 12 Tf 72 650 Td (Hidden " +
+                              kPhone +
+                              " layer) Tj ET EMC\n"
+                              "BT /F1 12 Tf 72 600 Td /Span << /E (ring " +
+                              kPhone +
+                              ") >> BDC (abbr) Tj EMC ET\n"
+                              "BT /F1 12 Tf 72 550 Td /Span /mc1 BDC (ref) Tj EMC ET\n"
+                              "/Fm1 Do\n"
+                              "BT /F1 12 Tf 72 450 Td (Visible line) Tj ET\n";
+  const std::string form = "/Figure << /Alt (Photo of " + kEmail +
+                           ") >> BDC BT /F1 12 Tf 72 500 Td (Form words) Tj ET EMC";
+  return make_pdf_objects({
+      /* 1 */ "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] "
+              ">> >> /StructTreeRoot 9 0 R /Names << /Dests << /Names [(Call " +
+          kPhone + ") [3 0 R /XYZ 0 792 0]] >> >> >>",
+      /* 2 */ "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      /* 3 */
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      "/Properties << /oc1 6 0 R /mc1 7 0 R >> /XObject << /Fm1 8 0 R >> >> /Contents 4 0 R "
+      "/PieceInfo << /Editor << /Private (owner " +
+          kEmail + ") /LastModified (D:20240101120000Z) >> >> >>",
+      /* 4 */ stream_object("", content),
+      /* 5 */ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      /* 6 */ "<< /Type /OCG /Name (Notes) >>",
+      /* 7 */ "<< /ActualText (Phone " + kPhone + ") >>",
+      /* 8 */
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                    "/F1 5 0 R >> >>",
+                    form),
+      /* 9 */ "<< /Type /StructTreeRoot /K 10 0 R >>",
+      /* 10 */ "<< /Type /StructElem /S /Figure /P 9 0 R /Alt (Photo of " + kEmail + ") >>",
+  });
+}
+
+TEST(PdfRedactCopy, CleansMarkedContentTextsAndLayersSwitchedOff) {
+  RuleEngine engine(_default_config());
+  TempDir d;
+  const std::string original = d.write("original.pdf", document_with_marked_content());
+  // A reader copies the replacement text, not the glyphs it stands for.
+  ASSERT_NE(pdftotext(original).find(kEmail), std::string::npos);
+  {
+    // What the check of a written copy reads outside the pages: each of the
+    // seven strings holds one item.
+    MupdfContext mupdf(std::size_t{1} << 28);
+    const std::string bytes = read_file(original);
+    OwnedDocument doc(mupdf.get(), open_pdf_bytes(mupdf.get(), bytes));
+    EXPECT_EQ(sweep_objects(mupdf.get(), doc.get(), engine, false).items, 7);
+  }
+  const Copy copy = copy_of(d, read_file(original), engine);
+  EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});  // the hidden layer's
+  EXPECT_EQ(copy.report.other_items, 7);
+  EXPECT_EQ(copy.report.residual_count, 0);
+  expect_no_item_in(pdftotext(copy.path), "page text");
+  const std::string text = mupdf_text(copy.path);
+  expect_no_item_in(text, "MuPDF's page text");
+  for (const char* kept : {"Contact us", "abbr", "ref", "Form words", "Visible line"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  const std::string objects = decompressed(d, copy.path);
+  expect_no_item_in(objects, "the file's objects");
+  // The layer keeps its other words and stays switched off in the copy.
+  EXPECT_NE(objects.find("(Hidden"), std::string::npos);
+  EXPECT_NE(objects.find("/OFF"), std::string::npos);
 }
 
 // A page whose picture lies under the whole line of text that holds the
