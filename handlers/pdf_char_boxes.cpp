@@ -50,10 +50,6 @@ BoxRect bounds(const BoxQuad& q) {
 
 }  // namespace
 
-BoxPoint BoxQuad::center() const {
-  return {(p[0].x + p[1].x + p[2].x + p[3].x) / 4, (p[0].y + p[1].y + p[2].y + p[3].y) / 4};
-}
-
 bool BoxQuad::contains(BoxPoint q) const {
   // Inside (or on an edge): on the same side of every edge, whichever way
   // round the corners run. A quadrilateral without area holds nothing.

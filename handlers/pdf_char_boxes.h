@@ -27,7 +27,6 @@ struct BoxQuad {
   static BoxQuad of(const BoxRect& r) {
     return {{{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}}};
   }
-  BoxPoint center() const;
   bool contains(BoxPoint q) const;
 };
 

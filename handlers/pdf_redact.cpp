@@ -170,9 +170,9 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 // writes what it changes as new objects (filtered forms are instanced,
 // blacked-out images are new images, the new resources are the page's own),
 // except a content stream filtered in place, and a page sharing one with a
-// redacted page is marked too; the sweep changes text strings and metadata
-// streams, which page text is not drawn from. Its text in the copy is the
-// text found clean.
+// redacted page is marked too; the sweeps change text strings, metadata
+// streams and the texts of marked content, which page text is not drawn
+// from. Its text in the copy is the text found clean.
 std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
                             const PdfRedactLimits& limits, const std::vector<bool>& changed,
                             const std::vector<PageBefore>& before) {
