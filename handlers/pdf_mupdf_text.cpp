@@ -34,7 +34,6 @@ std::optional<std::vector<std::string>> pdf_page_texts_by_mupdf(std::string_view
     fz_context* ctx = mupdf.get();
     OwnedDocument doc(ctx, open_pdf_bytes(ctx, data));
     if (guarded(ctx, [&] { return pdf_needs_password(ctx, doc.get()); })) return std::nullopt;
-    show_every_layer(ctx, doc.get());
     const int pages = guarded(ctx, [&] { return pdf_count_pages(ctx, doc.get()); });
     if (pages <= 0) return std::nullopt;
     std::vector<std::string> texts;

@@ -28,11 +28,4 @@ PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bo
   return out;
 }
 
-void show_every_layer(fz_context* ctx, pdf_document* doc) {
-  guarded(ctx, [&] {
-    const int layers = pdf_count_layers(ctx, doc);
-    for (int i = 0; i < layers; ++i) pdf_enable_layer(ctx, doc, i, 1);
-  });
-}
-
 }  // namespace veilwright

@@ -2,8 +2,7 @@
 // characters' boxes: the one reading that the PDF copy cuts by, that its
 // residual check searches, and that stands in for the text extractor when
 // that cannot read a file. Lines end in "\n", blocks in one more. Text in
-// optional content that is switched off is read like any other once
-// show_every_layer has run: it is in the file, and other readers show it.
+// optional content that a viewer hides is read like any other.
 #pragma once
 
 #include "handlers/mupdf_context.h"
@@ -20,10 +19,5 @@ struct PageContent {
 // `with_annotations` what annotations and form fields draw too. Throws
 // MupdfError.
 PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bool with_boxes);
-
-// Switches every optional-content layer of `doc` on for what is read from it
-// afterwards. The file's own settings are not changed: a document written
-// from `doc` keeps them. Throws MupdfError.
-void show_every_layer(fz_context* ctx, pdf_document* doc);
 
 }  // namespace veilwright

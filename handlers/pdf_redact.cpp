@@ -177,7 +177,6 @@ std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEn
                             const PdfRedactLimits& limits, const std::vector<bool>& changed,
                             const std::vector<PageBefore>& before) {
   OwnedDocument doc(ctx, open_readable(ctx, copy));
-  show_every_layer(ctx, doc.get());
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
   for (int i = 0; i < pages; ++i) {
@@ -218,7 +217,6 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
     if (repair) rebuild_page_tree(ctx, doc.get());
-    show_every_layer(ctx, doc.get());
     report.repaired = repair || guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
     const int pages = page_count(ctx, doc.get(), limits);
     report.other_items += clean_marked_content(ctx, doc.get(), engine);

@@ -337,7 +337,8 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
 
 // Texts a reader shows or copies that are not the glyphs of the page: the
 // replacement text, expansion and description of marked content (written in
-// place, kept as a resource, inside a form), a layer switched off, and the
+// place, kept as a resource, inside a form), a layer switched off, content
+// whose layer membership comes out off, and the
 // places already cleaned before: a structure element's description, a named
 // destination and a page's private application data.
 std::string document_with_marked_content() {
@@ -351,17 +352,21 @@ std::string document_with_marked_content() {
                               ") >> BDC (abbr) Tj EMC ET\n"
                               "BT /F1 12 Tf 72 550 Td /Span /mc1 BDC (ref) Tj EMC ET\n"
                               "/Fm1 Do\n"
-                              "BT /F1 12 Tf 72 450 Td (Visible line) Tj ET\n";
+                              "BT /F1 12 Tf 72 450 Td (Visible line) Tj ET\n"
+                              "/OC /md1 BDC BT /F1 12 Tf 72 400 Td (Members " +
+                              kPhone + " off) Tj ET EMC\n";
   const std::string form = "/Figure << /Alt (Photo of " + kEmail +
                            ") >> BDC BT /F1 12 Tf 72 500 Td (Form words) Tj ET EMC";
   return make_pdf_objects({
-      /* 1 */ "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] "
-              ">> >> /StructTreeRoot 9 0 R /Names << /Dests << /Names [(Call " +
+      /* 1 */ "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R "
+              "/OCProperties << /OCGs [6 0 R 11 0 R] /D << /OFF [6 0 R] >> >> "
+              "/Names << /Dests << /Names [(Call " +
           kPhone + ") [3 0 R /XYZ 0 792 0]] >> >> >>",
       /* 2 */ "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       /* 3 */
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
-      "/Properties << /oc1 6 0 R /mc1 7 0 R >> /XObject << /Fm1 8 0 R >> >> /Contents 4 0 R "
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 8 0 R >> "
+      "/Properties << /oc1 6 0 R /mc1 7 0 R /md1 12 0 R >> >> "
       "/PieceInfo << /Editor << /Private (owner " +
           kEmail + ") /LastModified (D:20240101120000Z) >> >> >>",
       /* 4 */ stream_object("", content),
@@ -374,6 +379,10 @@ std::string document_with_marked_content() {
                     form),
       /* 9 */ "<< /Type /StructTreeRoot /K 10 0 R >>",
       /* 10 */ "<< /Type /StructElem /S /Figure /P 9 0 R /Alt (Photo of " + kEmail + ") >>",
+      // A layer that is on, and a membership that shows its content only
+      // while the layer is off.
+      /* 11 */ "<< /Type /OCG /Name (Shown) >>",
+      /* 12 */ "<< /Type /OCMD /OCGs [11 0 R] /P /AllOff >>",
   });
 }
 
@@ -392,7 +401,8 @@ TEST(PdfRedactCopy, CleansMarkedContentTextsAndLayersSwitchedOff) {
     EXPECT_EQ(sweep_objects(mupdf.get(), doc.get(), engine, false).items, 7);
   }
   const Copy copy = copy_of(d, read_file(original), engine);
-  EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});  // the hidden layer's
+  // The layer switched off and the membership that comes out off.
+  EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{2});
   EXPECT_EQ(copy.report.other_items, 7);
   EXPECT_EQ(copy.report.residual_count, 0);
   expect_no_item_in(pdftotext(copy.path), "page text");
@@ -404,6 +414,7 @@ TEST(PdfRedactCopy, CleansMarkedContentTextsAndLayersSwitchedOff) {
   expect_no_item_in(objects, "the file's objects");
   // The layer keeps its other words and stays switched off in the copy.
   EXPECT_NE(objects.find("(Hidden"), std::string::npos);
+  EXPECT_NE(objects.find("(Members"), std::string::npos);
   EXPECT_NE(objects.find("/OFF"), std::string::npos);
 }
 
