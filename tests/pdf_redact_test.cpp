@@ -340,7 +340,7 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
 // place, kept as a resource, inside a form), a layer switched off, content
 // whose layer membership comes out off, and the
 // places already cleaned before: a structure element's description, a named
-// destination and a page's private application data.
+// destination, a page's XMP metadata and its private application data.
 std::string document_with_marked_content() {
   const std::string content = "BT /F1 12 Tf 72 700 Td /Span << /ActualText (mail " + kEmail +
                               ") >> BDC (Contact us) Tj EMC ET\n"
@@ -367,7 +367,7 @@ std::string document_with_marked_content() {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 8 0 R >> "
       "/Properties << /oc1 6 0 R /mc1 7 0 R /md1 12 0 R >> >> "
-      "/PieceInfo << /Editor << /Private (owner " +
+      "/Metadata 13 0 R /PieceInfo << /Editor << /Private (owner " +
           kEmail + ") /LastModified (D:20240101120000Z) >> >> >>",
       /* 4 */ stream_object("", content),
       /* 5 */ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
@@ -383,6 +383,10 @@ std::string document_with_marked_content() {
       // while the layer is off.
       /* 11 */ "<< /Type /OCG /Name (Shown) >>",
       /* 12 */ "<< /Type /OCMD /OCGs [11 0 R] /P /AllOff >>",
+      /* 13 */
+      stream_object("/Type /Metadata /Subtype /XML",
+                    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>" + kEmail +
+                        "</dc:creator></x:xmpmeta>"),
   });
 }
 
@@ -394,16 +398,16 @@ TEST(PdfRedactCopy, CleansMarkedContentTextsAndLayersSwitchedOff) {
   ASSERT_NE(pdftotext(original).find(kEmail), std::string::npos);
   {
     // What the check of a written copy reads outside the pages: each of the
-    // seven strings holds one item.
+    // seven strings and the page's metadata hold one item.
     MupdfContext mupdf(std::size_t{1} << 28);
     const std::string bytes = read_file(original);
     OwnedDocument doc(mupdf.get(), open_pdf_bytes(mupdf.get(), bytes));
-    EXPECT_EQ(sweep_objects(mupdf.get(), doc.get(), engine, false).items, 7);
+    EXPECT_EQ(sweep_objects(mupdf.get(), doc.get(), engine, false).items, 8);
   }
   const Copy copy = copy_of(d, read_file(original), engine);
   // The layer switched off and the membership that comes out off.
   EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{2});
-  EXPECT_EQ(copy.report.other_items, 7);
+  EXPECT_EQ(copy.report.other_items, 8);
   EXPECT_EQ(copy.report.residual_count, 0);
   expect_no_item_in(pdftotext(copy.path), "page text");
   const std::string text = mupdf_text(copy.path);
