@@ -209,6 +209,64 @@ TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   EXPECT_TRUE(std::filesystem::exists(out + "/audit.log"));
 }
 
+// A run killed outright leaves its temporaries behind, listed in the lock
+// file; the next run into the folder removes them.
+TEST(Cli, TheNextRunRemovesWhatAKilledRunLeft) {
+  TempDir d;
+  for (int i = 0; i < 400; ++i)
+    d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
+  const std::string out = d.str() + "/out";
+  const std::string err_file = d.str() + "/stderr.txt";
+  pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
+  ASSERT_GE(pid, 0);
+  for (int i = 0; i < 2000 && read_file(err_file).find("[2/400]") == std::string::npos; ++i)
+    ::usleep(5000);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  auto ours = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+      if (e.path().filename().string().rfind(".vw-", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  const std::string list = read_file(out + "/" + OUTPUT_LOCK_NAME);
+  ASSERT_FALSE(ours().empty()) << "the killed run left nothing to clean up";
+  for (const std::string& left : ours()) {
+    const std::string rel = left.substr(out.size() + 1);
+    EXPECT_NE(list.find(rel + '\0'), std::string::npos) << rel << " is not listed";
+  }
+  EXPECT_EQ(run_cli(d, "-q -o '" + out + "' '" + d.str() + "/in'").status, 0);
+  EXPECT_EQ(ours(), std::vector<std::string>{});
+}
+
+// An interrupt that comes while the configuration loads ends with the
+// interrupt's status, whichever of the two signals it is.
+TEST(Cli, AnInterruptRightAtTheStartEndsWithStatus130) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir d;
+    d.write("in/a.txt", "x@example.com");
+    const std::string err_file = d.str() + "/stderr.txt";
+    pid_t pid = spawn_cli(d.str() + "/out", d.str() + "/in", err_file);
+    ASSERT_GE(pid, 0);
+    // As soon as the program catches both signals: its first step.
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    for (int i = 0; i < 20000; ++i) {
+      const std::string text = read_file(status);
+      const std::size_t at = text.find("SigCgt:");
+      if (at != std::string::npos && (std::stoull(text.substr(at + 7), nullptr, 16) & both) == both)
+        break;
+      ::usleep(100);
+    }
+    ::kill(pid, sig);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(st), 130) << read_file(err_file);
+  }
+}
+
 // Lines of results.json without the run's time stamp.
 std::string without_time(const std::string& results) {
   std::string out;
