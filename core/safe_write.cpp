@@ -118,6 +118,24 @@ int OutputDir::enter_folder(std::string_view rel, FolderChain& folders) {
   throw OutputWriteError("无法创建文件夹 " + full_path(done) + "：" + system_error_zh(e), e);
 }
 
+bool OutputDir::remove_file(std::string_view rel) {
+  std::vector<std::string> comps;
+  try {
+    comps = checked_components(rel);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  if (comps.empty()) return false;
+  UniqueFd folder;
+  int dir = fd_.get();
+  for (std::size_t k = 0; k + 1 < comps.size(); ++k) {
+    folder = open_subfolder_nofollow(dir, comps[k], false);
+    if (!folder.valid()) return false;
+    dir = folder.get();
+  }
+  return ::unlinkat(dir, comps.back().c_str(), 0) == 0;
+}
+
 void OutputDir::note_temporary(std::string_view rel) {
   if (registry_) registry_->add(rel);
 }

@@ -72,6 +72,10 @@ class OutputDir {
   // OutputLinkError when the file is a link, std::runtime_error otherwise.
   void append_line(std::string_view rel, std::string_view line);
 
+  // Removes the file `rel` ("/" separators) below the output folder,
+  // reached without following links. True when it was removed.
+  bool remove_file(std::string_view rel);
+
   // The folder `rel` below the output folder ("" for the folder itself),
   // created when missing and entered without following links. Throws like
   // write_file.

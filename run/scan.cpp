@@ -272,10 +272,12 @@ class FileChain {
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
   // The record of file `index` of the list; its log lines go to `log` (may
-  // be empty). Safe to call from several threads at once, each with its own
-  // `folders`.
+  // be empty) and the paths of the copies it wrote (below the output
+  // folder) to `written`. Safe to call from several threads at once, each
+  // with its own `folders`.
   FileResult run(std::size_t index, const std::string& path, const std::string& anchor,
-                 const LogCallback& log, WorkerFolders& folders) const {
+                 const LogCallback& log, WorkerFolders& folders,
+                 std::vector<std::string>& written) const {
     FileResult r;
     // Names another file's record would show alike are shown byte for byte.
     const bool escaped = claims_.shows_escaped(index);
@@ -355,13 +357,14 @@ class FileChain {
       if (!dry_run_ && h.copy) {
         if (disk_.full()) throw std::runtime_error(disk_.reason());
         out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
+        written.push_back(output_relpath(out_rel, settings_.mode));
       }
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
         write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
-                       folders, escaped);
+                       folders, escaped, written);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
@@ -378,13 +381,7 @@ class FileChain {
     return r;
   }
 
- private:
-  static FileResult skipped(FileResult r, std::string reason) {
-    r.status = "skipped";
-    r.reason = std::move(reason);
-    return r;
-  }
-
+  // Turns `r` into an "error" record with `message`, and logs it.
   static void fail(FileResult& r, const std::string& message, const LogCallback& log) {
     r.status = "error";
     r.reason = message;
@@ -397,11 +394,19 @@ class FileChain {
     if (log) log("    错误：" + message);
   }
 
+ private:
+  static FileResult skipped(FileResult r, std::string reason) {
+    r.status = "skipped";
+    r.reason = std::move(reason);
+    return r;
+  }
+
   // The redacted PDF at the file's own relative path; a PDF that cannot be
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
                       std::int64_t txt_findings, FileResult& r, const LogCallback& log,
-                      WorkerFolders& folders, bool escaped) const {
+                      WorkerFolders& folders, bool escaped,
+                      std::vector<std::string>& written) const {
     PdfCopyOutcome pdf;
     try {
       guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode),
@@ -411,6 +416,7 @@ class FileChain {
       if (pdf.copy) {
         if (disk_.full()) throw std::runtime_error(disk_.reason());
         out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
+        written.push_back(output_relpath(rel, settings_.mode));
       }
     } catch (const std::exception& e) {
       if (const auto* w = dynamic_cast<const OutputWriteError*>(&e); w && w->is_out_of_space())
@@ -458,6 +464,7 @@ struct FileOutcome {
   FileResult result;
   SpooledRecord spooled;  // the record serialised on the worker
   std::vector<std::string> lines;
+  std::vector<std::string> written;  // its copies, below the output folder
 };
 
 }  // namespace
@@ -555,7 +562,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(i, files.path(i), files.anchor(i), sink, folders[w]);
+    o.result = chain.run(i, files.path(i), files.anchor(i), sink, folders[w], o.written);
     o.spooled = RecordSpool::prepare(o.result);
     return o;
   };
@@ -565,10 +572,19 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       announce(i);
       for (const auto& line : o.lines) log_cb(line);
     }
+    // A record the disk has no room for would leave its copy without one:
+    // the copy is taken back and the file recorded with the disk's reason.
+    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size())) {
+      disk.mark_full(reserve.failure());
+      if (o.result.status == "scanned") {
+        for (const std::string& copy : o.written) out.remove_file(copy);
+        FileChain::fail(o.result, disk.reason(), log_cb);
+        o.spooled = RecordSpool::prepare(o.result);
+      }
+    }
     tally.add(o.result);
     spool.append(o.spooled);
     if (const int e = spool.write_failure(); e == ENOSPC || e == EDQUOT) disk.mark_full(e);
-    if (!reserve.cover(kRecordsOverhead + spool.bytes())) disk.mark_full(reserve.failure());
     if (disk.full() && !told_disk_full && log_cb) {
       log_cb("磁盘空间不足：其余文件不再处理，记录仍会写入");
       told_disk_full = true;

@@ -60,7 +60,7 @@ void SpaceReserve::release() {
 void DiskVerdict::mark_full(int errnum) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (full_.load()) return;
-  reason_ = "磁盘空间不足，已停止写入副本：" + system_error_zh(errnum);
+  reason_ = "已停止写入副本：" + system_error_zh(errnum);
   full_.store(true, std::memory_order_release);
 }
 

@@ -54,7 +54,7 @@ class DiskVerdict {
   // Records that the disk is full with the system's error number; the
   // first call decides the reason. Safe on any thread.
   void mark_full(int errnum);
-  // The reason for the files' records ("磁盘空间不足，已停止写入副本：…").
+  // The reason for the files' records ("已停止写入副本：磁盘空间不足").
   std::string reason() const;
 
  private:

@@ -56,13 +56,25 @@ class SmallDisk {
   GTEST_SKIP() << "cannot mount a tmpfs here (" << (disk).why() << "); the full-disk case " \
                << "needs one"
 
-// Files whose copies together need about twice the disk: 64 files of 64 KiB,
-// each with one item.
-void write_inputs(const TempDir& d) {
-  for (int i = 0; i < 64; ++i) {
-    std::string text = "u" + std::to_string(i) + "@example.com\n";
-    text.append(64 << 10, 'x');
-    d.write("in/f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt", text);
+// Inputs whose outputs need about twice a disk of 2 MiB.
+struct Inputs {
+  const char* name;
+  int files;
+  int items;        // found items per file
+  std::size_t pad;  // bytes of plain text per file
+};
+constexpr Inputs kCopiesFillIt{"the copies fill the disk", 64, 1, 64 << 10};
+constexpr Inputs kRecordsFillIt{"the records fill the disk", 100, 150, 0};
+
+void write_inputs(const TempDir& d, const Inputs& in) {
+  for (int i = 0; i < in.files; ++i) {
+    std::string text;
+    for (int k = 0; k < in.items; ++k)
+      text += "u" + std::to_string(i) + "_" + std::to_string(k) + "@example.com\n";
+    text.append(in.pad, 'x');
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f%03d.txt", i);
+    d.write(name, text);
   }
 }
 
@@ -75,54 +87,59 @@ std::set<std::string> copies_below(const std::string& out) {
   return found;
 }
 
+void every_file_keeps_its_record(const SmallDisk& disk, const Inputs& in, std::size_t workers) {
+  TempDir d;
+  write_inputs(d, in);
+  const std::string out = disk.path() + "/out";
+  fs::remove_all(out);
+  RunOptions options;
+  options.workers = workers;
+  std::vector<std::string> log;
+  Json ret = scan_and_redact(
+      {d.str() + "/in"}, out, _default_config(), false, nullptr,
+      [&](const std::string& line) { log.push_back(line); }, nullptr, options);
+  EXPECT_EQ(ret["meta"]["disk_full"], true);
+  const Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(in.files));
+  std::set<std::string> recorded;
+  std::size_t scanned = 0, disk_errors = 0;
+  for (const Json& r : results) {
+    if (r["status"] == "scanned") {
+      ++scanned;
+      recorded.insert(r["redacted_relpath"].get<std::string>());
+    } else {
+      ASSERT_EQ(r["status"], "error");
+      EXPECT_TRUE(r["redacted_relpath"].is_null());
+      const std::string reason = r["reason"];
+      disk_errors += reason == "已停止写入副本：磁盘空间不足";
+    }
+  }
+  EXPECT_GT(scanned, 0u);
+  EXPECT_GT(disk_errors, 0u) << "the files after the disk filled are not marked";
+  EXPECT_EQ(copies_below(out), recorded) << "a copy without its record, or a record without";
+  EXPECT_TRUE(fs::exists(out + "/report.html"));
+  EXPECT_NE(read_file(out + "/audit.log").find("\"errors\": "), std::string::npos);
+  EXPECT_NE(std::find(log.begin(), log.end(), "磁盘空间不足：其余文件不再处理，记录仍会写入"),
+            log.end());
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_NE(e.path().filename().string().rfind(".vw-", 0), 0u) << e.path();
+}
+
 TEST(DiskFull, EveryFileKeepsItsRecordAndNoCopyStaysWithout) {
   SmallDisk disk("2m");
   REQUIRE_SMALL_DISK(disk);
-  TempDir d;
-  write_inputs(d);
-  for (std::size_t workers : {1, 3}) {
-    SCOPED_TRACE(workers);
-    const std::string out = disk.path() + "/out";
-    fs::remove_all(out);
-    RunOptions options;
-    options.workers = workers;
-    std::vector<std::string> log;
-    Json ret = scan_and_redact(
-        {d.str() + "/in"}, out, _default_config(), false, nullptr,
-        [&](const std::string& line) { log.push_back(line); }, nullptr, options);
-    EXPECT_EQ(ret["meta"]["disk_full"], true);
-    const Json results = Json::parse(read_file(out + "/results.json"))["results"];
-    ASSERT_EQ(results.size(), 64u);
-    std::set<std::string> recorded;
-    std::size_t scanned = 0, disk_errors = 0;
-    for (const Json& r : results) {
-      if (r["status"] == "scanned") {
-        ++scanned;
-        recorded.insert(r["redacted_relpath"].get<std::string>());
-      } else {
-        ASSERT_EQ(r["status"], "error");
-        EXPECT_TRUE(r["redacted_relpath"].is_null());
-        const std::string reason = r["reason"];
-        disk_errors += reason.rfind("磁盘空间不足，已停止写入副本：", 0) == 0;
-      }
+  for (const Inputs& in : {kCopiesFillIt, kRecordsFillIt})
+    for (std::size_t workers : {1, 3}) {
+      SCOPED_TRACE(std::string(in.name) + ", workers " + std::to_string(workers));
+      every_file_keeps_its_record(disk, in, workers);
     }
-    EXPECT_GT(scanned, 0u);
-    EXPECT_GT(disk_errors, 0u) << "the files after the disk filled are not marked";
-    EXPECT_EQ(copies_below(out), recorded) << "a copy without its record, or a record without";
-    EXPECT_TRUE(fs::exists(out + "/report.html"));
-    EXPECT_NE(read_file(out + "/audit.log").find("\"errors\": "), std::string::npos);
-    EXPECT_NE(std::find(log.begin(), log.end(), "磁盘空间不足：其余文件不再处理，记录仍会写入"),
-              log.end());
-    for (const auto& e : fs::directory_iterator(out))
-      EXPECT_NE(e.path().filename().string().rfind(".vw-", 0), 0u) << e.path();
-  }
 }
 
 TEST(DiskFull, TheCommandLineEndsWithStatus3AfterWritingTheRecords) {
   SmallDisk disk("2m");
   REQUIRE_SMALL_DISK(disk);
   TempDir d;
-  write_inputs(d);
+  write_inputs(d, kCopiesFillIt);
   const std::string out = disk.path() + "/out";
   const std::string cmd = std::string(VEILWRIGHT_CLI_PATH) + " -q -o '" + out + "' '" + d.str() +
                           "/in' 2>'" + d.str() + "/err.txt'";
