@@ -173,9 +173,6 @@ void OutputDir::write_file_streamed(std::string_view rel,
   // Folders kept open from an earlier file may have been removed or moved
   // since: a failure there is tried once more with every folder entered
   // afresh.
-  const std::size_t slash = rel.rfind('/');
-  note_temporary(slash == std::string_view::npos ? tmp
-                                                 : std::string(rel.substr(0, slash + 1)) + tmp);
   for (int attempt = 0; !out.valid(); ++attempt) {
     try {
       dir = open_parent(rel, name, chain);
@@ -187,6 +184,11 @@ void OutputDir::write_file_streamed(std::string_view rel,
       chain.reset();
     }
   }
+  // Listed once made (and so surely ours), never before: a name in the list
+  // is then never one that a file already standing there had.
+  const std::size_t slash = rel.rfind('/');
+  note_temporary(slash == std::string_view::npos ? tmp
+                                                 : std::string(rel.substr(0, slash + 1)) + tmp);
   auto discard = [&](int errnum) {
     out = UniqueFd();
     ::unlinkat(dir, tmp.c_str(), 0);

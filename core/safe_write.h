@@ -86,8 +86,8 @@ class OutputDir {
   // so that a later run can remove it should this one be killed.
   void set_temporary_registry(TemporaryRegistry* registry) { registry_ = registry; }
 
-  // Notes the temporary file `rel` ("/" separators) that a caller is about
-  // to make below the output folder; nothing without a registry.
+  // Notes the temporary file `rel` ("/" separators) that a caller has just
+  // made below the output folder; nothing without a registry.
   void note_temporary(std::string_view rel);
 
  private:

@@ -1,5 +1,5 @@
 // The temporary files a run makes below its output folder, noted in the
-// output folder's lock file before each is made. A run that is killed leaves
+// output folder's lock file as soon as each is made. A run that is killed leaves
 // its temporaries and this list behind; the next run that takes the lock
 // removes exactly the files listed there, and nothing else: a user's file
 // that merely looks like one of ours (".vw-<pid>-<n>.tmp") is never touched.
@@ -20,7 +20,7 @@ class TemporaryRegistry {
   explicit TemporaryRegistry(int lock_fd) : fd_(lock_fd) {}
 
   // Notes `rel`, the path of a temporary file below the output folder ("/"
-  // separators), before it is made. A note that cannot be written is passed
+  // separators), just made by this run. A note that cannot be written is passed
   // over: the file then only stays behind should the run be killed.
   void add(std::string_view rel);
 

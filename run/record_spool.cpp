@@ -38,13 +38,13 @@ void RecordSpool::spill() {
   if (fd_ < 0) {
     name_ = temporary_name();
     path_ = join_path(out_.path(), name_, native_platform());
-    out_.note_temporary(name_);
     fd_ = ::openat(out_.fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0600);
     if (fd_ < 0) {
       write_failure_ = errno;
       return;
     }
+    out_.note_temporary(name_);
   }
   std::size_t done = 0;
   while (done < tail_.size()) {

@@ -17,13 +17,13 @@ constexpr std::uint64_t kStep = std::uint64_t{256} << 10;
 
 SpaceReserve::SpaceReserve(OutputDir& out, std::uint64_t initial)
     : out_(out), name_(temporary_name()) {
-  out_.note_temporary(name_);
   fd_ =
       ::openat(out_.fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     if (errno == ENOSPC || errno == EDQUOT) failure_ = errno;
     return;
   }
+  out_.note_temporary(name_);
   cover(initial);
 }
 

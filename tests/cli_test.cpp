@@ -210,7 +210,8 @@ TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
 }
 
 // A run killed outright leaves its temporaries behind, listed in the lock
-// file; the next run into the folder removes them.
+// file (but for any the kill caught between its making and its listing);
+// the next run into the folder removes the listed ones and no other.
 TEST(Cli, TheNextRunRemovesWhatAKilledRunLeft) {
   TempDir d;
   for (int i = 0; i < 400; ++i)
@@ -224,19 +225,19 @@ TEST(Cli, TheNextRunRemovesWhatAKilledRunLeft) {
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   auto ours = [&] {
-    std::vector<std::string> found;
+    std::set<std::string> found;
     for (const auto& e : std::filesystem::recursive_directory_iterator(out))
-      if (e.path().filename().string().rfind(".vw-", 0) == 0) found.push_back(e.path());
+      if (e.path().filename().string().rfind(".vw-", 0) == 0)
+        found.insert(e.path().string().substr(out.size() + 1));
     return found;
   };
   const std::string list = read_file(out + "/" + OUTPUT_LOCK_NAME);
-  ASSERT_FALSE(ours().empty()) << "the killed run left nothing to clean up";
-  for (const std::string& left : ours()) {
-    const std::string rel = left.substr(out.size() + 1);
-    EXPECT_NE(list.find(rel + '\0'), std::string::npos) << rel << " is not listed";
-  }
+  std::set<std::string> listed, unlisted;
+  for (const std::string& rel : ours())
+    (list.find(rel + '\0') != std::string::npos ? listed : unlisted).insert(rel);
+  ASSERT_FALSE(listed.empty()) << "the killed run left nothing listed";
   EXPECT_EQ(run_cli(d, "-q -o '" + out + "' '" + d.str() + "/in'").status, 0);
-  EXPECT_EQ(ours(), std::vector<std::string>{});
+  EXPECT_EQ(ours(), unlisted);
 }
 
 // An interrupt that comes while the configuration loads ends with the
