@@ -3,12 +3,12 @@
 // They stay in memory up to a bound and then go on to a temporary file in
 // the output folder, so memory does not grow with the number of files. When
 // that file cannot take more (a full disk), the records that follow stay in
-// memory: a record is never lost, and the run goes on. Each record is stored as its
-// results.json entry and its report row, both already laid out, so that
-// writing those two at the end copies text instead of reading and
-// serialising every record again. One thread at a
-// time appends; the sources may read on several threads at once (each from
-// its own place in the file); prepare() may run on any thread.
+// memory: a record is never lost, and the run goes on. Each record is stored
+// as its results.json entry and its report row, both already laid out, so
+// that writing those two at the end copies text instead of reading and
+// serialising every record again. One thread at a time appends; the sources
+// may read on several threads at once (each from its own place); prepare()
+// may run on any thread.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +29,14 @@ struct SpooledRecord {
 
 class RecordSpool {
  public:
+  static constexpr std::size_t kMemoryBound = std::size_t{8} << 20;
+
   // Records past `memory_bound` bytes go to a temporary file of ours in the
   // output folder, made when first needed (noted for removal should the run
   // be killed). Never throws for the file: see write_failure().
   explicit RecordSpool(OutputDir& out, std::size_t memory_bound = kMemoryBound);
   // Removes the temporary file.
   ~RecordSpool();
-
-  static constexpr std::size_t kMemoryBound = std::size_t{8} << 20;
   RecordSpool(const RecordSpool&) = delete;
   RecordSpool& operator=(const RecordSpool&) = delete;
 

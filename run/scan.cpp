@@ -48,11 +48,17 @@ namespace veilwright {
 
 namespace {
 
-// Room set aside for the run records: their fixed parts, and a first guess
-// per file until the records themselves are known.
+// Room set aside for the run records: their fixed parts, the records kept so
+// far, and for each file still to come the room of a short record (an error
+// without findings takes well under this), up to a bound so that a huge run
+// does not claim its whole estimate at once.
 constexpr std::uint64_t kRecordsOverhead = std::uint64_t{128} << 10;
-constexpr std::uint64_t kRecordRoom = 512;
-constexpr std::uint64_t kFirstGuessCap = std::uint64_t{16} << 20;
+constexpr std::uint64_t kRecordRoom = 1024;
+constexpr std::uint64_t kRoomAheadCap = std::uint64_t{256} << 20;
+
+std::uint64_t room_ahead(std::size_t files_to_come) {
+  return std::min<std::uint64_t>(kRecordRoom * files_to_come, kRoomAheadCap);
+}
 
 using FileId = std::pair<dev_t, ino_t>;
 
@@ -539,8 +545,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // them is set aside on the disk as they grow: a disk that fills up with
   // copies still takes the records of every file.
   RecordSpool spool(out);
-  SpaceReserve reserve(
-      out, kRecordsOverhead + std::min<std::uint64_t>(kRecordRoom * files.size(), kFirstGuessCap));
+  SpaceReserve reserve(out, kRecordsOverhead + room_ahead(files.size()));
   if (reserve.failure()) disk.mark_full(reserve.failure());
   bool told_disk_full = false;
   RunTally tally;
@@ -574,7 +579,8 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     }
     // A record the disk has no room for would leave its copy without one:
     // the copy is taken back and the file recorded with the disk's reason.
-    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size())) {
+    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size() +
+                       room_ahead(files.size() - i - 1))) {
       disk.mark_full(reserve.failure());
       if (o.result.status == "scanned") {
         for (const std::string& copy : o.written) out.remove_file(copy);
