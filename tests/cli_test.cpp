@@ -45,13 +45,19 @@ Outcome run_cli(const TempDir& d, const std::string& args) {
 
 // Starts the tool on one input folder with its stderr in `err_file`; the
 // caller waits for it.
-pid_t spawn_cli(const std::string& out, const std::string& in, const std::string& err_file) {
+// With `config`, the tool reads that configuration file.
+pid_t spawn_cli(const std::string& out, const std::string& in, const std::string& err_file,
+                const std::string& config = "") {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::freopen(err_file.c_str(), "w", stderr);
     std::freopen("/dev/null", "w", stdout);
-    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), in.c_str(),
-            static_cast<char*>(nullptr));
+    if (config.empty())
+      ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), in.c_str(),
+              static_cast<char*>(nullptr));
+    else
+      ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-c", config.c_str(), "-o", out.c_str(),
+              in.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -241,16 +247,23 @@ TEST(Cli, TheNextRunRemovesWhatAKilledRunLeft) {
 }
 
 // An interrupt that comes while the configuration loads ends with the
-// interrupt's status, whichever of the two signals it is.
-TEST(Cli, AnInterruptRightAtTheStartEndsWithStatus130) {
+// interrupt's status, whichever of the two signals it is, and nothing is
+// written. A long configuration keeps the tool loading for a while.
+TEST(Cli, AnInterruptWhileTheConfigurationLoadsEndsWithStatus130) {
+  TempDir d;
+  d.write("in/a.txt", "x@example.com");
+  std::string config = "{\"padding\": [";
+  for (int i = 0; i < 400000; ++i) config += (i ? ", " : "") + std::string("\"pad\"");
+  config += "]}";
+  const std::string config_path = d.write("big.json", config);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    TempDir d;
-    d.write("in/a.txt", "x@example.com");
+    const std::string out = d.str() + "/out" + std::to_string(sig);
     const std::string err_file = d.str() + "/stderr.txt";
-    pid_t pid = spawn_cli(d.str() + "/out", d.str() + "/in", err_file);
+    pid_t pid = spawn_cli(out, d.str() + "/in", err_file, config_path);
     ASSERT_GE(pid, 0);
-    // As soon as the program catches both signals: its first step.
+    // As soon as the program catches both signals, which should be its
+    // first step; at the latest after two seconds.
     const std::string status = "/proc/" + std::to_string(pid) + "/status";
     const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
     for (int i = 0; i < 20000; ++i) {
@@ -265,6 +278,7 @@ TEST(Cli, AnInterruptRightAtTheStartEndsWithStatus130) {
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
     EXPECT_EQ(WEXITSTATUS(st), 130) << read_file(err_file);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the run began before the interrupt was seen";
   }
 }
 
