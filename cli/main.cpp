@@ -1,7 +1,4 @@
 // veilwright-cli: the window's run without the window, for scripts and CI.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -16,7 +13,9 @@
 #include "core/config.h"
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "core/platform/stop_request.h"
 #include "engine/rule_engine.h"
+#include "run/handler_child.h"
 #include "run/output_ownership.h"
 #include "run/scan.h"
 
@@ -24,29 +23,15 @@ using namespace veilwright;
 
 namespace {
 
-// Set by SIGINT and SIGTERM: the run finishes its current file and writes
-// the records of the files done. A lock-free atomic store is safe in a
-// signal handler.
+// Set by an interrupt or termination request: the run takes no further
+// file, ends the children parsing documents and writes the records of the
+// files done.
 std::atomic<bool> g_stop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void request_stop(int) { g_stop.store(true); }
-
-void install_signal_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = request_stop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // A closed log reader or a file size limit must not kill the run: the
-  // write fails with EPIPE or EFBIG instead and is handled like any other.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (is_handler_child(argc, argv)) return handler_child_main(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions opt;
   try {

@@ -246,7 +246,7 @@ struct WorkerFolders {
 class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
-            const Settings& settings, bool dry_run, RunInputs inputs)
+            const Settings& settings, bool dry_run, RunInputs inputs, const std::atomic<bool>* stop)
       : root_(root),
         out_(out),
         cfg_(cfg),
@@ -255,7 +255,8 @@ class FileChain {
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
         earlier_copies_(out.path()),
-        exclusions_(lowered_exclusions(cfg)) {}
+        exclusions_(lowered_exclusions(cfg)),
+        stop_(stop) {}
 
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
@@ -322,7 +323,7 @@ class FileChain {
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
                        settings_.deep, settings_.handler_threads},
-                      settings_.parse);
+                      settings_.parse, stop_);
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy)
         out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
@@ -337,6 +338,11 @@ class FileChain {
       r.findings = std::move(h.findings);
       if (!dry_run_) r.redacted_relpath = name_text(output_relpath(out_rel, settings_.mode));
       if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
+    } catch (const RunStopped& e) {
+      // The run was stopped while a child parsed the file: not the file's fault.
+      fail(r, e.what(), nullptr);
+      r.status = "skipped";
+      if (log) log("    " + std::string(e.what()));
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()), log);
     } catch (...) {
@@ -374,7 +380,7 @@ class FileChain {
       guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode),
                         folders.output);
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
-                          txt_findings, settings_.parse);
+                          txt_findings, settings_.parse, stop_);
       if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
     } catch (const std::exception& e) {
       pdf.copy.reset();
@@ -409,6 +415,7 @@ class FileChain {
   const RunInputs inputs_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
+  const std::atomic<bool>* stop_;  // ends a file's child at once when set
 };
 
 // One file's record with the log lines it wrote, held back until its turn
@@ -477,7 +484,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
 
   const auto total = static_cast<std::int64_t>(files.size());
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
-                        dry_run ? RunInputs{} : std::move(identities));
+                        dry_run ? RunInputs{} : std::move(identities), stop);
 
   // Records go to a temporary file as files finish; the run records are
   // written from it at the end, so memory does not grow with the files.

@@ -40,9 +40,11 @@ struct RunOptions {
 // The run holds the output folder's lock (core/output_lock.h) throughout;
 // while another run holds it, this one logs that it waits and waits.
 //
-// `stop`, when given, may be set from another thread: the run then finishes
-// the file it is on, takes no further file, and writes the records of the
-// files done with "cancelled": true under `meta` (no final progress call).
+// `stop`, when given, may be set from another thread: the run then takes no
+// further file, finishes the files in hand (a file parsed apart in a child
+// ends at once, recorded as skipped: "任务已停止，未处理完"), and writes the
+// records of the files done with "cancelled": true under `meta` (no final
+// progress call).
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
                      LogCallback log_cb = nullptr, const std::atomic<bool>* stop = nullptr,
