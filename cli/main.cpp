@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/options.h"
@@ -14,6 +13,7 @@
 #include "core/json_text.h"
 #include "core/path_rules.h"
 #include "core/platform/stop_request.h"
+#include "core/platform/terminal.h"
 #include "engine/rule_engine.h"
 #include "run/handler_child.h"
 #include "run/output_ownership.h"
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const bool show_bar = !opt.quiet && ::isatty(STDERR_FILENO);
+  const bool show_bar = !opt.quiet && platform::error_output_is_terminal();
   ProgressBar bar(std::cerr, show_bar);
   ProgressCallback progress;
   LogCallback log;
@@ -94,16 +94,14 @@ int main(int argc, char** argv) {
     log = [&bar](const std::string& line) { bar.print_line(line); };
   }
 
-  install_signal_handlers();
+  platform::stop_on_interrupt(&g_stop);
   Json ret;
   try {
     RunOptions run_options;
     run_options.sarif_path = opt.sarif_path.value_or("");
-    // Every core by default; the configuration's `workers` when it has one.
-    if (opt.workers)
-      run_options.workers = *opt.workers;
-    else if (!cfg.contains("workers"))
-      run_options.workers = std::max(1u, std::thread::hardware_concurrency());
+    // Every core unless -j or the configuration's `workers` says otherwise.
+    run_options.workers = opt.workers.value_or(0);
+    run_options.default_workers = 0;
     ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop,
                           run_options);
   } catch (const ConfigError& e) {

@@ -38,7 +38,8 @@ PdfCopyOutcome make_pdf_copy(const HandlerInput& in, std::int64_t txt_findings,
   PdfCopyOutcome outcome;
   if (!h.error.empty() || !h.copy) {
     // The text copy and the file's findings stand; only the PDF is missing.
-    outcome.notes.push_back("未生成脱敏 PDF：" + (h.error.empty() ? "未知错误" : h.error));
+    outcome.error = h.error.empty() ? "未知错误" : h.error;
+    outcome.notes.push_back("未生成脱敏 PDF：" + *outcome.error);
     return outcome;
   }
   outcome.copy = std::move(h.copy);

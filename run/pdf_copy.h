@@ -25,6 +25,7 @@ struct PdfCopyOutcome {
   std::optional<std::string> copy;                 // the PDF's bytes; absent: no copy
   std::optional<std::int64_t> residual_count;      // set with the copy
   std::optional<std::int64_t> pages_without_text;  // set with the copy
+  std::optional<std::string> error;                // set without the copy: why
   std::vector<std::string> notes;                  // log lines, never an item
 };
 

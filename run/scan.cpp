@@ -192,6 +192,7 @@ struct Settings {
   bool deep = false;
   ParseLimits parse;
   bool pdf_copy = false;            // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
+  Sync sync_copies = Sync::no;      // `sync_outputs`: copies reach the disk before their rename
   std::size_t handler_threads = 1;  // the cores left to each worker, for one large file
 };
 
@@ -205,6 +206,8 @@ Settings read_settings(const Json& cfg) {
   s.deep = deep != cfg.end() && is_truthy(*deep);
   s.parse = parse_limits_from(cfg);
   s.pdf_copy = pdf_copy_enabled(cfg);
+  auto sync = cfg.find("sync_outputs");
+  if (sync != cfg.end() && is_truthy(*sync)) s.sync_copies = Sync::yes;
   return s;
 }
 
@@ -326,7 +329,8 @@ class FileChain {
                       settings_.parse, stop_);
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy)
-        out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
+        out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write,
+                        settings_.sync_copies);
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
@@ -367,6 +371,7 @@ class FileChain {
     r.redacted_pdf_relpath.reset();
     r.residual_count.reset();
     r.pages_without_text.reset();
+    r.pdf_copy_error.reset();
     if (log) log("    错误：" + message);
   }
 
@@ -381,14 +386,20 @@ class FileChain {
                         folders.output);
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
                           txt_findings, settings_.parse, stop_);
-      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
+      if (pdf.copy)
+        out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write,
+                        settings_.sync_copies);
     } catch (const std::exception& e) {
       pdf.copy.reset();
-      pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
+      pdf.error = sanitize_utf8(e.what());
+      pdf.notes = {"未生成脱敏 PDF：" + *pdf.error};
     }
     if (log)
       for (const std::string& note : pdf.notes) log("    " + note);
-    if (!pdf.copy) return;
+    if (!pdf.copy) {
+      r.pdf_copy_error = pdf.error.value_or("未知错误");
+      return;
+    }
     r.redacted_pdf_relpath = name_text(output_relpath(rel, settings_.mode));
     r.residual_count = pdf.residual_count;
     r.pages_without_text = pdf.pages_without_text;
@@ -435,8 +446,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // output folder is created: nothing is written for a run that cannot go.
   check_run_config(cfg);
   Settings settings = read_settings(cfg);
-  const std::size_t workers =
-      options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
+  std::size_t workers = options.workers > 0 ? options.workers : configured_workers(cfg);
+  if (workers == 0) workers = options.default_workers;
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   // Cores no worker uses go to the workers' large files (one worker on two
   // cores walks a large Word document on both).
   settings.handler_threads =

@@ -26,9 +26,13 @@ struct RunOptions {
   // When not empty, a SARIF log of the findings is written to this path
   // (relative to the current folder) after report.html.
   std::string sarif_path;
-  // Files worked on at once; 0 takes `workers` of the configuration, and 1
-  // when that is absent. Every output is the same for any number.
+  // Files worked on at once; 0 takes `workers` of the configuration, and
+  // `default_workers` when that is absent. Every output is the same for any
+  // number.
   std::size_t workers = 0;
+  // Files worked on at once when nothing else says: 1 (the window), or 0
+  // for one per core (the command line).
+  std::size_t default_workers = 1;
 };
 
 // Runs discovery, the per-file chain and the three run records (and the
