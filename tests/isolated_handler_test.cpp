@@ -399,6 +399,30 @@ TEST(IsolatedPdfRun, DriverParsesPdfsApartAndReportsTheirOutcome) {
             log.end());
 }
 
+TEST(IsolatedPdfRun, AStopWhileAPdfIsInHandRecordsItAsSkipped) {
+  TempDir d;
+  d.write("in/a.txt", "x@example.com\n");
+  d.write("in/b.pdf", testing_util::make_pdf({testing_util::pdf_text_lines({"ab@example.com"})}));
+  d.write("in/c.txt", "y@example.com\n");
+  std::atomic<bool> stop{false};
+  // The stop comes as the PDF is announced, before its child has answered.
+  ProgressCallback progress = [&](std::int64_t, std::int64_t, const std::string& path) {
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".pdf") stop = true;
+  };
+  Json ret = scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), false,
+                             progress, nullptr, &stop);
+  expect_no_children();
+  EXPECT_EQ(ret["meta"]["cancelled"], true);
+  Json results = Json::parse(read_file(d.str() + "/out/results.json"))["results"];
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["status"], "scanned");
+  EXPECT_EQ(results[1]["relpath"], "b.pdf");
+  EXPECT_EQ(results[1]["status"], "skipped");
+  EXPECT_EQ(results[1]["reason"], "任务已停止，未处理完");
+  EXPECT_EQ(results[1]["redacted_relpath"], nullptr);
+  EXPECT_FALSE(fs::exists(d.str() + "/out/redacted/b.pdf.txt"));
+}
+
 TEST(IsolatedPdfRun, BadLimitFailsTheRunBeforeAnythingIsWritten) {
   TempDir d;
   d.write("in/a.txt", "x");
