@@ -32,6 +32,9 @@ std::atomic<bool> g_stop{false};
 
 int main(int argc, char** argv) {
   if (is_handler_child(argc, argv)) return handler_child_main(argc, argv);
+  // First of all, so that an interrupt while the configuration loads or the
+  // rules compile ends with the interrupt's status too, not the signal's.
+  platform::stop_on_interrupt(&g_stop);
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions opt;
   try {
@@ -94,7 +97,11 @@ int main(int argc, char** argv) {
     log = [&bar](const std::string& line) { bar.print_line(line); };
   }
 
-  platform::stop_on_interrupt(&g_stop);
+  // Interrupted before the run began: nothing has been written.
+  if (g_stop.load()) {
+    std::cerr << "veilwright-cli：已中断，未写入任何文件。\n";
+    return 130;
+  }
   Json ret;
   try {
     RunOptions run_options;
@@ -130,6 +137,11 @@ int main(int argc, char** argv) {
     std::cout << summary_line(ret) << "\n";
   const Json& audit = ret["audit_record"];
   std::int64_t findings = audit.value("total_findings", 0), errors = audit.value("errors", 0);
+  if (ret["meta"].value("disk_full", false)) {
+    std::cerr << "veilwright-cli：输出目录所在磁盘空间不足，其余文件未处理；每个文件的记录已写入 "
+                 "results.json。\n";
+    return 3;
+  }
   if (ret["meta"].value("cancelled", false)) {
     std::cerr << "veilwright-cli：已中断，已处理文件的记录已写入。\n";
     return 130;
