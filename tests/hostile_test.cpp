@@ -134,6 +134,9 @@ TEST(HostileInputs, PdfCopiesLeaveTheRunAndTheRecordsAsWithoutThem) {
         continue;
       }
       EXPECT_EQ(r["status"], status_without[rel]);
+      // A scanned PDF has its redacted copy or the reason it has none.
+      EXPECT_EQ(r.contains("pdf_copy_error"),
+                r["status"] == "scanned" && !r.contains("redacted_pdf_relpath"));
       if (r.contains("redacted_pdf_relpath")) {
         EXPECT_TRUE(fs::exists(out + "/" + r["redacted_pdf_relpath"].get<std::string>()));
         EXPECT_EQ(r["residual_count"], 0);
