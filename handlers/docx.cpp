@@ -8,6 +8,7 @@
 #include "handlers/docx_body_pieces.h"
 #include "handlers/docx_deep.h"
 #include "handlers/docx_edits.h"
+#include "handlers/ooxml/entry_label.h"
 #include "handlers/ooxml/relationships.h"
 
 namespace veilwright {
@@ -101,9 +102,8 @@ class PieceFindings final : public PieceVisitor {
   std::vector<std::vector<Finding>> body_, tables_;
 };
 
-}  // namespace
-
-HandlerResult process_docx(const HandlerInput& in) {
+// The handler itself; its failures may still name entries.
+HandlerResult process_docx_named(const HandlerInput& in) {
   const RuleEngine& engine = in.engine;
   const bool dry_run = in.dry_run;
   OoxmlPackage pkg(PackageBytes{in.bytes}, in.limits);
@@ -124,6 +124,13 @@ HandlerResult process_docx(const HandlerInput& in) {
     result.copy = pkg.save_to_bytes({}, {}, deflated);
   }
   return result;
+}
+
+}  // namespace
+
+HandlerResult process_docx(const HandlerInput& in) {
+  return naming_entries_by_position<HandlerResult>(in.bytes,
+                                                   [&] { return process_docx_named(in); });
 }
 
 HandlerResult process_docx(const std::string& in_path, const std::string& out_path,

@@ -317,6 +317,7 @@ class DeepReader {
       case PartKind::chart:
         places.skip_elements = {"f", "formatCode"};
         places.joined_in = {"p"};
+        places.numeric_in = {"numCache", "numLit", "numDim"};
         break;
       case PartKind::settings:
         places.character_data = false;

@@ -16,7 +16,8 @@
 //   their character data, alt texts and titles;
 // - charts (word/charts/*.xml): titles, labels and the cached texts of
 //   categories and series, all character data but formulas, number
-//   formats and numbers with a fraction. In DrawingML a paragraph's runs
+//   formats and numbers with a fraction; a number of a number cache that
+//   holds an item becomes 0 (a cache keeps numbers). In DrawingML a paragraph's runs
 //   (a:r in a:p) read as one text, matched across runs like a story's;
 // - embedded workbooks (any .xlsx entry, those charts draw from among
 //   them): read by the workbook handler in deep mode and replaced by its

@@ -5,6 +5,7 @@
 
 #include "core/utf8.h"
 #include "core/values.h"
+#include "handlers/ooxml/entry_label.h"
 #include "handlers/xlsx_column_rules.h"
 #include "handlers/xlsx_coords.h"
 #include "handlers/xlsx_deep.h"
@@ -108,9 +109,8 @@ std::size_t redact_stored_result(XlsxSheet& sheet, std::size_t index, const Rule
   return text.size();
 }
 
-}  // namespace
-
-HandlerResult process_xlsx(const HandlerInput& in) {
+// The handler itself; its failures may still name entries.
+HandlerResult process_xlsx_named(const HandlerInput& in) {
   const RuleEngine& engine = in.engine;
   const Json& cfg = in.cfg;
   const bool dry_run = in.dry_run;
@@ -209,6 +209,13 @@ HandlerResult process_xlsx(const HandlerInput& in) {
   if (in.deep && result.copy)
     result.residual_count = check_xlsx_residuals(*result.copy, engine, limits, result.notes);
   return result;
+}
+
+}  // namespace
+
+HandlerResult process_xlsx(const HandlerInput& in) {
+  return naming_entries_by_position<HandlerResult>(in.bytes,
+                                                   [&] { return process_xlsx_named(in); });
 }
 
 HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,

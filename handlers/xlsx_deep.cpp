@@ -51,10 +51,12 @@ const std::vector<DeepKind>& deep_kinds() {
       {".diagramdata+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
       {".diagramdrawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
       {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}, {"div"}}, true},
-      {".chart+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
-      {".chartex+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
-      {".pivotcachedefinition+xml", {true, {"v", "name", "caption"}, {}}},
-      {".pivotcacherecords+xml", {true, {"v"}, {}}},
+      {".chart+xml", {true, {}, {"f", "formatCode"}, {"p"}, false, false, {"numCache", "numLit"}}},
+      {".chartex+xml",
+       {true, {}, {"f", "formatCode"}, {"p"}, false, false, {"numCache", "numDim"}}},
+      // Number items (n) of pivot caches hold numbers.
+      {".pivotcachedefinition+xml", {true, {"v", "name", "caption"}, {}, {}, false, false, {"n"}}},
+      {".pivotcacherecords+xml", {true, {"v"}, {}, {}, false, false, {"n"}}},
       {".pivottable+xml", {true, {"name", "n", "caption"}, {}}},
       {".externallink+xml", {true, {"val"}, {}}},
       // Tables repeat their header cells as column names; connections
@@ -282,6 +284,23 @@ std::string xlsx_part_label(const std::string& part_name) {
 
 void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
                       std::vector<Finding>& findings, std::vector<std::string>& notes) {
+  // Shared strings that no cell shows (left behind by the program that
+  // saved the workbook, or kept for pivot tables) still hold their text.
+  const SharedStrings& strings = wb.shared_strings();
+  const std::vector<std::uint8_t> use = wb.shared_string_use();
+  const std::string strings_label = xlsx_part_label(strings.part_name());
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (use[i] != 0) continue;
+    std::string_view text = strings.text(i);
+    std::vector<Detection> detections = detect_place(engine, strings_label, text);
+    if (detections.empty()) continue;
+    auto [redacted, found] = engine.apply_redaction(text, detections);
+    for (Finding& f : found) {
+      f.part = strings_label;
+      findings.push_back(std::move(f));
+    }
+    if (!dry_run) wb.set_shared_string(i, std::move(redacted));
+  }
   visit_deep_places(
       wb, true,
       [&](const std::string& part, std::string_view text) -> std::vector<TextEdit> {
@@ -345,6 +364,11 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
         check(label + "/result", sheet.text(stored));
     }
   }
+  // Strings no cell refers to are read on their own.
+  const SharedStrings& strings = wb.shared_strings();
+  for (std::size_t i = 0; i < strings.size(); ++i)
+    if (i >= by_string.size() || !by_string[i])
+      check(xlsx_part_label(strings.part_name()), strings.text(i));
   visit_deep_places(wb, false, [&](const std::string& part, std::string_view text) {
     check(part, text);
     return std::vector<TextEdit>();

@@ -3,7 +3,8 @@
 // with the run's engine, and the check that reads a finished copy back for
 // anything left.
 //
-// The places: cell comments (legacy and threaded) with their authors and
+// The places: shared strings that no cell shows (rewritten as plain text
+// when redacted), cell comments (legacy and threaded) with their authors and
 // the persons part, sheet headers and footers, drawings (text, shape names,
 // alt text), charts (titles, labels, cached values), hyperlinks (targets,
 // tooltips, display texts), data-validation titles and messages, defined

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/config.h"
+#include "core/utf8.h"
 #include "handlers/docx.h"
 #include "handlers/docx_body.h"
+#include "handlers/ooxml/entry_label.h"
 #include "handlers/ooxml/xml.h"
 #include "run/scan.h"
 #include "tests/docx_fixture.h"
@@ -24,6 +27,7 @@ namespace {
 using testing_util::body_xml;
 using testing_util::DOC_PART;
 using testing_util::docx_bytes;
+using testing_util::entry_label_in;
 using testing_util::para;
 using testing_util::run;
 using testing_util::table;
@@ -323,6 +327,16 @@ std::vector<Place> places() {
        "jo@corp-mail.com",
        "charts/chart1",
        "<c:v>19444.444444444445</c:v>"},
+      {"chart number cache",
+       para(run("body")),
+       {{"word/charts/chart1.xml",
+         chart_space("<c:title><c:tx><c:rich><a:p><a:r><a:t>keepme</a:t></a:r></a:p></c:rich>"
+                     "</c:tx></c:title><c:ser><c:val><c:numRef><c:f>Sheet1!$B$2</c:f><c:numCache>"
+                     "<c:pt idx=\"0\"><c:v>13800138028</c:v></c:pt></c:numCache></c:numRef>"
+                     "</c:val></c:ser>")}},
+       "13800138028",
+       "charts/chart1",
+       "<c:v>0</c:v>"},
       {"shape drawn over a chart",
        para(run("body")),
        {{"word/drawings/drawing1.xml",
@@ -464,6 +478,64 @@ TEST_F(DocxDeep, ItemsWithinOneRunGiveTheDefaultResult) {
     EXPECT_EQ(deep.findings[i].col, normal.findings[i].col);
     EXPECT_EQ(deep.findings[i].part, "document");
     EXPECT_FALSE(normal.findings[i].part.has_value());
+  }
+}
+
+TEST_F(DocxDeep, PositionalTabsHyphensAndSymbolsReadAsTheCharacterTheyShow) {
+  // In both modes and in a header (deep), the element between two texts
+  // keeps them apart and may be part of an item; outside an edit it stays.
+  struct Row {
+    const char* name;
+    std::string run_xml;
+    std::string rule_id;
+    std::int64_t col;
+    std::string kept;  // an element the copy keeps
+    std::string gone;  // text the copy must not hold
+  };
+  const std::string ptab =
+      "<w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"none\"/>";
+  const Row rows[] = {
+      {"positional tab", "<w:r><w:t>Left</w:t>" + ptab + "<w:t>192.168.50.3</w:t></w:r>", "IPV4", 6,
+       ptab, "192.168.50.3"},
+      {"non-breaking hyphen", "<w:r><w:t>Ref</w:t><w:noBreakHyphen/><w:t>192.168.50.7</w:t></w:r>",
+       "IPV4", 5, "<w:noBreakHyphen/>", "192.168.50.7"},
+      {"hyphens inside a number",
+       "<w:r><w:t>tel 138</w:t><w:noBreakHyphen/><w:t>0013</w:t><w:noBreakHyphen/>"
+       "<w:t>8000</w:t></w:r>",
+       "PHONE", 5, "", "8000"},
+      {"symbol between texts",
+       "<w:r><w:t>mail</w:t><w:sym w:font=\"Wingdings\" w:char=\"F02A\"/>"
+       "<w:t>ann@corp-mail.com</w:t></w:r>",
+       "EMAIL", 6, "<w:sym w:font=\"Wingdings\" w:char=\"F02A\"/>", "ann@corp-mail.com"},
+      {"digit from a symbol font",
+       "<w:r><w:t>tel 1380013800</w:t><w:sym w:font=\"Symbol\" w:char=\"F030\"/></w:r>", "PHONE", 5,
+       "", "1380013800"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (bool deep : {false, true}) {
+      SCOPED_TRACE(deep ? "deep" : "default");
+      HandlerResult res = process(docx_bytes(para(row.run_xml)), deep);
+      ASSERT_EQ(res.findings.size(), 1u);
+      EXPECT_EQ(res.findings[0].rule_id, row.rule_id);
+      EXPECT_EQ(res.findings[0].col, row.col);
+      std::string xml =
+          OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART);
+      EXPECT_EQ(xml.find(row.gone), std::string::npos) << xml;
+      if (!row.kept.empty()) {
+        EXPECT_NE(xml.find(row.kept), std::string::npos) << xml;
+      }
+      if (deep) {
+        EXPECT_EQ(res.residual_count, 0);
+      }
+    }
+    HandlerResult header = process(
+        docx_bytes(para(run("body")), {document_rels({{"header", "header1.xml", false}}),
+                                       {"word/header1.xml", story("hdr", para(row.run_xml))}}),
+        true);
+    ASSERT_EQ(header.findings.size(), 1u);
+    EXPECT_EQ(header.findings[0].part, "header1");
+    EXPECT_EQ(header.residual_count, 0);
   }
 }
 
@@ -630,7 +702,7 @@ TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
       {"a workbook with a broken comment part",
        {{EMBEDDED_XLSX, chart_workbook("x", "<b>")}},
        package_limits_for(20),
-       "comments1.xml"},
+       "XML"},
       {"a workbook within the caps", {{EMBEDDED_XLSX, big_workbook}}, small, ""},
       {"a workbook over what the caps leave",
        {{EMBEDDED_XLSX, big_workbook}, padding[0]},
@@ -650,14 +722,19 @@ TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
         process_docx(in);
         ADD_FAILURE() << "no failure";
       } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find(EMBEDDED_XLSX), std::string::npos) << e.what();
+        // Parts are named by their position, never by their names.
+        EXPECT_NE(std::string(e.what()).find(entry_label_in(bytes, EMBEDDED_XLSX)),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find("embeddings"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
       }
     }
   }
 }
 
-TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
+TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePartByPosition) {
+  // A reason never quotes the file: an address in an entry name stays out.
   struct Row {
     const char* name;
     Parts extra;
@@ -672,11 +749,15 @@ TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
        {{"docProps/core.xml", "<!DOCTYPE x [<!ENTITY e \"13800138000\">]><core>&e;</core>"}},
        "docProps/core.xml"},
       {"custom XML that is not UTF-8",
-       {{"customXml/item1.xml", "<a>\xff</a>"}},
-       "customXml/item1.xml"},
+       {{"customXml/ann@corp-mail.com.xml", "<a>\xff</a>"}},
+       "customXml/ann@corp-mail.com.xml"},
       {"links part with a stray tag",
        {{"word/_rels/document.xml.rels", "<Relationships><Relationship></Relationships>"}},
        "word/_rels/document.xml.rels"},
+      {"header named by an upper-case link",
+       {document_rels({{"header", "Header1.XML", false}}),
+        {"word/header1.xml", story("hdr", para(run("x"))).substr(0, 60)}},
+       "word/header1.xml"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -685,7 +766,10 @@ TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
       process(bytes, true);
       ADD_FAILURE() << "no failure";
     } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(row.part), std::string::npos) << e.what();
+      const std::string what = e.what();
+      EXPECT_NE(what.find(entry_label_in(bytes, row.part)), std::string::npos) << what;
+      const std::string file_name = row.part.substr(row.part.rfind('/') + 1);
+      EXPECT_EQ(ascii_lower(what).find(ascii_lower(file_name)), std::string::npos) << what;
     }
     EXPECT_NO_THROW(process(bytes, false));
   }
