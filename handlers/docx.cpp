@@ -14,14 +14,9 @@
 namespace veilwright {
 
 namespace {
-
 constexpr const char* DEFAULT_MAIN_PART = "word/document.xml";
-// Smaller parts are walked on one thread: starting threads would cost more
-// than it saves.
-constexpr std::size_t MIN_SPLIT_BYTES = 1 << 20;
+}  // namespace
 
-// The main document part named by the package relationships; the
-// conventional name when the package has no such relationship.
 std::string main_document_part(const OoxmlPackage& pkg) {
   for (const Relationship& rel : read_relationships(pkg, ""))
     if (!rel.external && relationship_is(rel, "officeDocument") && pkg.has_part(rel.target))
@@ -29,6 +24,12 @@ std::string main_document_part(const OoxmlPackage& pkg) {
   if (pkg.has_part(DEFAULT_MAIN_PART)) return DEFAULT_MAIN_PART;
   throw std::runtime_error("不是 Word 文档：缺少主文档部件（word/document.xml）");
 }
+
+namespace {
+
+// Smaller parts are walked on one thread: starting threads would cost more
+// than it saves.
+constexpr std::size_t MIN_SPLIT_BYTES = 1 << 20;
 
 struct RunPass {
   const RuleEngine& engine;

@@ -5,6 +5,8 @@
 
 #include "core/utf8.h"
 #include "core/values.h"
+#include "handlers/embedded_package.h"
+#include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/entry_label.h"
 #include "handlers/xlsx_column_rules.h"
 #include "handlers/xlsx_coords.h"
@@ -203,11 +205,18 @@ HandlerResult process_xlsx_named(const HandlerInput& in) {
     }
   }
 
-  if (in.deep) redact_xlsx_deep(*wb, engine, dry_run, result.findings, result.notes);
+  if (in.deep) {
+    std::vector<std::string> not_read;
+    redact_xlsx_deep(*wb, engine, cfg, dry_run, result.findings, result.notes, not_read);
+    result.parts_not_read = names_without_items(engine, std::move(not_read));
+  }
   if (!dry_run) result.copy = wb->save_to_bytes();
   // Deep mode proves its copy: read back the same way, nothing may be left.
-  if (in.deep && result.copy)
+  if (in.deep && result.copy) {
     result.residual_count = check_xlsx_residuals(*result.copy, engine, limits, result.notes);
+    // And read again entry by entry, whatever wrote them (copy_sweep.h).
+    *result.residual_count += add_swept_residuals(*result.copy, engine, limits, result.notes);
+  }
   return result;
 }
 

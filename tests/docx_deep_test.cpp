@@ -64,13 +64,14 @@ std::pair<std::string, std::string> document_rels(
 }
 
 // Every entry of a package, inflated; the entries of an embedded workbook
-// too, each named "{workbook}!{entry}".
+// or document too, each named "{package}!{entry}".
 std::map<std::string, std::string> entries_of(const std::string& package) {
   OoxmlPackage pkg(PackageBytes{package}, package_limits_for(20));
   std::map<std::string, std::string> out;
   for (const std::string& name : pkg.entry_names()) {
     out[name] = pkg.read_part(name);
-    if (!name.ends_with(".xlsx")) continue;
+    if (!name.ends_with(".xlsx") && !name.ends_with(".docx")) continue;
+    if (!out[name].starts_with("PK")) continue;
     for (const auto& [inner, data] : entries_of(out[name])) out[name + "!" + inner] = data;
   }
   return out;
@@ -630,53 +631,121 @@ TEST_F(DocxDeep, ItemsSplitOverDrawingRunsGoIntoTheFirstRun) {
   }
 }
 
-TEST_F(DocxDeep, EmbeddedWorkbooksAreRedactedAndOtherEmbeddedObjectsNamed) {
-  const std::string workbook = chart_workbook("keepme 13800138000", "ask ann@corp-mail.com");
-  const Parts extra = {{EMBEDDED_XLSX, workbook},
-                       {"word/embeddings/oleObject1.bin", "\xD0\xCF\x11\xE0 ole"},
-                       {"word/embeddings/Microsoft_Word_Document.docx", "not opened"},
-                       {"word/charts/chart1.xml",
-                        chart_space("<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache>"
-                                    "<c:pt idx=\"0\"><c:v>keepme 13800138000</c:v></c:pt>"
-                                    "</c:strCache></c:strRef></c:cat></c:ser>")}};
+TEST_F(DocxDeep, EveryPartIsReadOrListedAsNotRead) {
+  // Office packages inside (a workbook with a document inside it, a
+  // document) go to their own handler; parts no reader knows are read as
+  // XML or text; pictures and OLE objects are listed as not read.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  std::vector<testing_util::ZipEntry> workbook = testing_util::xlsx_entries([] {
+    testing_util::WorkbookFixture book;
+    book.sheets.push_back({"Sheet1",
+                           testing_util::sheet_data(testing_util::row(
+                               1, testing_util::text_cell("A1", "keepme 13800138000"))),
+                           ""});
+    return book;
+  }());
+  workbook.emplace_back("xl/embeddings/inner.docx",
+                        docx_bytes(para(run("keepme carl@corp-mail.com"))));
+  const Parts extra = {
+      {EMBEDDED_XLSX, testing_util::make_zip(workbook)},
+      {"word/embeddings/oleObject1.bin", "\xD0\xCF\x11\xE0 ole"},
+      {"word/embeddings/Microsoft_Word_Document.docx",
+       docx_bytes(para(run("keepme bob@corp-mail.com")), {{"word/media/image9.png", png}})},
+      {"notes.txt", "keepme 13800138031\n"},
+      {"evil/part.xml", "<x><y>keepme 13800138032</y></x>"},
+      {"word/media/logo.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>keepme 13800138033</text></svg>"},
+      {"word/media/image1.png", png},
+      {"word/charts/chart1.xml",
+       chart_space(
+           "<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache><c:pt idx=\"0\">"
+           "<c:v>keepme 13800138034</c:v></c:pt></c:strCache></c:strRef></c:cat></c:ser>")}};
+  const std::vector<std::string> items = {"13800138000", "carl@corp-mail.com", "bob@corp-mail.com",
+                                          "13800138031", "13800138032",        "13800138033",
+                                          "13800138034"};
   const std::string bytes = docx_bytes(para(run("body")), extra);
 
   HandlerResult deep = process(bytes, true);
   ASSERT_TRUE(deep.copy.has_value());
   EXPECT_EQ(deep.residual_count, 0);
-  std::vector<std::string> found;
-  for (const Finding& f : deep.findings)
-    found.push_back(f.part.value_or("") + " " + f.cell.value_or("") + " " + f.preview);
-  EXPECT_EQ(found, (std::vector<std::string>{
-                       "charts/chart1  13800138000",
-                       "embeddings/Microsoft_Excel_Worksheet.xlsx Sheet1!A2 13800138000",
-                       "embeddings/Microsoft_Excel_Worksheet.xlsx/comments1  ann@corp-mail.com"}));
-  EXPECT_EQ(deep.notes,
-            (std::vector<std::string>{"嵌入对象未检查：embeddings/oleObject1.bin",
-                                      "嵌入对象未检查：embeddings/Microsoft_Word_Document.docx"}));
+  std::vector<std::string> previews;
+  for (const Finding& f : deep.findings) previews.push_back(f.preview);
+  std::sort(previews.begin(), previews.end());
+  std::vector<std::string> sorted_items = items;
+  std::sort(sorted_items.begin(), sorted_items.end());
+  EXPECT_EQ(previews, sorted_items);
+  ASSERT_TRUE(deep.parts_not_read.has_value());
+  std::vector<std::string> not_read = *deep.parts_not_read;
+  std::sort(not_read.begin(), not_read.end());
+  EXPECT_EQ(not_read, (std::vector<std::string>{
+                          "word/embeddings/Microsoft_Word_Document.docx/word/media/image9.png",
+                          "word/embeddings/oleObject1.bin", "word/media/image1.png"}));
   const auto copy = entries_of(*deep.copy);
   for (const auto& [name, data] : copy) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(data.find("13800138000"), std::string::npos);
-    EXPECT_EQ(data.find("ann@corp-mail.com"), std::string::npos);
+    for (const std::string& item : items) EXPECT_EQ(data.find(item), std::string::npos);
   }
-  EXPECT_NE(copy.at(EMBEDDED_XLSX + "!xl/worksheets/sheet1.xml").find("keepme"), std::string::npos);
   EXPECT_EQ(copy.at("word/embeddings/oleObject1.bin"), "\xD0\xCF\x11\xE0 ole");
+  EXPECT_EQ(copy.at("word/media/image1.png"), png);
 
-  // Scan-only finds the same; the default mode leaves every entry as it was.
+  // The check of a copy reads these parts too: on the original it sees
+  // every item.
+  std::vector<std::string> notes;
+  EXPECT_EQ(check_docx_residuals(bytes, engine_, cfg_, package_limits_for(20), notes),
+            static_cast<std::int64_t>(items.size()));
+
+  // Scan-only finds the same; the default mode leaves every entry as it was
+  // and its result names no parts.
   HandlerResult scan = process(bytes, true, /*dry_run=*/true);
   EXPECT_FALSE(scan.copy.has_value());
   ASSERT_EQ(scan.findings.size(), deep.findings.size());
-  for (std::size_t i = 0; i < scan.findings.size(); ++i)
-    EXPECT_EQ(scan.findings[i].part, deep.findings[i].part);
-  EXPECT_EQ(scan.notes, deep.notes);
+  EXPECT_EQ(scan.parts_not_read, deep.parts_not_read);
   HandlerResult normal = process(bytes, false);
   EXPECT_TRUE(normal.findings.empty());
-  EXPECT_TRUE(normal.notes.empty());
+  EXPECT_FALSE(normal.parts_not_read.has_value());
   EXPECT_EQ(entries_of(*normal.copy), entries_of(bytes));
 }
 
+TEST_F(DocxDeep, ADamagedPartWithoutTextIsSkippedOneWithTextFailsTheFile) {
+  using testing_util::ZipEntry;
+  struct Row {
+    const char* name;
+    std::string part;
+    bool fails;
+  };
+  const Row rows[] = {{"theme", "word/theme/theme1.xml", false},
+                      {"header", "word/header1.xml", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ZipEntry> entries = {
+        {"[Content_Types].xml", testing_util::content_types()},
+        {"_rels/.rels", testing_util::package_rels()},
+        {DOC_PART, body_xml(para(run("mail ann@corp-mail.com")))},
+        {document_rels({{"header", "header1.xml", false}}).first,
+         document_rels({{"header", "header1.xml", false}}).second},
+        ZipEntry(row.part, story("hdr", para(run("QQQQ"))), /*deflated=*/false)};
+    if (row.part != "word/header1.xml")
+      entries.emplace_back("word/header1.xml", story("hdr", para(run("head"))));
+    std::string bytes = testing_util::make_zip(entries);
+    // One byte of the stored part changes: its checksum no longer matches.
+    bytes[bytes.find("QQQQ")] = 'R';
+    EXPECT_NO_THROW(process(bytes, false));
+    if (row.fails) {
+      EXPECT_THROW(process(bytes, true), std::runtime_error);
+      continue;
+    }
+    HandlerResult deep = process(bytes, true);
+    EXPECT_EQ(deep.findings.size(), 1u);
+    EXPECT_EQ(deep.residual_count, 0);
+    EXPECT_EQ(deep.parts_not_read, std::vector<std::string>{row.part});
+    ASSERT_FALSE(deep.notes.empty());
+    EXPECT_NE(deep.notes[0].find("已跳过"), std::string::npos);
+  }
+}
+
 TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
+  // (An entry that holds no package at all is listed as not read instead;
+  // see EveryPartIsReadOrListedAsNotRead.)
   const std::string blanks(40 * 1024, ' ');
   const std::string sheet_blanks(50 * 1024, ' ');
   testing_util::WorkbookFixture big;
@@ -694,11 +763,15 @@ TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
     const char* message;  // empty: processed
   };
   const Row rows[] = {
-      {"not a zip archive", {{EMBEDDED_XLSX, "PK not really"}}, package_limits_for(20), "zip"},
-      {"a workbook without a workbook part",
-       {{EMBEDDED_XLSX, testing_util::make_zip({{"[Content_Types].xml", "<Types/>"}})}},
+      {"a workbook with a sheet that does not parse",
+       {{EMBEDDED_XLSX,
+         [] {
+           testing_util::WorkbookFixture book;
+           book.sheets.push_back({"S", "<sheetData><row>", ""});
+           return testing_util::make_zip(testing_util::xlsx_entries(book));
+         }()}},
        package_limits_for(20),
-       "Excel"},
+       "XML"},
       {"a workbook with a broken comment part",
        {{EMBEDDED_XLSX, chart_workbook("x", "<b>")}},
        package_limits_for(20),
@@ -776,19 +849,31 @@ TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePartByPosition) {
 }
 
 TEST_F(DocxDeep, MarkupInsideTextTabAndBreakElementsLeavesTheCopyWellFormed) {
-  const std::string rows[] = {
-      "<w:r><w:t>tel 13800138000<w:x descr=\"13900139000\"/></w:t></w:r>",
-      "<w:r><w:t>tel 13800138000</w:t><w:tab><w:p><w:r><w:t>13700137000</w:t></w:r></w:p></w:tab>"
-      "<w:t>8000</w:t></w:r>",
-      "<w:r><w:t>mail a@example.com</w:t><w:br><w:x title=\"b@corp-mail.com\"/></w:br></w:r>" +
-          run("13800138000"),
+  // What a damaged file hides inside a tab or a break is not rewritten, but
+  // the check of the copy reads every text node and attribute and counts it.
+  struct Row {
+    std::string paragraph;
+    std::int64_t residuals;
   };
-  for (const std::string& paragraph : rows) {
-    SCOPED_TRACE(paragraph);
-    HandlerResult res = process(docx_bytes(para(paragraph)), true);
+  const Row rows[] = {
+      {"<w:r><w:t>tel 13800138000<w:x descr=\"13900139000\"/></w:t></w:r>", 0},
+      {"<w:r><w:t>tel 13800138000</w:t><w:tab><w:p><w:r><w:t>13700137000</w:t></w:r></w:p>"
+       "</w:tab><w:t>8000</w:t></w:r>",
+       1},
+      {"<w:r><w:t>mail a@example.com</w:t><w:br><w:x title=\"b@corp-mail.com\"/></w:br></w:r>" +
+           run("13800138000"),
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.paragraph);
+    HandlerResult res = process(docx_bytes(para(row.paragraph)), true);
     ASSERT_TRUE(res.copy.has_value());
     EXPECT_FALSE(res.findings.empty());
-    EXPECT_EQ(res.residual_count, 0);
+    EXPECT_EQ(res.residual_count, row.residuals);
+    if (row.residuals > 0) {
+      ASSERT_FALSE(res.notes.empty());
+      EXPECT_EQ(res.notes.back().rfind("残留：word/document.xml ", 0), 0u) << res.notes.back();
+    }
     pugi::xml_document doc;
     EXPECT_NO_THROW(parse_xml(
         doc, OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART),
@@ -881,18 +966,19 @@ TEST(DocxDeepResiduals, ItemsLeftInEmbeddedWorkbooksAreCountedAndNamed) {
   HandlerResult res =
       process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
   EXPECT_EQ(res.error, "");
-  // The masked number reads as a phone number and as a long number.
-  EXPECT_EQ(res.residual_count, 2);
-  ASSERT_EQ(res.notes.size(), 2u);
-  for (const std::string& note : res.notes)
-    EXPECT_EQ(note, "残留：embeddings/Microsoft_Excel_Worksheet.xlsx/Sheet1!A2 13899999999");
+  // The masked number reads as a phone number and as a long number: one
+  // item left, counted once (the entry-by-entry reading sees it too).
+  EXPECT_EQ(res.residual_count, 1);
+  EXPECT_EQ(res.notes,
+            std::vector<std::string>{
+                "残留：embeddings/Microsoft_Excel_Worksheet.xlsx/Sheet1!A2 13899999999"});
 }
 
-TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords) {
+TEST(DocxDeepRun, DeepRunsCountResidualsAndPartsNotReadDefaultRunsKeepTheirRecords) {
   testing_util::TempDir dir;
-  dir.write("in/a.docx",
-            docx_bytes(para(run("tel 13800138000")),
-                       {{"docProps/core.xml", "<core><c>b@corp-mail.com</c></core>"}}));
+  dir.write("in/a.docx", docx_bytes(para(run("tel 13800138000")),
+                                    {{"docProps/core.xml", "<core><c>b@corp-mail.com</c></core>"},
+                                     {"word/media/image1.png", "\x89PNG\r\n"}}));
   struct Row {
     const char* name;
     bool deep;
@@ -921,6 +1007,10 @@ TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords)
       EXPECT_FALSE(results["meta"].contains("files_with_residuals"));
       EXPECT_FALSE(ret["audit_record"].contains("files_with_residuals"));
       EXPECT_FALSE(entry.contains("residual_count"));
+      EXPECT_FALSE(entry.contains("parts_not_read"));
+      EXPECT_FALSE(results["meta"].contains("parts_not_read"));
+      EXPECT_FALSE(ret["audit_record"].contains("parts_not_read"));
+      EXPECT_EQ(report.find("未读部件数"), std::string::npos);
       EXPECT_FALSE(entry["findings"][0].contains("part"));
       EXPECT_EQ(entry["findings_count"], 1);
       EXPECT_EQ(report.find("残留文件数"), std::string::npos);
@@ -931,6 +1021,10 @@ TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords)
     EXPECT_EQ(results["meta"]["files_with_residuals"], row.residual_files);
     EXPECT_EQ(ret["audit_record"]["files_with_residuals"], row.residual_files);
     EXPECT_EQ(entry["residual_count"], row.residual_files);
+    EXPECT_EQ(entry["parts_not_read"], Json::array({"word/media/image1.png"}));
+    EXPECT_EQ(results["meta"]["parts_not_read"], 1);
+    EXPECT_EQ(ret["audit_record"]["parts_not_read"], 1);
+    EXPECT_NE(report.find("<div>未读部件数</div><div><b>1</b></div>"), std::string::npos);
     EXPECT_EQ(entry["findings_count"], 2);
     EXPECT_EQ(entry["findings"][0]["part"], "document");
     EXPECT_EQ(entry["findings"][1]["part"], "docProps/core");

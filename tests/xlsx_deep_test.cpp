@@ -233,6 +233,7 @@ TEST(XlsxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
   std::sort(found_parts.begin(), found_parts.end());
   EXPECT_EQ(found_parts, expected_parts);
   EXPECT_EQ(deep.result.residual_count, 0);
+  for (const std::string& note : deep.result.notes) ADD_FAILURE() << note;
 
   const std::string deep_copy = all_entries(deep.out);
   const std::string plain_copy = all_entries(plain.out);
@@ -573,6 +574,50 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookNamingItsPosition) {
     // The default mode does not read the part.
     EXPECT_EQ(run_package(dir, entries, false).result.error, "");
   }
+}
+
+TEST(XlsxDeep, EveryPartIsReadOrListedAsNotRead) {
+  // A document embedded in the workbook goes to its own handler, a part no
+  // reader knows is read as text, a picture is listed, and a theme whose
+  // checksum fails is skipped (it holds no text) and listed.
+  WorkbookFixture book;
+  book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "plain"))), ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  WorkbookFixture inner;
+  inner.sheets.push_back({"T", sheet_data(row(1, text_cell("A1", "13800138041"))), ""});
+  entries.emplace_back("xl/embeddings/inner.xlsx", make_zip(xlsx_entries(inner)));
+  entries.emplace_back("notes.txt", "left 13800138042");
+  entries.emplace_back("xl/media/image1.png", png);
+  entries.emplace_back("xl/theme/theme1.xml", "<a:theme xmlns:a=\"urn:a\">QQQQ</a:theme>", false);
+  std::string bytes = make_zip(entries);
+  bytes[bytes.find("QQQQ")] = 'R';
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  HandlerResult deep =
+      process_xlsx({"in.xlsx", bytes, engine, cfg, package_limits_for(20), false, true});
+  ASSERT_EQ(deep.error, "");
+  std::vector<std::string> found;
+  for (const Finding& f : deep.findings) found.push_back(f.part.value_or("") + " " + f.preview);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"embeddings/inner 13800138041", "notes 13800138042"}));
+  EXPECT_EQ(deep.residual_count, 0);
+  ASSERT_TRUE(deep.parts_not_read.has_value());
+  EXPECT_EQ(*deep.parts_not_read,
+            (std::vector<std::string>{"xl/media/image1.png", "xl/theme/theme1.xml"}));
+  OoxmlPackage copy(PackageBytes{*deep.copy}, package_limits_for(20));
+  EXPECT_EQ(copy.read_part("notes.txt").find("13800138042"), std::string::npos);
+  std::string inner_copy = copy.read_part("xl/embeddings/inner.xlsx");
+  EXPECT_EQ(OoxmlPackage(PackageBytes{inner_copy}, package_limits_for(20))
+                .read_part("xl/worksheets/sheet1.xml")
+                .find("13800138041"),
+            std::string::npos);
+  // The default mode neither reads these parts nor names them.
+  HandlerResult plain =
+      process_xlsx({"in.xlsx", bytes, engine, cfg, package_limits_for(20), false, false});
+  EXPECT_EQ(plain.error, "");
+  EXPECT_TRUE(plain.findings.empty());
+  EXPECT_FALSE(plain.parts_not_read.has_value());
 }
 
 TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
