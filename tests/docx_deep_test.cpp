@@ -19,7 +19,7 @@
 #include "run/scan.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"
-#include "tests/xlsx_fixture.h"
+#include "tests/xlsx_checks.h"
 
 namespace veilwright {
 namespace {

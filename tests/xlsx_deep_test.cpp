@@ -10,7 +10,7 @@
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx.h"
 #include "tests/test_util.h"
-#include "tests/xlsx_fixture.h"
+#include "tests/xlsx_checks.h"
 
 namespace veilwright {
 namespace {

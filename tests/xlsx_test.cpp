@@ -14,7 +14,7 @@
 #include "handlers/xlsx_coords.h"
 #include "handlers/xlsx_workbook.h"
 #include "tests/test_util.h"
-#include "tests/xlsx_fixture.h"
+#include "tests/xlsx_checks.h"
 
 namespace veilwright {
 namespace {

@@ -23,6 +23,37 @@ bool starts_as_xml(std::string_view bytes) {
   return i != std::string_view::npos && bytes[i] == '<';
 }
 
+// The texts of one entry, joined with a separator no item can hold or
+// cross: the engine runs once per entry, not once per node, and a
+// detection that reaches over a separator is dropped, as the nodes on its
+// two sides are never read as one.
+class EntryText {
+ public:
+  static constexpr std::string_view SEPARATOR = "\n\x01\n";
+
+  void add(const std::string& t) {
+    if (trim_unicode_space(t).empty() || is_fraction_text(t)) return;
+    if (!text_.empty()) text_ += SEPARATOR;
+    text_ += t;
+  }
+
+  void detect(const RuleEngine& engine, const std::string& entry, std::vector<SweptItem>& out) {
+    if (text_.empty()) return;
+    std::vector<Detection> left = items_left(engine, text_, engine.detect(text_));
+    std::erase_if(left, [&](const Detection& d) {
+      return std::string_view(text_).substr(d.byte_start, d.byte_end - d.byte_start).find('\x01') !=
+             std::string_view::npos;
+    });
+    if (left.empty()) return;
+    // Overlapping detections count as the one item redaction would make.
+    for (Finding& f : engine.apply_redaction(text_, left).second)
+      out.push_back({entry, std::move(f.preview)});
+  }
+
+ private:
+  std::string text_;
+};
+
 class Sweep {
  public:
   Sweep(const RuleEngine& engine, std::vector<SweptItem>& out) : engine_(engine), out_(out) {}
@@ -55,23 +86,15 @@ class Sweep {
         }
         continue;
       }
-      if (starts_as_xml(data) && xml(data, entry)) continue;
-      if (is_valid_utf8(data)) text(data, entry);
+      EntryText text;
+      if (!(starts_as_xml(data) && xml(data, entry, text)) && is_valid_utf8(data)) text.add(data);
+      text.detect(engine_, entry, out_);
     }
   }
 
  private:
-  void text(std::string_view t, const std::string& entry) {
-    if (trim_unicode_space(t).empty() || is_fraction_text(t)) return;
-    std::vector<Detection> left = items_left(engine_, t, engine_.detect(t));
-    if (left.empty()) return;
-    // Overlapping detections count as the one item redaction would make.
-    for (Finding& f : engine_.apply_redaction(t, left).second)
-      out_.push_back({entry, std::move(f.preview)});
-  }
-
   // False when the part is no well-formed XML (then read as plain text).
-  bool xml(std::string_view bytes, const std::string& entry) {
+  bool xml(std::string_view bytes, const std::string& entry, EntryText& text) {
     try {
       std::string holder;
       std::string_view x = xml_part_as_utf8(bytes, entry, holder);
@@ -93,7 +116,7 @@ class Sweep {
         if (rels && (s.name != "Target" || std::find(external.begin(), external.end(),
                                                      s.element_begin) == external.end()))
           continue;
-        text(s.text, entry);
+        text.add(s.text);
       }
       return true;
     } catch (const XmlError&) {

@@ -4,8 +4,9 @@
 // text (alt texts, titles, tooltips, captions, prompts, authors, cached
 // values), the targets of external relationships, every plain-text entry,
 // and the packages inside, recursively. A place the writer missed is still
-// seen. Texts are read one node at a time, so nodes never join; numbers
-// with a fraction are no items (they are not read as such anywhere).
+// seen. Each text node is read on its own (an item never reaches from one
+// node into the next); numbers with a fraction are no items (they are not
+// read as such anywhere).
 // Stateless; one thread.
 #pragma once
 
