@@ -94,10 +94,13 @@ fz_stext_page* run_to_stext(fz_context* ctx, pdf_page* page, int with_annotation
   fz_var(dev);
   fz_try(ctx) {
     dev = fz_new_stext_device(ctx, text, &opts);
+    // No usage: content in optional content that a viewer hides (a layer
+    // switched off, a membership or visibility expression that comes out
+    // off) is drawn too; it is in the file and other readers show it.
     if (with_annotations)
-      pdf_run_page(ctx, page, dev, fz_identity, nullptr);
+      pdf_run_page_with_usage(ctx, page, dev, fz_identity, nullptr, nullptr);
     else
-      pdf_run_page_contents(ctx, page, dev, fz_identity, nullptr);
+      pdf_run_page_contents_with_usage(ctx, page, dev, fz_identity, nullptr, nullptr);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) { fz_drop_device(ctx, dev); }

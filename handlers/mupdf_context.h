@@ -119,7 +119,8 @@ pdf_document* open_pdf_bytes(fz_context* ctx, std::string_view bytes);
 std::string write_pdf_bytes(fz_context* ctx, pdf_document* doc);
 
 // The structured text of a page: its content stream only, or everything
-// drawn (annotations and form fields too). Images are kept as blocks.
+// drawn (annotations and form fields too), optional content hidden or not.
+// Images are kept as blocks.
 fz_stext_page* page_stext(fz_context* ctx, pdf_page* page, bool with_annotations);
 
 // The bytes of a MuPDF buffer.

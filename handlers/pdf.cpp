@@ -1,8 +1,10 @@
 #include "handlers/pdf.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
+#include "handlers/pdf_mupdf_text.h"
 #include "handlers/pdf_text.h"
 
 namespace veilwright {
@@ -44,7 +46,19 @@ HandlerResult process_pdf(const HandlerInput& in) {
   }
   try {
     std::vector<int> unreadable;
-    const std::string text = join_pages(pdf_page_texts_of(in.bytes, &unreadable));
+    std::vector<std::string> pages;
+    try {
+      pages = pdf_page_texts_of(in.bytes, &unreadable);
+    } catch (const std::runtime_error& e) {
+      // MuPDF repairs what the extractor gives up on; its error stands
+      // when MuPDF cannot read the file either.
+      auto by_mupdf = pdf_page_texts_by_mupdf(in.bytes);
+      if (!by_mupdf) throw;
+      pages = std::move(*by_mupdf);
+      result.notes.push_back(std::string("PDF 文字提取失败（") + e.what() +
+                             "），已改用 MuPDF 的结构化文本");
+    }
+    const std::string text = join_pages(pages);
     if (!unreadable.empty()) result.notes.push_back(unreadable_pages_note(unreadable));
     auto [redacted, findings] = in.engine.apply_redaction(text, in.engine.detect(text));
     result.findings = std::move(findings);

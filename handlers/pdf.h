@@ -13,7 +13,9 @@ namespace veilwright {
 // ("\n\n") between pages (an empty or unreadable page contributes ""), runs
 // the engine once over the joined text, and unless scan-only returns the
 // redacted text as the copy (also when it is empty or nothing was found).
-// Finding lines and columns count within the joined text.
+// Finding lines and columns count within the joined text. A document the
+// extractor cannot read but MuPDF can gives MuPDF's page texts, joined the
+// same way, and a note that says so.
 //
 // Never throws. On failure the findings are empty and `error` is
 // "缺少 PDF 支持：..." when the PDF library cannot be used, or

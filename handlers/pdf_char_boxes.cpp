@@ -1,6 +1,7 @@
 #include "handlers/pdf_char_boxes.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/utf8.h"
 
@@ -24,6 +25,9 @@ constexpr float kInsetAlong = 0.15f;
 constexpr float kBandLow = 0.3f, kBandHigh = 0.7f;
 // Clearance kept from the other lines' character boxes.
 constexpr float kClearance = 0.01f;
+// A line whose direction is further than this (about one degree) from both
+// axes runs at a slant.
+constexpr float kSlant = 0.02f;
 
 float lo(const BoxRect& b, int axis) { return axis == 0 ? b.x0 : b.y0; }
 float hi(const BoxRect& b, int axis) { return axis == 0 ? b.x1 : b.y1; }
@@ -38,31 +42,60 @@ BoxRect unite(BoxRect a, const BoxRect& b) {
   return a;
 }
 
+BoxRect bounds(const BoxQuad& q) {
+  BoxRect r{q.p[0].x, q.p[0].y, q.p[0].x, q.p[0].y};
+  for (const BoxPoint& p : q.p) r = unite(r, {p.x, p.y, p.x, p.y});
+  return r;
+}
+
 }  // namespace
 
-void PageCharBoxes::add_char(char32_t c, BoxRect box) {
+bool BoxQuad::contains(BoxPoint q) const {
+  // Inside (or on an edge): on the same side of every edge, whichever way
+  // round the corners run. A quadrilateral without area holds nothing.
+  int side = 0;
+  for (int i = 0; i < 4; ++i) {
+    const BoxPoint& a = p[i];
+    const BoxPoint& b = p[(i + 1) % 4];
+    const float cross = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+    const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+    if (s == 0) continue;
+    if (side != 0 && s != side) return false;
+    side = s;
+  }
+  return side != 0;
+}
+
+void PageCharBoxes::add_char(char32_t c, const BoxQuad& quad) {
   append_utf8(text_, text_char(c));
   if (with_boxes_) {
     char_of_cp_.push_back(static_cast<int>(chars_.size()));
-    chars_.push_back({box, line_});
+    chars_.push_back({bounds(quad), quad, line_});
   }
   if (c > U' ' && c != 0xA0 && c != 0x3000) visible_ = true;
 }
 
-void PageCharBoxes::end_line(bool block_end, bool vertical) {
+void PageCharBoxes::end_line(bool block_end, float dx, float dy) {
   text_ += '\n';
   if (with_boxes_) char_of_cp_.push_back(-1);
   if (block_end) {
     text_ += '\n';
     if (with_boxes_) char_of_cp_.push_back(-1);
   }
-  vertical_.push_back(vertical);
+  const float len = std::sqrt(dx * dx + dy * dy);
+  dirs_.push_back(len > 0 ? LineDir{dx / len, dy / len} : LineDir{});
   ++line_;
 }
 
 bool PageCharBoxes::is_vertical(int line) const {
   // The line still open has not said yet; it counts as running along x.
-  return static_cast<std::size_t>(line) < vertical_.size() && vertical_[line];
+  if (static_cast<std::size_t>(line) >= dirs_.size()) return false;
+  return std::fabs(dirs_[line].dy) > std::fabs(dirs_[line].dx);
+}
+
+bool PageCharBoxes::is_slanted(int line) const {
+  if (static_cast<std::size_t>(line) >= dirs_.size()) return false;
+  return std::min(std::fabs(dirs_[line].dx), std::fabs(dirs_[line].dy)) > kSlant;
 }
 
 BoxRect PageCharBoxes::fit_between_lines(BoxRect box, int line, float min_along,
@@ -105,6 +138,7 @@ std::vector<BoxRect> PageCharBoxes::span_boxes(std::size_t start, std::size_t en
     const int idx = char_of_cp_[i];
     if (idx < 0) continue;
     const CharAt& ch = chars_[static_cast<std::size_t>(idx)];
+    if (is_slanted(ch.line)) continue;  // span_quads covers it
     const int along = is_vertical(ch.line) ? 1 : 0;
     const float len = std::max(0.0f, hi(ch.box, along) - lo(ch.box, along));
     if (ch.line != line) {
@@ -116,6 +150,54 @@ std::vector<BoxRect> PageCharBoxes::span_boxes(std::size_t start, std::size_t en
       cur = unite(cur, ch.box);
     }
     last_len = len;
+  }
+  flush();
+  return out;
+}
+
+std::vector<BoxQuad> PageCharBoxes::span_quads(std::size_t start, std::size_t end) const {
+  std::vector<BoxQuad> out;
+  end = std::min(end, char_of_cp_.size());
+  int line = -1;
+  LineDir d;
+  float a0 = 0, a1 = 0, b0 = 0, b1 = 0, first_len = 0, last_len = 0;
+  // Coordinates along the line (a) and across it (b), and back.
+  auto point = [&](float a, float b) { return BoxPoint{a * d.dx - b * d.dy, a * d.dy + b * d.dx}; };
+  auto flush = [&] {
+    if (line < 0) return;
+    const float inset = kInsetAlong * std::min(first_len, last_len);
+    const float lo = a0 + inset, hi = a1 - inset;
+    if (hi > lo && b1 > b0)
+      out.push_back({{point(lo, b0), point(hi, b0), point(hi, b1), point(lo, b1)}});
+  };
+  for (std::size_t i = start; i < end; ++i) {
+    const int idx = char_of_cp_[i];
+    if (idx < 0) continue;
+    const CharAt& ch = chars_[static_cast<std::size_t>(idx)];
+    if (!is_slanted(ch.line)) continue;
+    const bool new_line = ch.line != line;
+    if (new_line) {
+      flush();
+      line = ch.line;
+      d = dirs_[static_cast<std::size_t>(line)];
+    }
+    float ca0 = 0, ca1 = 0, cb0 = 0, cb1 = 0;
+    for (int k = 0; k < 4; ++k) {
+      const BoxPoint& p = ch.quad.p[k];
+      const float a = p.x * d.dx + p.y * d.dy, b = p.y * d.dx - p.x * d.dy;
+      ca0 = k ? std::min(ca0, a) : a;
+      ca1 = k ? std::max(ca1, a) : a;
+      cb0 = k ? std::min(cb0, b) : b;
+      cb1 = k ? std::max(cb1, b) : b;
+    }
+    if (new_line) {
+      a0 = ca0, a1 = ca1, b0 = cb0, b1 = cb1;
+      first_len = ca1 - ca0;
+    } else {
+      a0 = std::min(a0, ca0), a1 = std::max(a1, ca1);
+      b0 = std::min(b0, cb0), b1 = std::max(b1, cb1);
+    }
+    last_len = ca1 - ca0;
   }
   flush();
   return out;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/utf8.h"
+#include "handlers/pdf_marked_content.h"
 
 namespace veilwright {
 
@@ -14,15 +15,17 @@ constexpr int kMaxDepth = 64;
 
 class Sweep {
  public:
-  Sweep(fz_context* ctx, pdf_document* doc, const RuleEngine& engine, bool clean)
-      : ctx_(ctx), doc_(doc), engine_(engine), clean_(clean) {}
+  // `marked_only`: the texts of marked content alone; otherwise everything
+  // else, and the texts of marked content too when only counting.
+  Sweep(fz_context* ctx, pdf_document* doc, const RuleEngine& engine, bool clean, bool marked_only)
+      : ctx_(ctx), doc_(doc), engine_(engine), clean_(clean), marked_only_(marked_only) {}
 
   SweepCounts run() {
     pdf_obj* trailer = guarded(ctx_, [&] { return pdf_trailer(ctx_, doc_); });
     encrypt_num_ = guarded(
         ctx_, [&] { return pdf_to_num(ctx_, pdf_dict_get(ctx_, trailer, PDF_NAME(Encrypt))); });
-    if (clean_) remove_name_trees(trailer);
-    walk(trailer, 0);
+    if (clean_ && !marked_only_) remove_name_trees(trailer);
+    if (!marked_only_) walk(trailer, 0);
     const int count = guarded(ctx_, [&] { return pdf_xref_len(ctx_, doc_); });
     for (int num = 1; num < count; ++num) {
       if (num == encrypt_num_) continue;
@@ -39,7 +42,10 @@ class Sweep {
         continue;  // a broken entry holds nothing that a reader would show
       }
       if (!obj) continue;
-      if (guarded(ctx_, [&] { return pdf_is_stream(ctx_, ref.ref); })) check_metadata(ref.ref, num);
+      const bool stream = guarded(ctx_, [&] { return pdf_is_stream(ctx_, ref.ref); });
+      if (stream && (marked_only_ || !clean_)) check_marked_content(ref.ref);
+      if (marked_only_) continue;
+      if (stream) check_metadata(ref.ref, num);
       walk(obj, 0);
     }
     return counts_;
@@ -165,10 +171,70 @@ class Sweep {
     guarded(ctx_, [&] { pdf_update_stream(ctx_, doc_, stream, empty.get(), 0); });
   }
 
+  // Content streams (of pages, forms, patterns, glyphs and appearances),
+  // not images, fonts, colour profiles, functions or shadings.
+  bool draws_content(pdf_obj* stream) {
+    return guarded(ctx_, [&] {
+             pdf_obj* type = pdf_dict_get(ctx_, stream, PDF_NAME(Type));
+             pdf_obj* subtype = pdf_dict_get(ctx_, stream, PDF_NAME(Subtype));
+             if (subtype && !pdf_name_eq(ctx_, subtype, PDF_NAME(Form))) return 0;
+             if (type && !pdf_name_eq(ctx_, type, PDF_NAME(XObject)) &&
+                 !pdf_name_eq(ctx_, type, PDF_NAME(Pattern)))
+               return 0;
+             for (pdf_obj* key : {PDF_NAME(Length1), PDF_NAME(Length2), PDF_NAME(Length3),
+                                  PDF_NAME(N), PDF_NAME(FunctionType), PDF_NAME(ShadingType)})
+               if (pdf_dict_get(ctx_, stream, key)) return 0;
+             return 1;
+           }) != 0;
+  }
+
+  // The texts of marked content written in place in a content stream are
+  // page text that no object holds: each holding an item is replaced by its
+  // redacted form (clean) or counted.
+  void check_marked_content(pdf_obj* stream) {
+    if (!draws_content(stream)) return;
+    std::string data;
+    try {
+      OwnedBuffer buf(ctx_, guarded(ctx_, [&] { return pdf_load_stream(ctx_, stream); }));
+      data = buffer_bytes(ctx_, buf.get());
+    } catch (const MupdfError& e) {
+      if (e.out_of_memory()) throw;
+      return;  // a stream that cannot be decoded draws nothing
+    }
+    if (data.find("BDC") == std::string::npos && data.find("DP") == std::string::npos) return;
+    std::string out;
+    std::size_t copied = 0;
+    for (const MarkedText& t : find_marked_texts(data)) {
+      const char* bytes = t.bytes.data();
+      const std::size_t size = t.bytes.size();
+      struct Drop {
+        fz_context* ctx;
+        pdf_obj* obj;
+        ~Drop() { pdf_drop_obj(ctx, obj); }
+      } str{ctx_, guarded(ctx_, [&] { return pdf_new_string(ctx_, bytes, size); })};
+      Drop replacement{ctx_, check_string(str.obj)};
+      if (!replacement.obj) continue;
+      const char* r = guarded(ctx_, [&] { return pdf_to_str_buf(ctx_, replacement.obj); });
+      const std::size_t r_size =
+          guarded(ctx_, [&] { return pdf_to_str_len(ctx_, replacement.obj); });
+      out.append(data, copied, t.start - copied);
+      out += hex_string_token(std::string_view(r, r_size));
+      copied = t.end;
+    }
+    if (!clean_ || copied == 0) return;
+    out.append(data, copied, std::string::npos);
+    const auto* text = reinterpret_cast<const unsigned char*>(out.data());
+    const std::size_t text_size = out.size();
+    OwnedBuffer buf(
+        ctx_, guarded(ctx_, [&] { return fz_new_buffer_from_copied_data(ctx_, text, text_size); }));
+    guarded(ctx_, [&] { pdf_update_stream(ctx_, doc_, stream, buf.get(), 0); });
+  }
+
   fz_context* ctx_;
   pdf_document* doc_;
   const RuleEngine& engine_;
   const bool clean_;
+  const bool marked_only_;
   int encrypt_num_ = 0;
   SweepCounts counts_;
 };
@@ -183,7 +249,11 @@ std::int64_t distinct_items(const RuleEngine& engine, const std::string& text,
 
 SweepCounts sweep_objects(fz_context* ctx, pdf_document* doc, const RuleEngine& engine,
                           bool clean) {
-  return Sweep(ctx, doc, engine, clean).run();
+  return Sweep(ctx, doc, engine, clean, false).run();
+}
+
+std::int64_t clean_marked_content(fz_context* ctx, pdf_document* doc, const RuleEngine& engine) {
+  return Sweep(ctx, doc, engine, true, true).run().items;
 }
 
 }  // namespace veilwright

@@ -35,8 +35,16 @@ std::int64_t distinct_items(const RuleEngine& engine, const std::string& text,
 // replaced by its redacted form, XMP metadata holding an item is removed
 // (the catalog's) or emptied (any other), embedded file contents and
 // JavaScript are removed. Without it nothing changes and `items` counts what
-// the engine still finds. Dates and the file identifier are not texts and
-// are left alone. Throws MupdfError or the engine's errors.
+// the engine still finds, the texts of marked content written in place in
+// content streams included (see pdf_marked_content.h). Dates and the file
+// identifier are not texts and are left alone. Throws MupdfError or the
+// engine's errors.
 SweepCounts sweep_objects(fz_context* ctx, pdf_document* doc, const RuleEngine& engine, bool clean);
+
+// Replaces each text of marked content written in place in a content stream
+// that holds an item by its redacted form; returns the number of items.
+// Runs before the pages are cut, so that a form the cut copies for a page is
+// copied clean. Throws MupdfError or the engine's errors.
+std::int64_t clean_marked_content(fz_context* ctx, pdf_document* doc, const RuleEngine& engine);
 
 }  // namespace veilwright

@@ -1,48 +1,19 @@
 #include "handlers/pdf_redact.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
 #include <set>
 
 #include "handlers/mupdf_context.h"
-#include "handlers/pdf_char_boxes.h"
 #include "handlers/pdf_objects_sweep.h"
+#include "handlers/pdf_page_read.h"
+#include "handlers/pdf_page_tree.h"
 #include "handlers/pdf_redact_filter.h"
+#include "handlers/pdf_residual.h"
 
 namespace veilwright {
 
 namespace {
-
-struct PageContent {
-  PageCharBoxes boxes;
-  bool has_image = false;
-};
-
-// The page's text, with the characters' boxes when `with_boxes`.
-PageContent read_page(fz_context* ctx, pdf_page* page, bool with_annotations, bool with_boxes) {
-  OwnedStext text(ctx, page_stext(ctx, page, with_annotations));
-  PageContent out{PageCharBoxes(with_boxes)};
-  for (fz_stext_block* block = text.get()->first_block; block; block = block->next) {
-    if (block->type == FZ_STEXT_BLOCK_IMAGE) {
-      out.has_image = true;
-      continue;
-    }
-    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-      for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-        if (!with_boxes) {
-          out.boxes.add_char(static_cast<char32_t>(ch->c), {});
-          continue;
-        }
-        const fz_rect r = fz_rect_from_quad(ch->quad);
-        out.boxes.add_char(static_cast<char32_t>(ch->c), {r.x0, r.y0, r.x1, r.y1});
-      }
-      out.boxes.end_line(line->next == nullptr, std::fabs(line->dir.y) > std::fabs(line->dir.x));
-    }
-  }
-  return out;
-}
 
 void add_redaction(fz_context* ctx, pdf_page* page, fz_rect rect) {
   pdf_annot* annot = pdf_create_annot(ctx, page, PDF_ANNOT_REDACT);
@@ -83,25 +54,36 @@ void redact_with_annotations(fz_context* ctx, pdf_document* doc, pdf_page* page,
 }
 
 // Cuts every item out of the page's content; returns the number of items
-// (none: the page is left as it was).
+// (none: the page is left as it was). `before` receives the page's text and
+// its items.
 std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page,
-                              const RuleEngine& engine, int number, PdfRedactReport& report) {
+                              const RuleEngine& engine, int number, PdfRedactReport& report,
+                              PageBefore& before) {
   const PageContent content = read_page(ctx, page, false, true);
+  before.text = content.boxes.text();
   if (!content.boxes.has_visible_text()) {
     if (content.has_image) report.pages_without_text.push_back(number);
     return 0;
   }
   const auto detections = engine.detect(content.boxes.text());
   if (detections.empty()) return 0;
+  for (const Detection& d : detections) before.items.emplace_back(d.byte_start, d.byte_end);
   std::vector<BoxRect> boxes;
-  for (const Detection& d : detections)
+  std::vector<BoxQuad> quads;
+  for (const Detection& d : detections) {
     for (const BoxRect& b : content.boxes.span_boxes(d.start, d.end)) boxes.push_back(b);
+    for (const BoxQuad& q : content.boxes.span_quads(d.start, d.end)) quads.push_back(q);
+  }
   // A page of text alone takes the one-pass cut; images, links and notes
   // under the boxes need MuPDF's whole redaction, also when the cut meets an
   // image that the text pass did not see (the glyphs are gone by then, the
-  // redaction takes the rest).
-  if (content.has_image || has_annotations(ctx, page->obj) || cut_text_under(ctx, doc, page, boxes))
-    redact_with_annotations(ctx, doc, page, boxes);
+  // redaction takes the rest). MuPDF's redaction knows upright rectangles
+  // only, which on a line at a slant take the words beside the item and the
+  // lines next to it: items there are always cut by their quadrilaterals.
+  const bool whole = content.has_image || has_annotations(ctx, page->obj);
+  const bool image_met = whole ? (quads.empty() ? false : cut_text_under(ctx, doc, page, {}, quads))
+                               : cut_text_under(ctx, doc, page, boxes, quads);
+  if ((whole || image_met) && !boxes.empty()) redact_with_annotations(ctx, doc, page, boxes);
   return distinct_items(engine, content.boxes.text(), detections);
 }
 
@@ -177,7 +159,8 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 
 // Items the engine still finds in a written copy: everything each page
 // draws (annotations and form fields included) and every text string and
-// metadata stream of the file.
+// metadata stream of the file. On a page, text that `before` (the pages as
+// the copy was made from them) held outside its items is no residual.
 //
 // Only the pages marked in `changed` and those with annotations are read
 // again. Any other page was read whole before (it has no annotations, so its
@@ -187,11 +170,12 @@ int page_count(fz_context* ctx, pdf_document* doc, const PdfRedactLimits& limits
 // writes what it changes as new objects (filtered forms are instanced,
 // blacked-out images are new images, the new resources are the page's own),
 // except a content stream filtered in place, and a page sharing one with a
-// redacted page is marked too; the sweep changes text strings and metadata
-// streams, which page text is not drawn from. Its text in the copy is the
-// text found clean.
+// redacted page is marked too; the sweeps change text strings, metadata
+// streams and the texts of marked content, which page text is not drawn
+// from. Its text in the copy is the text found clean.
 std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEngine& engine,
-                            const PdfRedactLimits& limits, const std::vector<bool>& changed) {
+                            const PdfRedactLimits& limits, const std::vector<bool>& changed,
+                            const std::vector<PageBefore>& before) {
   OwnedDocument doc(ctx, open_readable(ctx, copy));
   std::int64_t items = 0;
   const int pages = page_count(ctx, doc.get(), limits);
@@ -202,27 +186,46 @@ std::int64_t residual_items(fz_context* ctx, std::string_view copy, const RuleEn
       continue;
     OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
     const PageContent content = read_page(ctx, page.get(), true, false);
-    const std::string& text = content.boxes.text();
-    items += distinct_items(engine, text, engine.detect(text));
+    static const PageBefore kNothing;
+    items +=
+        residual_items_on_page(engine, content.boxes.text(),
+                               static_cast<std::size_t>(i) < before.size() ? before[i] : kNothing);
   }
   return items + sweep_objects(ctx, doc.get(), engine, false).items;
 }
 
+// The bytes of a file as MuPDF's repair reads them: without the pointer to
+// the cross-reference table it rebuilds the table from the objects it finds.
+std::string without_xref_pointer(std::string_view bytes) {
+  std::string out(bytes);
+  const std::size_t at = out.rfind("startxref");
+  if (at != std::string::npos) out[at] = 'X';
+  return out;
+}
+
+// With `repair` the document is read as MuPDF's repair finds it and its page
+// tree is rebuilt (a file with which reading it as it stands failed).
 PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleEngine& engine,
-                            const PdfRedactLimits& limits) {
+                            const PdfRedactLimits& limits, bool repair) {
   PdfRedactResult result;
   PdfRedactReport& report = result.report;
+  const std::string repaired_bytes = repair ? without_xref_pointer(bytes) : std::string();
+  if (repair) bytes = repaired_bytes;
   std::vector<std::vector<int>> streams;  // per page: its content streams
   std::set<int> redacted_streams;         // content streams of redacted pages
+  std::vector<PageBefore> before;         // per page: its text and items
   {
     OwnedDocument doc(ctx, open_readable(ctx, bytes));
-    report.repaired = guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
+    if (repair) rebuild_page_tree(ctx, doc.get());
+    report.repaired = repair || guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
     const int pages = page_count(ctx, doc.get(), limits);
+    report.other_items += clean_marked_content(ctx, doc.get(), engine);
     for (int i = 0; i < pages; ++i) {
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
       streams.push_back(content_streams(ctx, page.get()));
+      before.emplace_back();
       report.removed_per_page.push_back(
-          redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report));
+          redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report, before.back()));
       if (report.removed_per_page.back() > 0)
         redacted_streams.insert(streams.back().begin(), streams.back().end());
       redact_annotations(ctx, doc.get(), page.get(), engine, report);
@@ -237,7 +240,7 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
   for (const std::vector<int>& page_streams : streams)
     changed.push_back(std::any_of(page_streams.begin(), page_streams.end(),
                                   [&](int num) { return redacted_streams.count(num) > 0; }));
-  report.residual_count = residual_items(ctx, result.pdf, engine, limits, changed);
+  report.residual_count = residual_items(ctx, result.pdf, engine, limits, changed, before);
   return result;
 }
 
@@ -249,16 +252,28 @@ std::int64_t PdfRedactReport::page_items() const {
 
 PdfRedactResult redact_pdf_copy(std::string_view bytes, const RuleEngine& engine,
                                 const PdfRedactLimits& limits) {
+  auto attempt = [&](bool repair) {
+    try {
+      MupdfContext mupdf(limits.memory_bytes);
+      PdfRedactResult result = redact_with(mupdf.get(), bytes, engine, limits, repair);
+      result.report.peak_memory_bytes = mupdf.peak_bytes();
+      return result;
+    } catch (const MupdfError& e) {
+      if (e.out_of_memory())
+        throw PdfCopyError("处理所需内存超出上限（" +
+                           std::to_string(limits.memory_bytes / (1024 * 1024)) + " MB）");
+      throw;
+    }
+  };
   try {
-    MupdfContext mupdf(limits.memory_bytes);
-    PdfRedactResult result = redact_with(mupdf.get(), bytes, engine, limits);
-    result.report.peak_memory_bytes = mupdf.peak_bytes();
-    return result;
-  } catch (const MupdfError& e) {
-    if (e.out_of_memory())
-      throw PdfCopyError("处理所需内存超出上限（" +
-                         std::to_string(limits.memory_bytes / (1024 * 1024)) + " MB）");
-    throw PdfCopyError(std::string("PDF 处理失败：") + e.what());
+    return attempt(false);
+  } catch (const MupdfError& first) {
+    // MuPDF stops at damage that its repair or a rebuilt page tree gets past.
+    try {
+      return attempt(true);
+    } catch (const MupdfError&) {
+      throw PdfCopyError(std::string("PDF 处理失败：") + first.what());
+    }
   }
 }
 

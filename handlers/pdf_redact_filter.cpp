@@ -11,6 +11,8 @@ namespace {
 struct CutState {
   const fz_rect* rects = nullptr;  // PDF user space, as the content draws
   int count = 0;
+  const BoxQuad* quads = nullptr;  // the same, along lines at a slant
+  int quad_count = 0;
   int image_met = 0;
 };
 
@@ -28,6 +30,13 @@ int glyph_under_rect(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_mat
   glyph.y1 -= h;
   for (int i = 0; i < s->count; ++i)
     if (!fz_is_empty_rect(fz_intersect_rect(glyph, s->rects[i]))) return 1;
+  if (s->quad_count == 0) return 0;
+  // On a slanted line the glyph's upright box takes in its neighbours; its
+  // centre is its own.
+  const fz_point c =
+      fz_transform_point_xy((bbox.x0 + bbox.x1) / 2, (bbox.y0 + bbox.y1) / 2, fz_concat(trm, ctm));
+  for (int i = 0; i < s->quad_count; ++i)
+    if (s->quads[i].contains({c.x, c.y})) return 1;
   return 0;
 }
 
@@ -47,6 +56,11 @@ void draw_black_boxes(fz_context* ctx, fz_buffer* buf, void* opaque) {
     // Corner by corner, as MuPDF's redaction draws them: the same bytes.
     fz_append_printf(ctx, buf, "%g %g m\n%g %g l\n%g %g l\n%g %g l\nf\n", r.x0, r.y0, r.x1, r.y0,
                      r.x1, r.y1, r.x0, r.y1);
+  }
+  for (int i = 0; i < s->quad_count; ++i) {
+    const BoxPoint* p = s->quads[i].p;
+    fz_append_printf(ctx, buf, "%g %g m\n%g %g l\n%g %g l\n%g %g l\nf\n", p[0].x, p[0].y, p[1].x,
+                     p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
   }
 }
 
@@ -68,8 +82,8 @@ int filter_page(fz_context* ctx, pdf_document* doc, pdf_page* page, CutState* st
 }  // namespace
 
 bool cut_text_under(fz_context* ctx, pdf_document* doc, pdf_page* page,
-                    const std::vector<BoxRect>& boxes) {
-  if (boxes.empty()) return false;
+                    const std::vector<BoxRect>& boxes, const std::vector<BoxQuad>& quads) {
+  if (boxes.empty() && quads.empty()) return false;
   // The boxes are in the page's view (rotation and crop applied, y down);
   // the content draws in PDF user space, which the page's matrix maps there.
   fz_matrix to_view;
@@ -79,9 +93,20 @@ bool cut_text_under(fz_context* ctx, pdf_document* doc, pdf_page* page,
   rects.reserve(boxes.size());
   for (const BoxRect& b : boxes)
     rects.push_back(fz_transform_rect(fz_rect{b.x0, b.y0, b.x1, b.y1}, to_user));
+  std::vector<BoxQuad> user_quads;
+  user_quads.reserve(quads.size());
+  for (BoxQuad q : quads) {
+    for (BoxPoint& p : q.p) {
+      const fz_point u = fz_transform_point_xy(p.x, p.y, to_user);
+      p = {u.x, u.y};
+    }
+    user_quads.push_back(q);
+  }
   CutState state;
   state.rects = rects.data();
   state.count = static_cast<int>(rects.size());
+  state.quads = user_quads.data();
+  state.quad_count = static_cast<int>(user_quads.size());
   return guarded(ctx, [&] { return filter_page(ctx, doc, page, &state); }) != 0;
 }
 

@@ -25,10 +25,11 @@
 namespace veilwright {
 
 // Cuts the glyphs under `boxes` (page coordinates, y down, as the structured
-// text gives them) out of the page and draws the black boxes. Returns true
+// text gives them) and those whose centre lies in one of `quads` (items on
+// lines at a slant) out of the page and draws the black boxes. Returns true
 // when the content turned out to draw an image, which is then left as it
 // was: the caller must still redact the page's images. Throws MupdfError.
 bool cut_text_under(fz_context* ctx, pdf_document* doc, pdf_page* page,
-                    const std::vector<BoxRect>& boxes);
+                    const std::vector<BoxRect>& boxes, const std::vector<BoxQuad>& quads = {});
 
 }  // namespace veilwright

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "handlers/pdf_marked_content.h"
+
 namespace veilwright::testing_util {
 
 namespace {
@@ -19,15 +21,7 @@ std::string pdf_string(const std::string& text) {
   return out + ")";
 }
 
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "<";
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out + ">";
-}
+std::string hex(const std::string& bytes) { return hex_string_token(bytes); }
 
 std::string md5(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "engine/rule_engine.h"
+#include "handlers/mupdf_context.h"
 #include "handlers/pdf_char_boxes.h"
+#include "handlers/pdf_objects_sweep.h"
 #include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 
@@ -165,6 +168,94 @@ TEST(PdfRedactCopy, RemovesItemsFromPageTextAndKeepsTheWordsAround) {
   }
 }
 
+// What MuPDF reads as the text of every page: unlike poppler it keeps a line
+// drawn at a slant together, word by word.
+std::string mupdf_text(const std::string& path) {
+  auto [status, out] = run("mutool draw -F txt '" + path + "'");
+  EXPECT_EQ(status, 0) << "mutool cannot read " << path;
+  return out;
+}
+
+// A line turned by `degrees` about the page's middle, the next line below it
+// at the same slant, an upright line above them, and with `picture` a small image in
+// a corner, which sends the page through MuPDF's whole redaction.
+std::string slanted_lines_pdf(double degrees, bool picture) {
+  const double a = degrees * 3.14159265358979 / 180;
+  // The first line is some 380 pt long.
+  char tm[128];
+  std::snprintf(tm, sizeof tm, "%.4f %.4f %.4f %.4f %.2f %.2f Tm", std::cos(a), std::sin(a),
+                -std::sin(a), std::cos(a), 306 - 190 * std::cos(a), 396 - 190 * std::sin(a));
+  std::string content = "BT /F1 12 Tf 14 TL " + std::string(tm) +
+                        " (The quick brown fox jumps over " + kEmail +
+                        " and here.) Tj T* (Second line stays whole here.) Tj ET\n"
+                        "BT /F1 12 Tf 72 740 Td (Upright words stay too) Tj ET\n";
+  if (picture) content += "q 10 0 0 10 580 10 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q\n";
+  return make_pdf({content});
+}
+
+TEST(PdfRedactCopy, CutsOnlyTheGlyphsAnItemCoversOnALineAtASlant) {
+  struct Row {
+    const char* name;
+    double degrees;
+    bool picture;
+  };
+  const std::vector<Row> rows = {
+      {"30 degrees", 30, false},
+      {"-30 degrees", -30, false},
+      {"60 degrees", 60, false},
+      {"135 degrees", 135, false},
+      {"30 degrees, page with a picture", 30, true},
+  };
+  RuleEngine engine(_default_config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    const std::string original =
+        d.write("original.pdf", slanted_lines_pdf(row.degrees, row.picture));
+    // MuPDF reads the slanted line whole, so the item is found on it.
+    ASSERT_NE(mupdf_text(original).find(kEmail), std::string::npos);
+    const Copy copy = copy_of(d, read_file(original), engine);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const std::string text = mupdf_text(copy.path);
+    expect_no_item_in(text, "page text");
+    for (const char* kept : {"The quick brown fox jumps over", "and here.",
+                             "Second line stays whole here.", "Upright words stay too"})
+      EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+    expect_no_item_in(decompressed(d, copy.path), "the file's objects");
+  }
+}
+
+// "password=" at the end of a line takes the next line as its value; once
+// that line is cut, the one after it would be read as the value.
+TEST(PdfRedactCopy, CountsNoResidualWhereTheCutValueGaveWayToTheNextLine) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* cut;  // the value, gone from the copy
+  };
+  const std::vector<Row> rows = {
+      {"words after the keyword",
+       {"Login password=", "Next line words here", "Third line text"},
+       "Next line words"},
+      {"the keyword alone", {"password=", "hunter22", "Third line text"}, "hunter22"},
+      {"a colon, blank lines between",
+       {"password:", "", "hunter22", "", "Third line text"},
+       "hunter22"},
+  };
+  RuleEngine engine(_default_config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    const Copy copy = copy_of(d, make_pdf({testing_util::pdf_text_lines(row.lines)}), engine);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const std::string text = mupdf_text(copy.path);
+    EXPECT_EQ(text.find(row.cut), std::string::npos) << text;
+    EXPECT_NE(text.find("Third line text"), std::string::npos) << text;
+  }
+}
+
 std::string stream_object(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
          "\nendstream";
@@ -242,6 +333,93 @@ TEST(PdfRedactCopy, CleansInformationBookmarksLinksNotesFormsAndAttachments) {
   EXPECT_NE(objects.find("/Widget"), std::string::npos);
   EXPECT_NE(objects.find("/Outlines"), std::string::npos);
   EXPECT_EQ(objects.find("%%EOF"), objects.rfind("%%EOF")) << "an earlier revision survived";
+}
+
+// Texts a reader shows or copies that are not the glyphs of the page: the
+// replacement text, expansion and description of marked content (written in
+// place, kept as a resource, inside a form), a layer switched off, content
+// whose layer membership comes out off, and the
+// places already cleaned before: a structure element's description, a named
+// destination, a page's XMP metadata and its private application data.
+std::string document_with_marked_content() {
+  const std::string content = "BT /F1 12 Tf 72 700 Td /Span << /ActualText (mail " + kEmail +
+                              ") >> BDC (Contact us) Tj EMC ET\n"
+                              "/OC /oc1 BDC BT /F1 12 Tf 72 650 Td (Hidden " +
+                              kPhone +
+                              " layer) Tj ET EMC\n"
+                              "BT /F1 12 Tf 72 600 Td /Span << /E (ring " +
+                              kPhone +
+                              ") >> BDC (abbr) Tj EMC ET\n"
+                              "BT /F1 12 Tf 72 550 Td /Span /mc1 BDC (ref) Tj EMC ET\n"
+                              "/Fm1 Do\n"
+                              "BT /F1 12 Tf 72 450 Td (Visible line) Tj ET\n"
+                              "/OC /md1 BDC BT /F1 12 Tf 72 400 Td (Members " +
+                              kPhone + " off) Tj ET EMC\n";
+  const std::string form = "/Figure << /Alt (Photo of " + kEmail +
+                           ") >> BDC BT /F1 12 Tf 72 500 Td (Form words) Tj ET EMC";
+  return make_pdf_objects({
+      /* 1 */ "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R "
+              "/OCProperties << /OCGs [6 0 R 11 0 R] /D << /OFF [6 0 R] >> >> "
+              "/Names << /Dests << /Names [(Call " +
+          kPhone + ") [3 0 R /XYZ 0 792 0]] >> >> >>",
+      /* 2 */ "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      /* 3 */
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 8 0 R >> "
+      "/Properties << /oc1 6 0 R /mc1 7 0 R /md1 12 0 R >> >> "
+      "/Metadata 13 0 R /PieceInfo << /Editor << /Private (owner " +
+          kEmail + ") /LastModified (D:20240101120000Z) >> >> >>",
+      /* 4 */ stream_object("", content),
+      /* 5 */ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      /* 6 */ "<< /Type /OCG /Name (Notes) >>",
+      /* 7 */ "<< /ActualText (Phone " + kPhone + ") >>",
+      /* 8 */
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                    "/F1 5 0 R >> >>",
+                    form),
+      /* 9 */ "<< /Type /StructTreeRoot /K 10 0 R >>",
+      /* 10 */ "<< /Type /StructElem /S /Figure /P 9 0 R /Alt (Photo of " + kEmail + ") >>",
+      // A layer that is on, and a membership that shows its content only
+      // while the layer is off.
+      /* 11 */ "<< /Type /OCG /Name (Shown) >>",
+      /* 12 */ "<< /Type /OCMD /OCGs [11 0 R] /P /AllOff >>",
+      /* 13 */
+      stream_object("/Type /Metadata /Subtype /XML",
+                    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><dc:creator>" + kEmail +
+                        "</dc:creator></x:xmpmeta>"),
+  });
+}
+
+TEST(PdfRedactCopy, CleansMarkedContentTextsAndLayersSwitchedOff) {
+  RuleEngine engine(_default_config());
+  TempDir d;
+  const std::string original = d.write("original.pdf", document_with_marked_content());
+  // A reader copies the replacement text, not the glyphs it stands for.
+  ASSERT_NE(pdftotext(original).find(kEmail), std::string::npos);
+  {
+    // What the check of a written copy reads outside the pages: each of the
+    // seven strings and the page's metadata hold one item.
+    MupdfContext mupdf(std::size_t{1} << 28);
+    const std::string bytes = read_file(original);
+    OwnedDocument doc(mupdf.get(), open_pdf_bytes(mupdf.get(), bytes));
+    EXPECT_EQ(sweep_objects(mupdf.get(), doc.get(), engine, false).items, 8);
+  }
+  const Copy copy = copy_of(d, read_file(original), engine);
+  // The layer switched off and the membership that comes out off.
+  EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{2});
+  EXPECT_EQ(copy.report.other_items, 8);
+  EXPECT_EQ(copy.report.residual_count, 0);
+  expect_no_item_in(pdftotext(copy.path), "page text");
+  const std::string text = mupdf_text(copy.path);
+  expect_no_item_in(text, "MuPDF's page text");
+  for (const char* kept : {"Contact us", "abbr", "ref", "Form words", "Visible line"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  const std::string objects = decompressed(d, copy.path);
+  expect_no_item_in(objects, "the file's objects");
+  // The layer keeps its other words and stays switched off in the copy.
+  EXPECT_NE(objects.find("(Hidden"), std::string::npos);
+  EXPECT_NE(objects.find("(Members"), std::string::npos);
+  EXPECT_NE(objects.find("/OFF"), std::string::npos);
 }
 
 // A page whose picture lies under the whole line of text that holds the
@@ -370,16 +548,54 @@ TEST(PdfRedactCopy, RefusesWhatCannotBeCopiedWithAClearMessage) {
   }
 }
 
+// Files MuPDF stops at as they stand, though readers show their page.
 TEST(PdfRedactCopy, WritesADamagedFileFromItsRepairedDocument) {
-  RuleEngine engine(_default_config());
-  std::string pdf = make_pdf({"BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET"});
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Contact " + kEmail + " today) Tj ET";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+      "/Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+  std::string offsets_off = make_pdf({content});
   // Every cross-reference offset off by a few bytes: MuPDF rebuilds the table.
-  pdf.insert(pdf.find("1 0 obj"), "\n\n\n\n");
-  TempDir d;
-  const Copy copy = copy_of(d, pdf, engine);
-  EXPECT_TRUE(copy.report.repaired);
-  EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
-  expect_no_item_in(pdftotext(copy.path), "page text");
+  offsets_off.insert(offsets_off.find("1 0 obj"), "\n\n\n\n");
+  struct Row {
+    const char* name;
+    std::string pdf;
+  };
+  const std::vector<Row> rows = {
+      {"cross-reference offsets off", offsets_off},
+      {"the tree's root names its page as its parent",
+       make_pdf_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>", page,
+                         stream_object("", content), font})},
+      {"the tree's root lists itself among its kids",
+       make_pdf_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", page,
+                         stream_object("", content), font})},
+      {"a parent loop below the root; the page inherits its font and box from the root",
+       make_pdf_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [6 0 R] /Count 1 /MediaBox [0 0 612 792] "
+                         "/Resources << /Font << /F1 5 0 R >> >> >>",
+                         "<< /Type /Page /Parent 6 0 R /Contents 4 0 R >>",
+                         stream_object("", content), font,
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>"})},
+  };
+  RuleEngine engine(_default_config());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    const Copy copy = copy_of(d, row.pdf, engine);
+    EXPECT_TRUE(copy.report.repaired);
+    EXPECT_EQ(copy.report.removed_per_page, std::vector<std::int64_t>{1});
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const auto notes = pdf_copy_notes(copy.report, 1);
+    EXPECT_EQ(notes.front(), "PDF 文件已损坏，脱敏 PDF 由修复后的文档写出");
+    const std::string text = mupdf_text(copy.path);
+    expect_no_item_in(text, "page text");
+    EXPECT_NE(text.find("Contact"), std::string::npos) << text;
+    EXPECT_NE(text.find("today"), std::string::npos) << text;
+    EXPECT_EQ(pdfinfo_pages(copy.path), 1u);
+  }
 }
 
 // The command-line tool over a folder holding sub/a.pdf, with or without
@@ -560,8 +776,8 @@ TEST(PageCharBoxes, GivesTheSameTextWithoutBoxes) {
   PageCharBoxes with(true), without(false);
   for (std::size_t l = 0; l < lines.size(); ++l) {
     for (char32_t c : lines[l]) {
-      with.add_char(c, {0, 0, 1, 1});
-      without.add_char(c, {});
+      with.add_char(c, BoxRect{0, 0, 1, 1});
+      without.add_char(c, BoxRect{});
     }
     with.end_line(l % 2 == 1);
     without.end_line(l % 2 == 1);

@@ -434,6 +434,44 @@ TEST_F(ProcessPdfTest, PageListThatCannotBeReadIsAParseError) {
   }
 }
 
+// Files the text extractor gives up on but MuPDF repairs: their text comes
+// from MuPDF, with the same page separators, and a note says so. Where MuPDF
+// reads no text either, the extractor's error stands.
+TEST_F(ProcessPdfTest, TextComesFromMuPdfWhenTheExtractorCannotReadTheFile) {
+  auto without_xref = [](const std::string& pdf) { return pdf.substr(0, pdf.find("xref\n")); };
+  const std::string three_pages = without_xref(
+      make_pdf({pdf_text_lines({"one bob@example.org", "more"}), "", pdf_text_lines({"three"})}));
+  const std::string cut = make_pdf({pdf_text_lines({"mail bob@example.org"})});
+  struct Case {
+    std::string name;
+    std::string pdf;
+    std::optional<std::string> copy;  // absent: the extractor's error
+  };
+  const std::vector<Case> cases = {
+      {"no cross-reference table and no trailer", three_pages,
+       "one bo*@example.org\nmore\n\n\n\nthree"},
+      {"cut before its page's content", cut.substr(0, cut.find("4 0 obj")), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StderrCapture stderr_capture;
+    auto result = process_pdf_bytes(c.pdf, engine_);
+    EXPECT_EQ(stderr_capture.text(), "");
+    if (!c.copy) {
+      EXPECT_EQ(result.error, "PDF 解析失败：无法解析 PDF 文档结构（不是 PDF 文件或文件已损坏）");
+      continue;
+    }
+    ASSERT_EQ(result.error, "");
+    ASSERT_TRUE(result.copy);
+    EXPECT_EQ(*result.copy, *c.copy);
+    EXPECT_EQ(result.findings.size(), 1u);
+    EXPECT_EQ(result.notes,
+              (std::vector<std::string>{
+                  "PDF 文字提取失败（无法解析 PDF 文档结构（不是 PDF 文件或文件已损坏）），已改用 "
+                  "MuPDF 的结构化文本"}));
+  }
+}
+
 TEST_F(ProcessPdfTest, PagesThePageTreeDoesNotReachAreBlankAndNamedInANote) {
   const std::string two_pages = make_pdf(
       {pdf_text_lines({"one bob@example.org"}), pdf_text_lines({"two alice@example.org"})});
