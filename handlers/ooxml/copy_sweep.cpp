@@ -98,30 +98,68 @@ class Sweep {
     try {
       std::string holder;
       std::string_view x = xml_part_as_utf8(bytes, entry, holder);
-      XmlTextPlaces places = other_part_places();
-      places.attributes.push_back("v");
-      places.joined_in.clear();
-      // What a program writes about itself (its name and version) is no
-      // one's text, as the reader of properties holds too.
-      places.skip_elements = {"Application", "AppVersion"};
-      const bool rels = ascii_lower(entry).ends_with(".rels");
-      if (rels) places = XmlTextPlaces{false, {"Target", "TargetMode"}, {}};
-      std::vector<XmlTextSpot> spots = xml_text_spots(x, entry, places);
-      std::vector<std::size_t> external;
-      if (rels)
-        for (const XmlTextSpot& s : spots)
-          if (s.name == "TargetMode" && trim_unicode_space(s.text) == "External")
-            external.push_back(s.element_begin);
-      for (const XmlTextSpot& s : spots) {
-        if (rels && (s.name != "Target" || std::find(external.begin(), external.end(),
-                                                     s.element_begin) == external.end()))
-          continue;
-        text.add(s.text);
-      }
+      if (ascii_lower(entry).ends_with(".rels"))
+        external_targets(x, entry, text);
+      else if (!holds_no_markup(x))
+        nodes(x, entry, text);
       return true;
     } catch (const XmlError&) {
       return false;
     }
+  }
+
+  // Character data node by node and the attributes that hold text, straight
+  // from the scanner: the sweep reads whole parts, so nothing is copied
+  // that is not read.
+  static void nodes(std::string_view x, const std::string& entry, EntryText& text) {
+    using Token = XmlScanner::Token;
+    const XmlTextPlaces& places = other_part_places();
+    XmlScanner s(x, entry);
+    std::size_t skipped = 0;  // depth of an open element whose text is skipped
+    std::string node, value;
+    auto flush = [&] {
+      if (node.empty()) return;
+      text.add(node);
+      node.clear();
+    };
+    for (Token t = s.next(); t != Token::end_of_document; t = s.next()) {
+      if (t == Token::text) {
+        if (skipped == 0 && s.depth() > 0) append_token_text(node, s, entry);
+        continue;
+      }
+      flush();
+      if (t == Token::end_element) {
+        if (skipped == s.depth() + 1) skipped = 0;
+        continue;
+      }
+      // What a program writes about itself (its name and version) is no
+      // one's text, as the reader of properties holds too.
+      std::string_view ln = s.local_name();
+      if (skipped == 0 && (ln == "Application" || ln == "AppVersion")) skipped = s.depth();
+      for (const XmlAttribute& a : s.attributes()) {
+        std::string_view an = local_name(a.name);
+        if (an != "v" && std::find(places.attributes.begin(), places.attributes.end(), an) ==
+                             places.attributes.end())
+          continue;
+        value.clear();
+        append_xml_text(value, a.raw_value, entry);
+        text.add(value);
+      }
+    }
+    flush();
+  }
+
+  static void external_targets(std::string_view x, const std::string& entry, EntryText& text) {
+    std::vector<XmlTextSpot> spots =
+        xml_text_spots(x, entry, XmlTextPlaces{false, {"Target", "TargetMode"}, {}});
+    std::vector<std::size_t> external;
+    for (const XmlTextSpot& s : spots)
+      if (s.name == "TargetMode" && trim_unicode_space(s.text) == "External")
+        external.push_back(s.element_begin);
+    for (const XmlTextSpot& s : spots)
+      if (s.name == "Target" &&
+          std::find(external.begin(), external.end(), s.element_begin) != external.end())
+        text.add(s.text);
   }
 
   const RuleEngine& engine_;
