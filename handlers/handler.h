@@ -41,6 +41,9 @@ struct HandlerResult {
   std::optional<std::string> copy;  // the redacted copy's bytes; absent in scan-only mode
   std::vector<std::string> notes;   // extra log lines for the file (never an item itself)
   std::optional<std::int64_t> residual_count;  // set by handlers that check their copy
+  // Set by deep handlers: the parts nobody read, named so that no item
+  // shows (see FileResult).
+  std::optional<std::vector<std::string>> parts_not_read;
 };
 
 using HandlerFunction = HandlerResult (*)(const HandlerInput&);

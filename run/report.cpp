@@ -121,6 +121,9 @@ void render_report(const Json& meta, const RunTally& tally, const TextSource& ro
   auto residuals = meta.find("files_with_residuals");
   if (residuals != meta.end() && residuals->is_number_integer())
     figure("残留文件数", residuals->get<std::int64_t>());
+  auto not_read = meta.find("parts_not_read");
+  if (not_read != meta.end() && not_read->is_number_integer())
+    figure("未读部件数", not_read->get<std::int64_t>());
   line("</div>");
   line("</div>");
 

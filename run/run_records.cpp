@@ -26,6 +26,7 @@ void RunTally::add(const FileResult& r) {
   errors += r.status == "error";
   total_findings += r.findings_count;
   files_with_residuals += r.residual_count.value_or(0) > 0;
+  if (r.parts_not_read) parts_not_read += static_cast<std::int64_t>(r.parts_not_read->size());
   for (const auto& f : r.findings) ++per_rule[f.rule_id];
 }
 
@@ -119,7 +120,7 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["total_findings"] = tally.total_findings;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
-  for (const char* key : {"deep_scan", "files_with_residuals"})
+  for (const char* key : {"deep_scan", "files_with_residuals", "parts_not_read"})
     if (meta.contains(key)) a[key] = meta[key];
   return a;
 }

@@ -373,6 +373,7 @@ class FileChain {
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
+      r.parts_not_read = std::move(h.parts_not_read);
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
         write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
                        folders, escaped, written);
@@ -408,6 +409,7 @@ class FileChain {
     r.residual_count.reset();
     r.pages_without_text.reset();
     r.pdf_copy_error.reset();
+    r.parts_not_read.reset();
     if (log) log("    错误：" + message);
   }
 
@@ -637,6 +639,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   if (settings.deep) {
     meta["deep_scan"] = true;
     meta["files_with_residuals"] = tally.files_with_residuals;
+    meta["parts_not_read"] = tally.parts_not_read;
   }
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;

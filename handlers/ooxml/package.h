@@ -104,6 +104,9 @@ class OoxmlPackage {
                const std::set<std::string>& removed = {}) const;
 
   const PackageLimits& limits() const { return limits_; }
+  // Bytes inflated from this package so far (what counts against
+  // max_total_bytes).
+  std::uint64_t total_read() const { return total_read_; }
 
  private:
   struct Zip;
