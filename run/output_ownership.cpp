@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/system_error.h"
+#include "run/earlier_results.h"
 #include "run/scan.h"
 
 namespace veilwright {
@@ -60,12 +61,8 @@ bool results_are_ours(const std::string& data) {
       if (c != '\r' && c != '\n' && c != ' ') head += c;
     return head.rfind(std::string("{\"meta\":{\"tool_name\":\"") + TOOL_NAME + "\"", 0) == 0;
   }
-  Json doc = Json::parse(data, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
-  auto meta = doc.find("meta");
-  if (meta == doc.end() || !meta->is_object()) return false;
-  auto name = meta->find("tool_name");
-  return name != meta->end() && name->is_string() && name->get<std::string>() == TOOL_NAME;
+  const auto earlier = read_earlier_results(data);
+  return earlier && earlier->ours;
 }
 
 bool report_is_ours(const std::string& head) {
