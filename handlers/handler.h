@@ -49,6 +49,10 @@ struct HandlerRow {
   std::string_view extension;  // lower case with the dot; "" for the text row
   HandlerFunction process;
   std::string_view copy_suffix;  // appended to the relative path of the copy
+  // Empty: the handler runs in the worker. Otherwise it parses apart, in a
+  // child process under the run's limits (run/isolated_handler.h), and this
+  // names the kind of document in the messages of a failing child ("PDF").
+  std::string_view runs_apart_as = {};
 };
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`

@@ -165,9 +165,12 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
 
 std::string generate_report_html(OutputDir& out, const Json& meta, const RunTally& tally,
                                  const TextSource& rows) {
-  out.write_file_streamed("report.html", [&](const OutputDir::Sink& sink) {
-    render_report(meta, tally, rows, record_line_separator(), sink);
-  });
+  out.write_file_streamed(
+      "report.html",
+      [&](const OutputDir::Sink& sink) {
+        render_report(meta, tally, rows, record_line_separator(), sink);
+      },
+      nullptr, Sync::yes);
   return join_path(out.path(), "report.html", native_platform());
 }
 

@@ -204,18 +204,21 @@ std::string results_entry_text(const Json& entry) {
 std::string write_results_json_entries(OutputDir& out, const Json& meta,
                                        const TextSource& entries) {
   const std::string nl = record_line_separator();
-  out.write_file_streamed("results.json", [&](const OutputDir::Sink& w) {
-    w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
-      "  \"results\": ");
-    const std::string first_gap = "[" + nl + "    ", gap = "," + nl + "    ";
-    bool first = true;
-    entries([&](std::string_view entry) {
-      w(first ? first_gap : gap);
-      first = false;
-      w(entry);
-    });
-    w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
-  });
+  out.write_file_streamed(
+      "results.json",
+      [&](const OutputDir::Sink& w) {
+        w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
+          "  \"results\": ");
+        const std::string first_gap = "[" + nl + "    ", gap = "," + nl + "    ";
+        bool first = true;
+        entries([&](std::string_view entry) {
+          w(first ? first_gap : gap);
+          first = false;
+          w(entry);
+        });
+        w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
+      },
+      nullptr, Sync::yes);
   return join_path(out.path(), "results.json", native_platform());
 }
 
@@ -270,7 +273,7 @@ std::string append_audit(const std::string& out_dir, const Json& audit_record) {
 }
 
 std::string append_audit(OutputDir& out, const Json& audit_record) {
-  out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator());
+  out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator(), Sync::yes);
   return join_path(out.path(), "audit.log", native_platform());
 }
 

@@ -217,26 +217,29 @@ std::string write_sarif(const std::string& path, const Json& meta, const Finding
   const std::string_view tail(text.data() + at + kMarker.size(), text.size() - at - kMarker.size());
   const std::size_t slash = path.find_last_of('/');
   OutputDir dir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
-  dir.write_file_streamed(path.substr(slash + 1), [&](const OutputDir::Sink& w) {
-    w(head);
-    bool first = true;
-    std::string piece;
-    source([](const FileResult&) {},
-           [&](const FileResult& r, const Finding& f) {
-             // A result sits four levels deep: eight blanks before each line.
-             piece.assign(first ? "[\n        " : ",\n        ");
-             first = false;
-             const std::string body = json_dumps_indented(log.result(r, f));
-             for (char c : body) {
-               piece += c;
-               if (c == '\n') piece.append(8, ' ');
-             }
-             w(piece);
-           });
-    w(first ? "[]" : "\n      ]");
-    w(tail);
-    w("\n");
-  });
+  dir.write_file_streamed(
+      path.substr(slash + 1),
+      [&](const OutputDir::Sink& w) {
+        w(head);
+        bool first = true;
+        std::string piece;
+        source([](const FileResult&) {},
+               [&](const FileResult& r, const Finding& f) {
+                 // A result sits four levels deep: eight blanks before each line.
+                 piece.assign(first ? "[\n        " : ",\n        ");
+                 first = false;
+                 const std::string body = json_dumps_indented(log.result(r, f));
+                 for (char c : body) {
+                   piece += c;
+                   if (c == '\n') piece.append(8, ' ');
+                 }
+                 w(piece);
+               });
+        w(first ? "[]" : "\n      ]");
+        w(tail);
+        w("\n");
+      },
+      nullptr, Sync::yes);
   return path;
 }
 

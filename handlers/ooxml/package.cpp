@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include "core/text_file.h"
 #include "core/utf8.h"
+#include "handlers/ooxml/zip_extents.h"
 #include "handlers/ooxml/zip_writer.h"
 
 namespace veilwright {
@@ -73,6 +75,36 @@ void dos_time_of(time_t t, ZipEntryInfo& info) {
 
 std::string strip_leading_slash(const std::string& name) {
   return !name.empty() && name[0] == '/' ? name.substr(1) : name;
+}
+
+// Deflate gives at most 258 bytes for every two bits it reads.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+
+// The sizes and the place entry `i` declares, checked against the file
+// before any of them sizes a read or an allocation: its local header and
+// data lie before the central directory, and all entries together fit there
+// (`room` is what the entries before it left). Messages name the entry by
+// its number, never by text from the file.
+void check_entry_extent(std::string_view bytes, const ZipExtents& extents, std::size_t i,
+                        const zip_stat_t& st, std::uint64_t& room) {
+  const std::string which = "第 " + std::to_string(i + 1) + " 个条目";
+  if (!(st.valid & ZIP_STAT_COMP_SIZE))
+    throw PackageError("zip 包已损坏：" + which + "没有压缩大小");
+  const auto data_start =
+      local_data_start(bytes, extents.entries[i].local_offset, extents.directory_start);
+  if (!data_start)
+    throw PackageError("zip 包已损坏：" + which + "的位置超出文件末尾或落在中央目录中");
+  if (st.comp_size > extents.directory_start - *data_start || st.comp_size > room ||
+      kLocalHeaderBytes > room - st.comp_size)
+    throw PackageError("zip 包已损坏：" + which + "声明的压缩大小（" +
+                       std::to_string(st.comp_size) + " 字节）超出文件所能容纳的范围");
+  room -= st.comp_size + kLocalHeaderBytes;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) == need && st.comp_method == ZIP_CM_DEFLATE &&
+      st.size / kMaxDeflateRatio > st.comp_size)
+    throw PackageError("zip 包已损坏：" + which + "声明的解压大小（" + std::to_string(st.size) +
+                       " 字节）远超其压缩数据所能给出的大小");
 }
 
 }  // namespace
@@ -162,6 +194,11 @@ void OoxmlPackage::open(PackageBytes bytes) {
     throw PackageError("zip 条目过多：" + std::to_string(n) + " 个，上限 " +
                        std::to_string(limits_.max_entries) + " 个");
   names_.reserve(static_cast<std::size_t>(n));
+  // The entries' places come from the same central directory libzip read;
+  // a directory that does not read back the same names is no archive to trust.
+  const auto extents = read_zip_extents(bytes.data, static_cast<std::size_t>(n));
+  if (!extents) throw PackageError("zip 包已损坏：中央目录与条目不一致");
+  std::uint64_t room = extents->directory_start;
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -178,6 +215,9 @@ void OoxmlPackage::open(PackageBytes bytes) {
       throw PackageError("zip 条目名称不安全：" + printable_name(name));
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
       throw PackageError("zip 条目已加密：" + printable_name(name));
+    if (extents->entries[static_cast<std::size_t>(i)].name != raw)
+      throw PackageError("zip 包已损坏：中央目录与条目不一致");
+    check_entry_extent(bytes.data, *extents, static_cast<std::size_t>(i), st, room);
     if (!index_by_folded_name_.emplace(ascii_lower(name), names_.size()).second)
       throw PackageError("zip 条目重名：" + printable_name(name));
     names_.push_back(std::move(name));
@@ -200,7 +240,7 @@ std::string OoxmlPackage::read_raw(std::size_t idx, std::uint64_t comp_size) con
     zip_error_clear(zip_->za);
     throw PackageError("部件 " + printable_name(names_[idx]) + " 无法读取：" + msg);
   }
-  // The compressed size lies within the file, which the caller holds whole.
+  // open() checked that the compressed size fits in the file.
   std::string raw(static_cast<std::size_t>(comp_size), '\0');
   zip_int64_t got = raw.empty() ? 0 : zip_fread(zf, raw.data(), raw.size());
   zip_fclose(zf);
@@ -260,10 +300,12 @@ std::string OoxmlPackage::read_part_streamed(std::size_t idx) const {
   std::string data;
   zip_stat_t st;
   zip_stat_init(&st);
-  // The declared size only sizes the first allocation, never beyond the cap.
-  if (zip_stat_index(zip_->za, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        st.size, std::min<std::uint64_t>(limits_.max_part_bytes, 64 * kMiB))));
+  // The declared size only sizes the first allocation, never beyond the cap
+  // nor far beyond the compressed data (which lies within the file).
+  if (zip_stat_index(zip_->za, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+      (st.valid & ZIP_STAT_COMP_SIZE))
+    data.reserve(static_cast<std::size_t>(
+        std::min({st.size, limits_.max_part_bytes, 64 * kMiB, 8 * st.comp_size + 64 * 1024})));
   char buf[1 << 16];
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
