@@ -60,6 +60,12 @@ class EntrySax final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (depth_ == 1 && key_ == "parts_not_read") {
+      in_parts_ = true;
+      file_.parts_not_read.emplace();
+      ++depth_;
+      return true;
+    }
     if (depth_ != 1 || key_ != "findings") throw broken("意外的列表");
     in_findings_ = true;
     told_ = true;
@@ -69,6 +75,7 @@ class EntrySax final : public nlohmann::json_sax<Json> {
   }
   bool end_array() override {
     in_findings_ = false;
+    in_parts_ = false;
     --depth_;
     return true;
   }
@@ -119,6 +126,12 @@ class EntrySax final : public nlohmann::json_sax<Json> {
         r.residual_count = int_or_null(k, n);
       else if (key_ == "pages_without_text")
         r.pages_without_text = int_or_null(k, n);
+      else if (key_ == "pdf_copy_error")
+        r.pdf_copy_error = text_or_null(k, s);
+      return true;
+    }
+    if (depth_ == 2 && in_parts_) {
+      file_.parts_not_read->push_back(text(k, s));
       return true;
     }
     if (depth_ != 3) throw broken("意外的值");
@@ -150,6 +163,7 @@ class EntrySax final : public nlohmann::json_sax<Json> {
   std::string key_;
   int depth_ = 0;
   bool in_findings_ = false;
+  bool in_parts_ = false;
   bool told_ = false;
   std::size_t index_ = 0;
 };

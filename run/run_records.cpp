@@ -39,6 +39,7 @@ void RunTally::merge(const RunTally& o) {
   errors += o.errors;
   total_findings += o.total_findings;
   files_with_residuals += o.files_with_residuals;
+  parts_not_read += o.parts_not_read;
   for (const auto& [rule, n] : o.per_rule) per_rule[rule] += n;
 }
 
@@ -178,6 +179,29 @@ void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
   if (r.pages_without_text) {
     w.key(false, 6, "pages_without_text");
     w.number(*r.pages_without_text);
+  }
+  if (r.pdf_copy_error) {
+    w.key(false, 6, "pdf_copy_error");
+    w.text(*r.pdf_copy_error);
+  }
+  if (r.parts_not_read) {
+    w.key(false, 6, "parts_not_read");
+    if (r.parts_not_read->empty()) {
+      out += "[]";
+    } else {
+      out += '[';
+      bool first = true;
+      for (const std::string& part : *r.parts_not_read) {
+        if (!first) out += ',';
+        first = false;
+        out += nl;
+        out.append(8, ' ');
+        w.text(part);
+      }
+      out += nl;
+      out.append(6, ' ');
+      out += ']';
+    }
   }
   out += nl;
   out.append(4, ' ');

@@ -35,6 +35,9 @@ std::vector<FileResult> sample_records() {
   full.redacted_relpath = "redacted/中文.xlsx";
   full.redacted_pdf_relpath = "redacted/x.pdf";
   full.residual_count = 0;
+  full.pages_without_text = 2;
+  full.pdf_copy_error = "无法写出 \"x\"";
+  full.parts_not_read = std::vector<std::string>{"word/media/图1.png", "word/embeddings/o.bin"};
   Finding a;
   a.rule_id = "EMAIL";
   a.type = "email";
