@@ -18,6 +18,7 @@
 #include "core/path_rules.h"
 #include "engine/rule_engine.h"
 #include "run/output_ownership.h"
+#include "run/previous_output.h"
 #include "run/scan.h"
 
 using namespace veilwright;
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  // The run goes on as asked; the warning explains counts that come out doubled.
+  const std::string previous = previous_output_in_inputs(opt.inputs, out_dir);
+  if (!previous.empty())
+    std::cerr << "veilwright-cli：警告：" << previous_output_warning(previous) << "\n";
 
   const bool show_bar = !opt.quiet && ::isatty(STDERR_FILENO);
   ProgressBar bar(std::cerr, show_bar);
