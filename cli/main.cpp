@@ -48,6 +48,9 @@ void install_signal_handlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that an interrupt while the configuration loads or the
+  // rules compile ends with the interrupt's status too, not the signal's.
+  install_signal_handlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions opt;
   try {
@@ -115,7 +118,11 @@ int main(int argc, char** argv) {
     log = [&bar](const std::string& line) { bar.print_line(line); };
   }
 
-  install_signal_handlers();
+  // Interrupted before the run began: nothing has been written.
+  if (g_stop.load()) {
+    std::cerr << "veilwright-cli：已中断，未写入任何文件。\n";
+    return 130;
+  }
   Json ret;
   try {
     RunOptions run_options;
@@ -153,6 +160,11 @@ int main(int argc, char** argv) {
     std::cout << summary_line(ret) << "\n";
   const Json& audit = ret["audit_record"];
   std::int64_t findings = audit.value("total_findings", 0), errors = audit.value("errors", 0);
+  if (ret["meta"].value("disk_full", false)) {
+    std::cerr << "veilwright-cli：输出目录所在磁盘空间不足，其余文件未处理；每个文件的记录已写入 "
+                 "results.json。\n";
+    return 3;
+  }
   if (ret["meta"].value("cancelled", false)) {
     std::cerr << "veilwright-cli：已中断，已处理文件的记录已写入。\n";
     return 130;

@@ -119,7 +119,8 @@ std::string cli_help_text() {
          "      --version           显示版本\n"
          "\n"
          "退出码：0 完成（个别文件出错也是 0）；1 完成且有命中（配合 --fail-on-findings）；\n"
-         "2 用法或配置错误；3 整个运行失败；4 完成但有文件出错（配合 --fail-on-errors）；\n"
+         "2 用法或配置错误；3 整个运行失败，或输出磁盘已满（记录仍写入）；\n"
+         "4 完成但有文件出错（配合 --fail-on-errors）；\n"
          "130 被中断（SIGINT/SIGTERM），已处理文件的记录已写入。\n";
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/big_integer.h"
 #include "core/json_text.h"
 #include "core/safe_read.h"
 #include "core/system_error.h"
@@ -107,6 +108,33 @@ std::string position_of(const std::string& text, std::size_t byte) {
 
 constexpr std::size_t kMaxConfigDepth = 256;
 
+// The reader's tree builder with two changes: a whole number past 64 bits is
+// kept as its digits (core/big_integer.h) instead of as a double, and a fault
+// is kept with its byte offset instead of thrown, so that a number too large
+// for a double is placed at its own start like any other fault.
+class ConfigSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit ConfigSax(Json& root) : Base(root, false) {}
+
+  bool number_float(double value, const std::string& lexeme) {
+    if (!is_wide_integer_lexeme(lexeme)) return Base::number_float(value, lexeme);
+    Json digits = big_integer(lexeme);
+    return Base::binary(digits.get_binary());
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& last_token, const Exception& ex) {
+    // A syntax fault is reported at the character read last; a number the
+    // reader could not hold, after the whole number was read.
+    fault_byte = position > 0 ? position - 1 : 0;
+    if (ex.id == 406 && position >= last_token.size()) fault_byte = position - last_token.size();
+    return Base::parse_error(position, last_token, ex);
+  }
+
+  std::size_t fault_byte = 0;
+};
+
 }  // namespace
 
 Json config_from_text(const std::string& data, const std::string& name) {
@@ -120,16 +148,11 @@ Json config_from_text(const std::string& data, const std::string& name) {
     throw ConfigError("配置文件 " + name + " 嵌套层级过深（超过 " +
                       std::to_string(kMaxConfigDepth) + " 层）");
   Json parsed;
-  try {
-    parsed = Json::parse(data);
-  } catch (const Json::exception& e) {
-    std::size_t byte = 0;
-    if (const auto* pe = dynamic_cast<const Json::parse_error*>(&e))
-      byte = pe->byte > 0 ? pe->byte - 1 : 0;
-    // The reader's own text is English and names its internals; the line and
-    // column are what the user needs to find the fault.
-    throw ConfigError("配置文件不是有效的 JSON：" + position_of(data, byte));
-  }
+  ConfigSax sax(parsed);
+  // The reader's own text is English and names its internals; the line and
+  // column are what the user needs to find the fault.
+  if (!Json::sax_parse(data, &sax) || sax.is_errored())
+    throw ConfigError("配置文件不是有效的 JSON：" + position_of(data, sax.fault_byte));
   if (!parsed.is_object())
     throw ConfigError("配置文件 " + name + " 的顶层必须是 JSON 对象，实际是 " +
                       std::string(parsed.type_name()));

@@ -5,12 +5,21 @@
 #include <cmath>
 #include <vector>
 
+#include "core/big_integer.h"
 #include "core/hashing.h"
+#include "core/utf8.h"
 
 namespace veilwright {
 
 void json_write_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  // No JSON text of ours holds invalid UTF-8, whatever reached the string:
+  // each broken sequence is written as U+FFFD.
+  std::string repaired;
+  if (!is_valid_utf8(s)) {
+    repaired = sanitize_utf8(s);
+    s = repaired;
+  }
   out += '"';
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
@@ -124,7 +133,11 @@ void write_scalar(std::string& out, const Json& v) {
       json_write_string(out, v.get_ref<const std::string&>());
       break;
     default:
-      out += "null";
+      // A whole number past 64 bits, as written in the configuration.
+      if (auto digits = big_integer_digits(v))
+        out += *digits;
+      else
+        out += "null";
       break;
   }
 }

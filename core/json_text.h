@@ -16,7 +16,8 @@ std::string json_dumps_line(const Json& v, bool sort_keys = false);
 // Two blanks of indent per level, `newline` between lines, no final newline.
 std::string json_dumps_indented(const Json& v, std::string_view newline = "\n");
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included; invalid UTF-8 in `s` is written as
+// U+FFFD.
 void json_write_string(std::string& out, std::string_view s);
 
 // The shortest decimal that reads back to `d`, keeping ".0" for whole values

@@ -17,4 +17,10 @@ namespace veilwright {
 // it never occurs inside a GB18030 multi-byte character).
 std::string name_text(std::string_view name);
 
+// `name` with every byte outside ASCII, and "\\", written as "\xHH" (two
+// upper-case hex digits). For names that name_text shows alike: this form
+// tells them apart, byte for byte, and never equals a path a record shows
+// otherwise (records write "\\" in relative paths as "/").
+std::string escaped_name_text(std::string_view name);
+
 }  // namespace veilwright

@@ -31,6 +31,10 @@ class OutputLock {
                                            const std::function<void()>& on_wait,
                                            const std::function<bool()>& cancelled = nullptr);
 
+  // The lock file, open while the lock is held (it also holds the run's list
+  // of temporaries, core/temporary_registry.h).
+  int fd() const { return fd_.get(); }
+
   OutputLock(OutputLock&&) = default;
   OutputLock& operator=(OutputLock&&) = delete;
   ~OutputLock();

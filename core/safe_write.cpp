@@ -1,15 +1,12 @@
 #include "core/safe_write.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +16,8 @@ namespace veilwright {
 
 namespace {
 
-std::runtime_error write_error(const std::string& path, int errnum) {
-  return std::runtime_error("无法写入文件 " + path + "：" + system_error_zh(errnum));
+OutputWriteError write_error(const std::string& path, int errnum) {
+  return OutputWriteError("无法写入文件 " + path + "：" + system_error_zh(errnum), errnum);
 }
 
 // "<digits>-<digits>" with a positive first number, which is returned; 0
@@ -69,6 +66,8 @@ std::vector<std::string> checked_components(std::string_view rel) {
 
 }  // namespace
 
+bool OutputWriteError::is_out_of_space() const { return errnum_ == ENOSPC || errnum_ == EDQUOT; }
+
 std::string temporary_name() {
   static std::atomic<unsigned long> counter{0};
   return ".vw-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
@@ -86,35 +85,6 @@ long temporary_owner(std::string_view name) {
   if (!name.empty() && name.front() == '.' && old != std::string_view::npos && old > 1)
     return pid_of_pair(name.substr(old + kOld.size()));
   return 0;
-}
-
-std::size_t remove_stale_temporaries(int dir) {
-  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return 0;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    ::close(listing);
-    return 0;
-  }
-  std::vector<std::string> stale;
-  const long self = static_cast<long>(::getpid());
-  while (dirent* e = ::readdir(d)) {
-    long pid = temporary_owner(e->d_name);
-    if (pid <= 0 || pid == self) continue;
-    // Only a process that is gone for certain; EPERM means it lives under
-    // another user.
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    stale.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  std::size_t removed = 0;
-  for (const auto& name : stale) {
-    struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    removed += ::unlinkat(dir, name.c_str(), 0) == 0;
-  }
-  return removed;
 }
 
 OutputDir::OutputDir(const std::string& path) : path_(path) {
@@ -137,27 +107,37 @@ std::string OutputDir::full_path(std::string_view rel) const {
 int OutputDir::enter_folder(std::string_view rel, FolderChain& folders) {
   const auto comps = checked_components(rel);
   std::vector<std::string_view> views(comps.begin(), comps.end());
-  // Workers of one run write through the same OutputDir; each folder is
-  // cleaned of stale temporaries the first time any of them enters it.
-  // The folder is claimed under the lock and listed outside it, so another
-  // worker entering it meanwhile does not wait for the listing.
-  auto clean_once = [this](int dir, std::string_view done) {
-    bool first;
-    {
-      std::lock_guard<std::mutex> lock(cleaned_mutex_);
-      first = cleaned_.insert(std::string(done)).second;
-    }
-    if (first) remove_stale_temporaries(dir);
-  };
   std::size_t failed_at = 0;
-  int dir = folders.enter(fd_.get(), views, true, failed_at, clean_once);
+  int dir = folders.enter(fd_.get(), views, true, failed_at);
   if (dir >= 0) return dir;
   if (errno == ELOOP) throw OutputLinkError();
   const int e = errno;
   std::string done;
   for (std::size_t k = 0; k <= failed_at && k < comps.size(); ++k)
     done += (k ? "/" : "") + comps[k];
-  throw std::runtime_error("无法创建文件夹 " + full_path(done) + "：" + system_error_zh(e));
+  throw OutputWriteError("无法创建文件夹 " + full_path(done) + "：" + system_error_zh(e), e);
+}
+
+bool OutputDir::remove_file(std::string_view rel) {
+  std::vector<std::string> comps;
+  try {
+    comps = checked_components(rel);
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  if (comps.empty()) return false;
+  UniqueFd folder;
+  int dir = fd_.get();
+  for (std::size_t k = 0; k + 1 < comps.size(); ++k) {
+    folder = open_subfolder_nofollow(dir, comps[k], false);
+    if (!folder.valid()) return false;
+    dir = folder.get();
+  }
+  return ::unlinkat(dir, comps.back().c_str(), 0) == 0;
+}
+
+void OutputDir::note_temporary(std::string_view rel) {
+  if (registry_) registry_->add(rel);
 }
 
 UniqueFd OutputDir::open_folder_below(std::string_view rel) {
@@ -204,6 +184,11 @@ void OutputDir::write_file_streamed(std::string_view rel,
       chain.reset();
     }
   }
+  // Listed once made (and so surely ours), never before: a name in the list
+  // is then never one that a file already standing there had.
+  const std::size_t slash = rel.rfind('/');
+  note_temporary(slash == std::string_view::npos ? tmp
+                                                 : std::string(rel.substr(0, slash + 1)) + tmp);
   auto discard = [&](int errnum) {
     out = UniqueFd();
     ::unlinkat(dir, tmp.c_str(), 0);

@@ -11,13 +11,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/folder_fd.h"
+#include "core/temporary_registry.h"
 
 namespace veilwright {
 
@@ -25,6 +24,20 @@ namespace veilwright {
 class OutputLinkError : public std::runtime_error {
  public:
   OutputLinkError() : std::runtime_error("输出路径中含有符号链接，已拒绝写入") {}
+};
+
+// Thrown when a file or folder below the output folder cannot be written;
+// carries the system's error number, so that a full disk can be told apart
+// (is_out_of_space).
+class OutputWriteError : public std::runtime_error {
+ public:
+  OutputWriteError(const std::string& message, int errnum)
+      : std::runtime_error(message), errnum_(errnum) {}
+  int error_number() const { return errnum_; }
+  bool is_out_of_space() const;
+
+ private:
+  int errnum_;
 };
 
 class OutputDir {
@@ -59,11 +72,23 @@ class OutputDir {
   // OutputLinkError when the file is a link, std::runtime_error otherwise.
   void append_line(std::string_view rel, std::string_view line);
 
+  // Removes the file `rel` ("/" separators) below the output folder,
+  // reached without following links. True when it was removed.
+  bool remove_file(std::string_view rel);
+
   // The folder `rel` below the output folder ("" for the folder itself),
-  // created when missing and entered without following links. Our stale
-  // temporary files are removed from each folder the first time it is
-  // entered. Throws like write_file.
+  // created when missing and entered without following links. Throws like
+  // write_file.
   UniqueFd open_folder_below(std::string_view rel);
+
+  // From now on every temporary file made below the output folder is noted
+  // in `registry` (which must outlive its use here; null stops the notes),
+  // so that a later run can remove it should this one be killed.
+  void set_temporary_registry(TemporaryRegistry* registry) { registry_ = registry; }
+
+  // Notes the temporary file `rel` ("/" separators) that a caller has just
+  // made below the output folder; nothing without a registry.
+  void note_temporary(std::string_view rel);
 
  private:
   // The folder `rel` entered through `folders`, as open_folder_below says;
@@ -76,8 +101,7 @@ class OutputDir {
 
   std::string path_;
   UniqueFd fd_;
-  std::set<std::string> cleaned_;
-  std::mutex cleaned_mutex_;
+  TemporaryRegistry* registry_ = nullptr;
 };
 
 // The name of a temporary file of this process: short, hidden and
@@ -85,13 +109,10 @@ class OutputDir {
 // bytes and a later run can tell it apart from the user's files.
 std::string temporary_name();
 
-// The process that made a temporary file of ours, or 0 when `name` is not
-// one. Names of an earlier form (".<name>.vw-tmp-<pid>-<n>") and the probe
-// for a writable folder (".vw-probe-<pid>-<n>") count too.
+// The process that made a temporary file of ours, or 0 when `name` does not
+// have the form of one. Names of an earlier form (".<name>.vw-tmp-<pid>-<n>")
+// and the probe for a writable folder (".vw-probe-<pid>-<n>") count too. The
+// form alone never makes a file ours (core/temporary_registry.h).
 long temporary_owner(std::string_view name);
-
-// Removes from the folder `dir` every temporary file of ours whose process no
-// longer exists; returns how many were removed.
-std::size_t remove_stale_temporaries(int dir);
 
 }  // namespace veilwright

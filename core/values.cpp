@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/big_integer.h"
 #include "core/utf8.h"
 
 namespace veilwright {
@@ -41,18 +42,22 @@ bool parse_whole_number(std::string_view text, std::int64_t& out) {
     ++b;
   }
   if (b == e) return false;
-  // Accumulate as a negative number so that INT64_MIN is representable.
+  // Accumulate as a negative number so that INT64_MIN is representable; a
+  // number past 64 bits is read by its sign as the nearest end.
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   std::int64_t acc = 0;
+  bool beyond = false;
   for (std::size_t i = b; i < e; ++i) {
     int d = decimal_digit_value(cps[i]);
     if (d < 0) return false;
-    if (acc < (std::numeric_limits<std::int64_t>::min() + d) / 10) return false;
+    if (beyond || acc < (kMin + d) / 10) {
+      beyond = true;
+      continue;
+    }
     acc = acc * 10 - d;
   }
-  if (!negative) {
-    if (acc == std::numeric_limits<std::int64_t>::min()) return false;
-    acc = -acc;
-  }
+  if (beyond) acc = kMin;
+  if (!negative) acc = acc == kMin ? std::numeric_limits<std::int64_t>::max() : -acc;
   out = acc;
   return true;
 }
@@ -68,12 +73,16 @@ std::int64_t whole_number_value(const Json& v, std::string_view what) {
       return v.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return fail();
-      return static_cast<std::int64_t>(u);
+      constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+      return u > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(u);
     }
     case Json::value_t::number_float: {
+      // A count too large for 64 bits means "all" by its size, or "none"
+      // when negative: the nearest end of the range says the same.
       double d = std::trunc(v.get<double>());
-      if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return fail();
+      if (std::isnan(d)) return fail();
+      if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+      if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
       return static_cast<std::int64_t>(d);
     }
     case Json::value_t::string: {
@@ -82,6 +91,9 @@ std::int64_t whole_number_value(const Json& v, std::string_view what) {
       return fail();
     }
     default:
+      if (auto digits = big_integer_digits(v))
+        return digits->front() == '-' ? std::numeric_limits<std::int64_t>::min()
+                                      : std::numeric_limits<std::int64_t>::max();
       return fail();
   }
 }

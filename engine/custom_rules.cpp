@@ -42,15 +42,35 @@ const std::string* text_member(const Json& rule, const char* key, const std::str
   return &it->get_ref<const std::string&>();
 }
 
+// Characters a mask may keep in clear at either end. A count past any item a
+// rule would mask leaves every item in clear, so larger ones are refused
+// rather than read as "keep everything".
+constexpr long long kMaxKeepCount = 1000;
+
 long long count_member(const Json& rule, const char* key, const std::string& who) {
   auto it = rule.find(key);
   if (it == rule.end() || it->is_null()) return 0;
+  long long n = 0;
   try {
-    long long n = whole_number_value(*it, key);
-    return n < 0 ? 0 : n;
+    n = whole_number_value(*it, key);
   } catch (const std::runtime_error&) {
     throw ConfigError(who + "：" + key + " 必须是整数");
   }
+  if (n < 0 || n > kMaxKeepCount)
+    throw ConfigError(who + "：" + key + " 必须是 0 到 " + std::to_string(kMaxKeepCount) +
+                      " 之间的整数");
+  return n;
+}
+
+// One character that is not a control character; "*" when absent or empty.
+std::string mask_char_member(const Json& rule, const std::string& who) {
+  const std::string* mask = text_member(rule, "mask_char", who);
+  if (!mask || mask->empty()) return "*";
+  std::size_t end = 0;
+  const char32_t c = next_codepoint(*mask, end);
+  if (end != mask->size()) throw ConfigError(who + "：mask_char 必须是单个字符");
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) throw ConfigError(who + "：mask_char 不能是控制字符");
+  return *mask;
 }
 
 CustomMode mode_member(const Json& rule, const std::string& who) {
@@ -90,6 +110,8 @@ CustomRule read_rule(const Json& entry, std::size_t index) {
     throw ConfigError(who + "：正则表达式无效（" + e.what() + "）");
   }
   if (r.pattern->matches_empty()) throw ConfigError(who + "：正则表达式可以匹配空文本");
+  if (r.pattern->matches_partial_characters())
+    throw ConfigError(who + "：正则表达式含 \\C（单个字节），可能截断多字节字符，请改用 .");
 
   r.confidence = confidence_member(entry, who);
   r.mode = mode_member(entry, who);
@@ -97,12 +119,7 @@ CustomRule read_rule(const Json& entry, std::size_t index) {
   r.enabled = enabled == entry.end() || is_truthy(*enabled);
   r.keep_prefix = count_member(entry, "keep_prefix", who);
   r.keep_suffix = count_member(entry, "keep_suffix", who);
-  const std::string* mask = text_member(entry, "mask_char", who);
-  if (mask && !mask->empty()) {
-    std::size_t i = 0;
-    next_codepoint(*mask, i);
-    r.mask_char = mask->substr(0, i);
-  }
+  r.mask_char = mask_char_member(entry, who);
   const std::string* prefix = text_member(entry, "placeholder_prefix", who);
   r.placeholder_prefix = prefix && !prefix->empty() ? *prefix : r.id;
   const std::string* replacement = text_member(entry, "replacement", who);

@@ -7,8 +7,9 @@
 //   { "id": "EMPLOYEE_NO", "type": "employee_no", "pattern": "EMP-[0-9]{6}",
 //     "confidence": 0.9, "mode": "mask", "enabled": true }
 // with, by mode, the keys the built-in replacements already use:
-//   "mask"         keep_prefix, keep_suffix, mask_char (as column rules):
-//                  mask_text_keep of the match; defaults 0, 0, "*"
+//   "mask"         keep_prefix, keep_suffix (whole numbers 0..1000), mask_char
+//                  (one character, not a control character): mask_text_keep
+//                  of the match; defaults 0, 0, "*"
 //   "placeholder"  placeholder_prefix (default: the id): "[" token "]" made by
 //                  stable_token of the match with the run's salt
 //   "fixed"        replacement (default "[REDACTED:<id>]")
@@ -56,7 +57,8 @@ struct CustomRule {
 // The rules of `custom_rules` in the tree, in order, each compiled. An absent
 // key gives none. Throws ConfigError when the key is not a list, or a rule is
 // not an object, lacks an id or a pattern, repeats an id or takes a built-in
-// one, has a pattern RE2 refuses or one that can match empty text, a mode
+// one, has a pattern RE2 refuses, one that can match empty text or part of a
+// character ("\C"), a mode
 // outside the three, a confidence outside 0..1, or unreadable mode settings.
 std::vector<CustomRule> read_custom_rules(const Json& cfg);
 

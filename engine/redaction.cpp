@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/big_integer.h"
 #include "core/json_text.h"
 #include "core/utf8.h"
 #include "core/values.h"
@@ -91,7 +92,7 @@ std::string mask_char_setting(const Json& redaction) {
       written = "[";
       break;
     default:
-      written = "{";
+      written = big_integer_digits(v).value_or("{");
       break;
   }
   std::size_t i = 0;

@@ -104,6 +104,16 @@ void scan_custom(const CustomRule& rule, std::string_view text, std::vector<RawM
       next_codepoint(text, pos);
       continue;
     }
+    // Rules that could match part of a character are refused when read; a
+    // match that still cuts one is passed over, so no replacement or
+    // preview ever splits a character.
+    auto inside_char = [&](std::size_t at) {
+      return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    };
+    if (inside_char(b) || inside_char(e)) {
+      pos = b + 1;
+      continue;
+    }
     out.push_back({b, e, b, e});
     pos = e;
   }

@@ -23,12 +23,31 @@ RE2::Options user_options() {
   return o;
 }
 
+// Whether the source holds the one-byte escape "\C" outside a quoted
+// stretch ("\Q ... \E", where it is literal text).
+bool has_byte_escape(std::string_view source) {
+  for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+    if (source[i] != '\\') continue;
+    const char next = source[i + 1];
+    if (next == 'C') return true;
+    if (next == 'Q') {
+      const std::size_t end = source.find("\\E", i + 2);
+      if (end == std::string_view::npos) return false;
+      i = end;
+    }
+    ++i;  // the escaped character
+  }
+  return false;
+}
+
 }  // namespace
 
 UserPattern::UserPattern(const std::string& source)
-    : impl_(std::make_unique<Impl>(source, user_options())) {
+    : impl_(std::make_unique<Impl>(source, user_options())), byte_escape_(has_byte_escape(source)) {
   if (!impl_->re.ok()) throw std::invalid_argument(impl_->re.error());
 }
+
+bool UserPattern::matches_partial_characters() const { return byte_escape_; }
 
 UserPattern::~UserPattern() = default;
 

@@ -39,9 +39,14 @@ class UserPattern {
   // anchors and word boundaries.
   bool matches_empty() const;
 
+  // Whether the pattern can match a single byte of a multi-byte character
+  // ("\C"), which would split characters in the texts it replaces.
+  bool matches_partial_characters() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool byte_escape_ = false;
 };
 
 }  // namespace veilwright

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/big_integer.h"
 #include "core/case_map.h"
 #include "core/utf8.h"
 #include "core/values.h"
@@ -21,7 +22,7 @@ std::string value_text(const Json& v) {
     case Json::value_t::boolean:
       return v.get<bool>() ? "True" : "False";
     default:
-      return v.dump();
+      return big_integer_digits(v).value_or(v.dump());
   }
 }
 

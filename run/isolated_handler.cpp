@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/config.h"
+#include "core/json_text.h"
 #include "core/system_error.h"
 #include "core/values.h"
 #include "run/fork_gate.h"
@@ -58,11 +59,11 @@ std::int64_t limit_value(const Json& cfg, const char* key, std::int64_t fallback
     if (it->is_boolean() && !it->get<bool>()) throw std::runtime_error("false");
     v = whole_number_value(*it, key);
   } catch (const std::exception&) {
-    throw ConfigError(std::string(key) + " 不是整数：" + it->dump());
+    throw ConfigError(std::string(key) + " 不是整数：" + json_dumps_line(*it));
   }
   if (v < 1 || v > kMaxLimit)
     throw ConfigError(std::string(key) + " 必须在 1 到 " + std::to_string(kMaxLimit) + " 之间：" +
-                      it->dump());
+                      json_dumps_line(*it));
   return v;
 }
 

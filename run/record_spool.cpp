@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -24,23 +25,45 @@ std::runtime_error spool_error(const std::string& path) {
 
 }  // namespace
 
-RecordSpool::RecordSpool(OutputDir& out)
-    : dir_(out.fd()),
-      name_(temporary_name()),
-      path_(join_path(out.path(), name_, native_platform())) {
-  int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw spool_error(path_);
-  file_ = ::fdopen(fd, "w+");
-  if (!file_) {
-    ::close(fd);
-    ::unlinkat(dir_, name_.c_str(), 0);
-    throw spool_error(path_);
-  }
-}
+RecordSpool::RecordSpool(OutputDir& out, std::size_t memory_bound)
+    : out_(out), memory_bound_(memory_bound) {}
 
 RecordSpool::~RecordSpool() {
-  std::fclose(file_);
-  ::unlinkat(dir_, name_.c_str(), 0);
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlinkat(out_.fd(), name_.c_str(), 0);
+}
+
+void RecordSpool::spill() {
+  if (fd_ < 0) {
+    name_ = temporary_name();
+    path_ = join_path(out_.path(), name_, native_platform());
+    fd_ = ::openat(out_.fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
+    if (fd_ < 0) {
+      write_failure_ = errno;
+      return;
+    }
+    out_.note_temporary(name_);
+  }
+  std::size_t done = 0;
+  while (done < tail_.size()) {
+    const ssize_t n = ::pwrite(fd_, tail_.data() + done, tail_.size() - done,
+                               static_cast<off_t>(file_size_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      write_failure_ = n < 0 ? errno : ENOSPC;
+      // What went in of this piece is taken back: the file holds whole
+      // records only, and the piece stays in memory.
+      if (::ftruncate(fd_, static_cast<off_t>(file_size_)) != 0) {
+        // The file keeps stray bytes past file_size_, which are never read.
+      }
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  file_size_ += tail_.size();
+  tail_.clear();
 }
 
 // A record is a line with the byte counts of its three pieces (results.json
@@ -70,17 +93,18 @@ SpooledRecord RecordSpool::prepare(const FileResult& r) {
 }
 
 void RecordSpool::append(const SpooledRecord& record) {
-  if (std::fwrite(record.text.data(), 1, record.text.size(), file_) != record.text.size())
-    throw spool_error(path_);
+  tail_ += record.text;
+  if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
 }
 
 namespace {
 
-// Reads a spool from its start with pread: readers on several threads at
-// once, and the appends, never move one another's place in the file.
+// Reads a spool from its start: the file's part with pread, then the part in
+// memory. Readers on several threads at once never move one another's place.
 class SpoolReader {
  public:
-  SpoolReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  SpoolReader(int fd, std::uint64_t file_size, const std::string& tail, const std::string& path)
+      : fd_(fd), file_size_(file_size), tail_(tail), path_(path) {}
 
   // The next line without its break; false at the end of the file.
   bool line(std::string& out) {
@@ -115,24 +139,39 @@ class SpoolReader {
 
  private:
   bool fill() {
-    char chunk[1 << 16];
-    ssize_t n;
-    do {
-      n = ::pread(fd_, chunk, sizeof chunk, at_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw spool_error(path_);
-    if (n == 0) return false;
-    at_ += n;
     buf_.erase(0, pos_);
     pos_ = 0;
+    const auto at = static_cast<std::uint64_t>(at_);
+    if (at >= file_size_) {
+      // The part in memory, in pieces of the same size as from the file.
+      if (at - file_size_ >= tail_.size()) return false;
+      const std::size_t from = static_cast<std::size_t>(at - file_size_);
+      const std::size_t n = std::min<std::size_t>(kChunk, tail_.size() - from);
+      buf_.append(tail_, from, n);
+      at_ += static_cast<off_t>(n);
+      return true;
+    }
+    char chunk[kChunk];
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_size_ - at));
+    ssize_t n;
+    do {
+      n = ::pread(fd_, chunk, want, at_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw spool_error(path_);
+    if (n == 0) throw incomplete();
+    at_ += n;
     buf_.append(chunk, static_cast<std::size_t>(n));
     return true;
   }
+  static constexpr std::size_t kChunk = 1 << 16;
   std::runtime_error incomplete() const {
     return std::runtime_error("临时记录文件 " + path_ + " 不完整");
   }
 
   int fd_;
+  std::uint64_t file_size_;
+  const std::string& tail_;
   const std::string& path_;
   off_t at_ = 0;
   std::string buf_;
@@ -143,8 +182,7 @@ class SpoolReader {
 
 void RecordSpool::read_back(unsigned wanted,
                             const std::function<void(std::string (&)[kPieces])>& visit) {
-  if (std::fflush(file_) != 0) throw spool_error(path_);
-  SpoolReader reader(::fileno(file_), path_);
+  SpoolReader reader(fd_, file_size_, tail_, path_);
   auto broken = [this] { return std::runtime_error("临时记录文件 " + path_ + " 不完整"); };
   std::string line, pieces[kPieces];
   while (reader.line(line)) {

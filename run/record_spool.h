@@ -1,15 +1,19 @@
-// The records of a run, kept in a temporary file in the output folder as the
-// files finish instead of in memory, and read back in the same order at the
-// end to write results.json, report.html and the SARIF log. Memory then does
-// not grow with the number of files. Each record is stored as its
-// results.json entry and its report row, both already laid out, so that
-// writing those two at the end copies text instead of reading and
-// serialising every record again. One thread at a
-// time appends; the sources may read on several threads at once (each from
-// its own place in the file); prepare() may run on any thread.
+// The records of a run, kept as the files finish and read back in the same
+// order at the end to write results.json, report.html and the SARIF log.
+// They stay in memory up to a bound and then go on to a temporary file in
+// the output folder, so memory does not grow with the number of files. When
+// that file cannot take more (a full disk), the records that follow stay in
+// memory: a record is never lost, and the run goes on. Each record is stored
+// as its results.json entry and its report row, both already laid out, so
+// that writing those two at the end copies text instead of reading and
+// serialising every record again. One thread at a time appends; the sources
+// may read on several threads at once (each from its own place); prepare()
+// may run on any thread.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/records.h"
@@ -25,10 +29,12 @@ struct SpooledRecord {
 
 class RecordSpool {
  public:
-  // Creates a temporary file of ours in the output folder (a later run
-  // removes it should this one be killed); throws std::runtime_error when it
-  // cannot.
-  explicit RecordSpool(OutputDir& out);
+  static constexpr std::size_t kMemoryBound = std::size_t{8} << 20;
+
+  // Records past `memory_bound` bytes go to a temporary file of ours in the
+  // output folder, made when first needed (noted for removal should the run
+  // be killed). Never throws for the file: see write_failure().
+  explicit RecordSpool(OutputDir& out, std::size_t memory_bound = kMemoryBound);
   // Removes the temporary file.
   ~RecordSpool();
   RecordSpool(const RecordSpool&) = delete;
@@ -38,13 +44,18 @@ class RecordSpool {
   // costly part of appending, so the workers do it beside their files.
   static SpooledRecord prepare(const FileResult& r);
 
-  // Appends one record. Throws on a write failure.
+  // Appends one record; never loses it (see the class comment).
   void append(const SpooledRecord& record);
   void append(const FileResult& r) { append(prepare(r)); }
 
   // Every appended record, in order, as a source for the writers; reading
   // fails with std::runtime_error when the file cannot be read back.
   RecordSource records();
+  // The error number with which the temporary file first failed to take
+  // records (then kept in memory), or 0.
+  int write_failure() const { return write_failure_; }
+  // The bytes of every record appended, wherever it is kept.
+  std::uint64_t bytes() const { return file_size_ + tail_.size(); }
   // The results.json entries (results_entry_text) of every record, in order.
   TextSource entries();
   // The report rows (report_row) of every record, in order.
@@ -57,10 +68,17 @@ class RecordSpool {
   // in `wanted` (a bit per piece) are passed over and left empty.
   void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit);
 
-  int dir_ = -1;
+  // Moves the records held in memory to the file, when it takes them.
+  void spill();
+
+  OutputDir& out_;
+  std::size_t memory_bound_;
   std::string name_;
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  std::uint64_t file_size_ = 0;  // the records in the file: the first ones
+  std::string tail_;             // the records after those, in memory
+  int write_failure_ = 0;
 };
 
 }  // namespace veilwright

@@ -33,8 +33,18 @@ std::string describe(const std::string& rule_id) {
 
 Json text_message(const std::string& text) { return Json{{"text", text}}; }
 
-Json artifact_location(const std::string& relpath) {
-  return Json{{"uri", uri_path_escape(relpath)}, {"uriBaseId", SARIF_ROOT_BASE_ID}};
+// The file's place below the input root as a URI reference. The record's
+// relpath turns a "\" inside a name into "/", which would make a folder of
+// it here; the path below the root keeps the name whole where "/" is the only
+// separator.
+Json artifact_location(const FileResult& file, const std::string& root) {
+  std::string_view rel = file.relpath;
+  std::string_view path = file.path;
+  const std::size_t skip = root.size() + (root.empty() || root.back() != '/' ? 1 : 0);
+  if (!root.empty() && path.size() > skip && path.compare(0, root.size(), root) == 0 &&
+      path[skip - 1] == '/' && path.find('\\', skip) != std::string_view::npos)
+    rel = path.substr(skip);
+  return Json{{"uri", uri_path_escape(std::string(rel))}, {"uriBaseId", SARIF_ROOT_BASE_ID}};
 }
 
 // "Sheet1!B7": the cell within its sheet; sheet titles may hold "!" too.
@@ -53,9 +63,7 @@ std::string uri_path_escape(const std::string& path) {
   for (unsigned char c : path) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (c == '\\') {
-      out += '/';
-    } else if (keep) {
+    if (keep) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -68,8 +76,14 @@ std::string uri_path_escape(const std::string& path) {
 
 std::string root_file_uri(const std::string& root) {
   std::string p = root;
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  // A Windows root ("C:\..." or "\\server\...") writes its separators as
+  // "\"; elsewhere a "\" belongs to a folder's name.
+  const bool windows =
+      (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) ||
+      p.rfind("\\\\", 0) == 0;
+  if (windows)
+    for (char& c : p)
+      if (c == '\\') c = '/';
   std::string drive;
   // A Windows drive ("C:" alone or before "/") keeps its colon, as file
   // URIs write it.
@@ -85,7 +99,7 @@ std::string root_file_uri(const std::string& root) {
   return uri;
 }
 
-SarifLog::SarifLog(const Json& meta) : meta_(meta) {}
+SarifLog::SarifLog(const Json& meta) : meta_(meta), root_(meta.value("input_root", "")) {}
 
 std::size_t SarifLog::rule_index(const Finding& f) {
   auto [it, added] = rule_indexes_.emplace(f.rule_id, rules_.size());
@@ -107,12 +121,12 @@ void SarifLog::add(const FileResult& file) {
     n["level"] = "error";
     n["message"] = text_message(file.relpath + "：" + file.reason.value_or(""));
     n["locations"] = Json::array(
-        {Json{{"physicalLocation", Json{{"artifactLocation", artifact_location(file.relpath)}}}}});
+        {Json{{"physicalLocation", Json{{"artifactLocation", artifact_location(file, root_)}}}}});
     notifications_.push_back(std::move(n));
   }
   for (const Finding& f : file.findings) {
     Json physical = Json::object();
-    physical["artifactLocation"] = artifact_location(file.relpath);
+    physical["artifactLocation"] = artifact_location(file, root_);
     if (f.line) {
       Json region = Json{{"startLine", *f.line}};
       if (f.col) region["startColumn"] = *f.col;
@@ -145,8 +159,9 @@ Json SarifLog::to_json() const {
   driver["rules"] = rules_;
 
   Json invocation = Json::object();
-  // A stopped run did not look at every file.
-  invocation["executionSuccessful"] = !meta_.value("cancelled", false);
+  // A stopped run, or one whose disk filled up, did not look at every file.
+  invocation["executionSuccessful"] =
+      !meta_.value("cancelled", false) && !meta_.value("disk_full", false);
   invocation["endTimeUtc"] = meta_.value("generated_at", "");
   invocation["toolExecutionNotifications"] = notifications_;
 

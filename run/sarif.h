@@ -39,14 +39,16 @@ class SarifLog {
   std::size_t rule_index(const Finding& f);
 
   Json meta_;
+  std::string root_;  // the input root, as the records show it
   Json rules_ = Json::array();
   std::map<std::string, std::size_t> rule_indexes_;
   Json results_ = Json::array();
   Json notifications_ = Json::array();
 };
 
-// A path (or relative path) as a URI reference: "/" kept, every byte other
-// than an unreserved character percent-encoded.
+// A path (or relative path) with "/" separators as a URI reference: "/"
+// kept, every byte other than an unreserved character percent-encoded (a
+// "\" too: it belongs to a name).
 std::string uri_path_escape(const std::string& path);
 
 // The input root as an absolute file URI ending in "/".

@@ -24,6 +24,7 @@
 #include "core/safe_read.h"
 #include "core/safe_write.h"
 #include "core/system_error.h"
+#include "core/temporary_registry.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "engine/rule_engine.h"
@@ -35,15 +36,29 @@
 #include "run/ordered_pool.h"
 #include "run/output_layout.h"
 #include "run/output_ownership.h"
+#include "run/path_claims.h"
 #include "run/pdf_copy.h"
 #include "run/record_spool.h"
 #include "run/report.h"
 #include "run/run_records.h"
 #include "run/sarif.h"
+#include "run/space_reserve.h"
 
 namespace veilwright {
 
 namespace {
+
+// Room set aside for the run records: their fixed parts, the records kept so
+// far, and for each file still to come the room of a short record (an error
+// without findings takes well under this), up to a bound so that a huge run
+// does not claim its whole estimate at once.
+constexpr std::uint64_t kRecordsOverhead = std::uint64_t{128} << 10;
+constexpr std::uint64_t kRecordRoom = 1024;
+constexpr std::uint64_t kRoomAheadCap = std::uint64_t{256} << 20;
+
+std::uint64_t room_ahead(std::size_t files_to_come) {
+  return std::min<std::uint64_t>(kRecordRoom * files_to_come, kRoomAheadCap);
+}
 
 using FileId = std::pair<dev_t, ino_t>;
 
@@ -246,7 +261,8 @@ struct WorkerFolders {
 class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
-            const Settings& settings, bool dry_run, RunInputs inputs)
+            const Settings& settings, bool dry_run, RunInputs inputs, const PathClaims& claims,
+            DiskVerdict& disk)
       : root_(root),
         out_(out),
         cfg_(cfg),
@@ -254,21 +270,32 @@ class FileChain {
         settings_(settings),
         dry_run_(dry_run),
         inputs_(std::move(inputs)),
+        claims_(claims),
+        disk_(disk),
         earlier_copies_(out.path()),
         exclusions_(lowered_exclusions(cfg)) {}
 
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
-  // The record of one file; its log lines go to `log` (may be empty). Safe
-  // to call from several threads at once, each with its own `folders`.
-  FileResult run(const std::string& path, const std::string& anchor, const LogCallback& log,
-                 WorkerFolders& folders) const {
+  // The record of file `index` of the list; its log lines go to `log` (may
+  // be empty) and the paths of the copies it wrote (below the output
+  // folder) to `written`. Safe to call from several threads at once, each
+  // with its own `folders`.
+  FileResult run(std::size_t index, const std::string& path, const std::string& anchor,
+                 const LogCallback& log, WorkerFolders& folders,
+                 std::vector<std::string>& written) const {
     FileResult r;
-    r.path = name_text(path);
+    // Names another file's record would show alike are shown byte for byte.
+    const bool escaped = claims_.shows_escaped(index);
+    auto shown = [escaped](std::string_view name) {
+      return escaped ? escaped_name_text(name) : name_text(name);
+    };
+    r.path = shown(path);
     std::string rel = relpath_safe(path, root_);
+    if (escaped) r.relpath = escaped_name_text(rel);
     for (char& c : rel)
       if (c == '\\') c = '/';
-    r.relpath = name_text(rel);
+    if (!escaped) r.relpath = name_text(rel);
     int size_error = 0;
     std::int64_t size = -1;
     std::string swapped;  // a folder on the way became a link after the walk
@@ -291,6 +318,11 @@ class FileChain {
     if (size_is_too_big(size, settings_.max_mb))
       return skipped(std::move(r), "文件过大（>" + std::to_string(settings_.max_mb) + "MB）");
 
+    // The disk filled up: what is left is recorded, not worked on.
+    if (disk_.full()) {
+      fail(r, disk_.reason(), log);
+      return r;
+    }
     // The content is read once, from one descriptor that is checked to be a
     // regular file: the digest and the handler see the same bytes, and a
     // file that grew past the limit since its size was read is refused.
@@ -317,26 +349,36 @@ class FileChain {
     const std::string out_rel = rel + std::string(handler->copy_suffix);
     const std::string out_path = build_output_path(out_.path(), out_rel, settings_.mode);
     try {
-      if (!dry_run_) guard_output_path(path, out_rel, out_path, folders.output);
+      if (!dry_run_) {
+        if (const std::string* refusal = claims_.copy_refusal(index))
+          throw std::runtime_error(*refusal);
+        guard_output_path(path, out_rel, out_path, folders.output);
+      }
       HandlerResult h =
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
                        settings_.deep, settings_.handler_threads},
                       settings_.parse);
       if (!h.error.empty()) throw std::runtime_error(h.error);
-      if (!dry_run_ && h.copy)
+      if (!dry_run_ && h.copy) {
+        if (disk_.full()) throw std::runtime_error(disk_.reason());
         out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
+        written.push_back(output_relpath(out_rel, settings_.mode));
+      }
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
         write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
-                       folders);
+                       folders, escaped, written);
       r.status = "scanned";
       r.findings_count = static_cast<std::int64_t>(h.findings.size());
       r.findings = std::move(h.findings);
-      if (!dry_run_) r.redacted_relpath = name_text(output_relpath(out_rel, settings_.mode));
+      if (!dry_run_) r.redacted_relpath = shown(output_relpath(out_rel, settings_.mode));
       if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
+    } catch (const OutputWriteError& e) {
+      if (e.is_out_of_space()) disk_.mark_full(e.error_number());
+      fail(r, sanitize_utf8(e.what()), log);
     } catch (const std::exception& e) {
       fail(r, sanitize_utf8(e.what()), log);
     } catch (...) {
@@ -345,13 +387,7 @@ class FileChain {
     return r;
   }
 
- private:
-  static FileResult skipped(FileResult r, std::string reason) {
-    r.status = "skipped";
-    r.reason = std::move(reason);
-    return r;
-  }
-
+  // Turns `r` into an "error" record with `message`, and logs it.
   static void fail(FileResult& r, const std::string& message, const LogCallback& log) {
     r.status = "error";
     r.reason = message;
@@ -364,26 +400,41 @@ class FileChain {
     if (log) log("    错误：" + message);
   }
 
+ private:
+  static FileResult skipped(FileResult r, std::string reason) {
+    r.status = "skipped";
+    r.reason = std::move(reason);
+    return r;
+  }
+
   // The redacted PDF at the file's own relative path; a PDF that cannot be
   // copied keeps its text copy, and the log says why.
   void write_pdf_copy(const std::string& path, const std::string& rel, std::string_view bytes,
                       std::int64_t txt_findings, FileResult& r, const LogCallback& log,
-                      WorkerFolders& folders) const {
+                      WorkerFolders& folders, bool escaped,
+                      std::vector<std::string>& written) const {
     PdfCopyOutcome pdf;
     try {
       guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode),
                         folders.output);
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
                           txt_findings, settings_.parse);
-      if (pdf.copy) out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
+      if (pdf.copy) {
+        if (disk_.full()) throw std::runtime_error(disk_.reason());
+        out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
+        written.push_back(output_relpath(rel, settings_.mode));
+      }
     } catch (const std::exception& e) {
+      if (const auto* w = dynamic_cast<const OutputWriteError*>(&e); w && w->is_out_of_space())
+        disk_.mark_full(w->error_number());
       pdf.copy.reset();
       pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
     }
     if (log)
       for (const std::string& note : pdf.notes) log("    " + note);
     if (!pdf.copy) return;
-    r.redacted_pdf_relpath = name_text(output_relpath(rel, settings_.mode));
+    const std::string pdf_rel = output_relpath(rel, settings_.mode);
+    r.redacted_pdf_relpath = escaped ? escaped_name_text(pdf_rel) : name_text(pdf_rel);
     r.residual_count = pdf.residual_count;
     r.pages_without_text = pdf.pages_without_text;
   }
@@ -407,6 +458,8 @@ class FileChain {
   const Settings& settings_;
   const bool dry_run_;
   const RunInputs inputs_;
+  const PathClaims& claims_;
+  DiskVerdict& disk_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
 };
@@ -417,6 +470,7 @@ struct FileOutcome {
   FileResult result;
   SpooledRecord spooled;  // the record serialised on the worker
   std::vector<std::string> lines;
+  std::vector<std::string> written;  // its copies, below the output folder
 };
 
 }  // namespace
@@ -470,18 +524,30 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       [&] { return stop && stop->load(); });
   if (!lock) throw std::runtime_error("已取消：输出目录正被另一个任务使用");
   check_run_records_are_ours(out);  // the other run may have changed them
+  // Temporaries a killed run left here, as its list names them; from now on
+  // this run's own are listed the same way.
+  TemporaryRegistry::remove_leftovers(lock->fd(), out.fd());
+  TemporaryRegistry temporaries(lock->fd());
+  out.set_temporary_registry(&temporaries);
   const std::string hash = config_hash(cfg);
   if (log_cb)
     for (const auto& u : found.unreadable_dirs)
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
+  const PathClaims claims(files, root, !dry_run);
+  DiskVerdict disk;
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
-                        dry_run ? RunInputs{} : std::move(identities));
+                        dry_run ? RunInputs{} : std::move(identities), claims, disk);
 
-  // Records go to a temporary file as files finish; the run records are
-  // written from it at the end, so memory does not grow with the files.
+  // Records are spooled as files finish; the run records are written from
+  // the spool at the end, so memory does not grow with the files. Room for
+  // them is set aside on the disk as they grow: a disk that fills up with
+  // copies still takes the records of every file.
   RecordSpool spool(out);
+  SpaceReserve reserve(out, kRecordsOverhead + room_ahead(files.size()));
+  if (reserve.failure()) disk.mark_full(reserve.failure());
+  bool told_disk_full = false;
   RunTally tally;
   // With several workers, files finish out of order: each is announced, its
   // log lines replayed and its record kept in file order, exactly as one
@@ -501,7 +567,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(files.path(i), files.anchor(i), sink, folders[w]);
+    o.result = chain.run(i, files.path(i), files.anchor(i), sink, folders[w], o.written);
     o.spooled = RecordSpool::prepare(o.result);
     return o;
   };
@@ -511,8 +577,24 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       announce(i);
       for (const auto& line : o.lines) log_cb(line);
     }
+    // A record the disk has no room for would leave its copy without one:
+    // the copy is taken back and the file recorded with the disk's reason.
+    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size() +
+                       room_ahead(files.size() - i - 1))) {
+      disk.mark_full(reserve.failure());
+      if (o.result.status == "scanned") {
+        for (const std::string& copy : o.written) out.remove_file(copy);
+        FileChain::fail(o.result, disk.reason(), log_cb);
+        o.spooled = RecordSpool::prepare(o.result);
+      }
+    }
     tally.add(o.result);
     spool.append(o.spooled);
+    if (const int e = spool.write_failure(); e == ENOSPC || e == EDQUOT) disk.mark_full(e);
+    if (disk.full() && !told_disk_full && log_cb) {
+      log_cb("磁盘空间不足：其余文件不再处理，记录仍会写入");
+      told_disk_full = true;
+    }
   };
   std::function<bool()> stopped;
   if (stop) stopped = [stop] { return stop->load(); };
@@ -530,6 +612,8 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   }
   // Only a stopped run says so; the records then hold the files done.
   if (cancelled) meta["cancelled"] = true;
+  // Only a run whose disk filled up says so; its records hold every file.
+  if (disk.full()) meta["disk_full"] = true;
   // Deep runs say so and count the copies that still hold an item; other
   // runs keep their records exactly.
   if (settings.deep) {
@@ -545,6 +629,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // With several workers the two are written side by side, each reading the
   // spool from its own place.
   std::string results_path, report_path;
+  reserve.release();
   side_by_side(
       parallel, [&] { results_path = write_results_json_entries(out, meta, spool.entries()); },
       [&] { report_path = generate_report_html(out, meta, tally, spool.report_rows()); });

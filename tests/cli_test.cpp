@@ -45,13 +45,19 @@ Outcome run_cli(const TempDir& d, const std::string& args) {
 
 // Starts the tool on one input folder with its stderr in `err_file`; the
 // caller waits for it.
-pid_t spawn_cli(const std::string& out, const std::string& in, const std::string& err_file) {
+// With `config`, the tool reads that configuration file.
+pid_t spawn_cli(const std::string& out, const std::string& in, const std::string& err_file,
+                const std::string& config = "") {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::freopen(err_file.c_str(), "w", stderr);
     std::freopen("/dev/null", "w", stdout);
-    ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), in.c_str(),
-            static_cast<char*>(nullptr));
+    if (config.empty())
+      ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-o", out.c_str(), in.c_str(),
+              static_cast<char*>(nullptr));
+    else
+      ::execl(VEILWRIGHT_CLI_PATH, VEILWRIGHT_CLI_PATH, "-c", config.c_str(), "-o", out.c_str(),
+              in.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -207,6 +213,73 @@ TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   EXPECT_GE(doc["results"].size(), 1u);
   EXPECT_LT(doc["results"].size(), 400u);
   EXPECT_TRUE(std::filesystem::exists(out + "/audit.log"));
+}
+
+// A run killed outright leaves its temporaries behind, listed in the lock
+// file (but for any the kill caught between its making and its listing);
+// the next run into the folder removes the listed ones and no other.
+TEST(Cli, TheNextRunRemovesWhatAKilledRunLeft) {
+  TempDir d;
+  for (int i = 0; i < 400; ++i)
+    d.write("in/f" + std::to_string(i) + ".txt", std::string(200000, 'a'));
+  const std::string out = d.str() + "/out";
+  const std::string err_file = d.str() + "/stderr.txt";
+  pid_t pid = spawn_cli(out, d.str() + "/in", err_file);
+  ASSERT_GE(pid, 0);
+  for (int i = 0; i < 2000 && read_file(err_file).find("[2/400]") == std::string::npos; ++i)
+    ::usleep(5000);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  auto ours = [&] {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+      if (e.path().filename().string().rfind(".vw-", 0) == 0)
+        found.insert(e.path().string().substr(out.size() + 1));
+    return found;
+  };
+  const std::string list = read_file(out + "/" + OUTPUT_LOCK_NAME);
+  std::set<std::string> listed, unlisted;
+  for (const std::string& rel : ours())
+    (list.find(rel + '\0') != std::string::npos ? listed : unlisted).insert(rel);
+  ASSERT_FALSE(listed.empty()) << "the killed run left nothing listed";
+  EXPECT_EQ(run_cli(d, "-q -o '" + out + "' '" + d.str() + "/in'").status, 0);
+  EXPECT_EQ(ours(), unlisted);
+}
+
+// An interrupt that comes while the configuration loads ends with the
+// interrupt's status, whichever of the two signals it is, and nothing is
+// written. A long configuration keeps the tool loading for a while.
+TEST(Cli, AnInterruptWhileTheConfigurationLoadsEndsWithStatus130) {
+  TempDir d;
+  d.write("in/a.txt", "x@example.com");
+  std::string config = "{\"padding\": [";
+  for (int i = 0; i < 400000; ++i) config += (i ? ", " : "") + std::string("\"pad\"");
+  config += "]}";
+  const std::string config_path = d.write("big.json", config);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const std::string out = d.str() + "/out" + std::to_string(sig);
+    const std::string err_file = d.str() + "/stderr.txt";
+    pid_t pid = spawn_cli(out, d.str() + "/in", err_file, config_path);
+    ASSERT_GE(pid, 0);
+    // As soon as the program catches both signals, which should be its
+    // first step; at the latest after two seconds.
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    for (int i = 0; i < 20000; ++i) {
+      const std::string text = read_file(status);
+      const std::size_t at = text.find("SigCgt:");
+      if (at != std::string::npos && (std::stoull(text.substr(at + 7), nullptr, 16) & both) == both)
+        break;
+      ::usleep(100);
+    }
+    ::kill(pid, sig);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(st), 130) << read_file(err_file);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the run began before the interrupt was seen";
+  }
 }
 
 // Lines of results.json without the run's time stamp.

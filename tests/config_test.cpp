@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "core/json_text.h"
+#include "core/values.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -113,6 +116,10 @@ TEST(Config, JsonSyntaxErrorsGiveLineAndColumnInChinese) {
       {"Chinese key counts code points", "{\"名字\": tru}",
        "配置文件不是有效的 JSON：第 1 行第 11 列"},
       {"unterminated object", "{\"a\": 1", "配置文件不是有效的 JSON：第 1 行第 8 列"},
+      // A number no double holds is placed at its own start.
+      {"number past a double", "{\"x\": 1e400}", "配置文件不是有效的 JSON：第 1 行第 7 列"},
+      {"negative number past a double", "{\n  \"x\": [1, -2E+999]\n}",
+       "配置文件不是有效的 JSON：第 2 行第 12 列"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +130,39 @@ TEST(Config, JsonSyntaxErrorsGiveLineAndColumnInChinese) {
       EXPECT_EQ(std::string(e.what()), c.expected);
     }
   }
+}
+
+// Whole numbers past 64 bits stay as written: the hash text shows every
+// digit, and counts read them by their sign.
+TEST(Config, WideWholeNumbersStayExact) {
+  struct Row {
+    const char* name;
+    const char* file;
+    const char* in_hash_text;
+    std::int64_t as_count;
+  } rows[] = {
+      {"2^64", R"({"x": 18446744073709551616})", R"("x": 18446744073709551616)", INT64_MAX},
+      {"2^64 + 1", R"({"x": 18446744073709551617})", R"("x": 18446744073709551617)", INT64_MAX},
+      {"long negative", R"({"x": -123456789012345678901234567890})",
+       R"("x": -123456789012345678901234567890)", INT64_MIN},
+      {"in a list", R"({"x": [100000000000000000000000]})", R"("x": [100000000000000000000000])",
+       0},
+      {"largest unsigned stays a number", R"({"x": 18446744073709551615})",
+       R"("x": 18446744073709551615)", INT64_MAX},
+      {"fraction stays a double", R"({"x": 1e20})", R"("x": 1e+20)", INT64_MAX},
+  };
+  std::set<std::string> hashes;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Json cfg = config_from_text(row.file, "c.json");
+    EXPECT_NE(json_dumps_line(cfg, true).find(row.in_hash_text), std::string::npos)
+        << json_dumps_line(cfg["x"]);
+    if (!cfg["x"].is_array()) {
+      EXPECT_EQ(whole_number_value(cfg["x"], "x"), row.as_count);
+    }
+    hashes.insert(config_hash(cfg));
+  }
+  EXPECT_EQ(hashes.size(), std::size(rows));  // no two numbers hash alike
 }
 
 TEST(Config, DefaultsAreFreshPerCall) {

@@ -76,7 +76,7 @@ TEST(AllowList, DropsExactAndPatternMatchesOnly) {
 TEST(CustomRules, ModesReplaceTheirMatches) {
   Json rules = Json::array(
       {custom("EMPLOYEE_NO", "EMP-[0-9]{6}",
-              {{"mode", "mask"}, {"keep_prefix", 4}, {"keep_suffix", 2}, {"mask_char", "#x"}}),
+              {{"mode", "mask"}, {"keep_prefix", 4}, {"keep_suffix", 2}, {"mask_char", "#"}}),
        custom("CONTRACT_NO", "HT[0-9]{4}", {{"mode", "placeholder"}, {"placeholder_prefix", "HT"}}),
        custom("HOST", "[a-z]+\\.corp\\.internal", {{"mode", "fixed"}}),
        custom("PROJECT", "项目[A-Z]{2}", {{"confidence", 0.5}})});
@@ -268,6 +268,23 @@ TEST(CustomRules, ConfigurationFaultsNameTheRule) {
        "自定义规则 C：confidence 必须是 0 到 1 之间的数"},
       {"unreadable count", Json::array({custom("K", "a", {{"keep_prefix", "many"}})}), nullptr,
        "自定义规则 K：keep_prefix 必须是整数"},
+      {"negative count", Json::array({custom("K", "a", {{"keep_suffix", -1}})}), nullptr,
+       "自定义规则 K：keep_suffix 必须是 0 到 1000 之间的整数"},
+      {"count that keeps every item in clear",
+       Json::array({custom("K", "a", {{"keep_prefix", INT64_MAX}})}), nullptr,
+       "自定义规则 K：keep_prefix 必须是 0 到 1000 之间的整数"},
+      {"count past 64 bits", Json::array({custom("K", "a", {{"keep_prefix", 1e300}})}), nullptr,
+       "自定义规则 K：keep_prefix 必须是 0 到 1000 之间的整数"},
+      {"two mask characters", Json::array({custom("K", "a", {{"mask_char", "#x"}})}), nullptr,
+       "自定义规则 K：mask_char 必须是单个字符"},
+      {"NUL as mask", Json::array({custom("K", "a", {{"mask_char", std::string(1, '\0')}})}),
+       nullptr, "自定义规则 K：mask_char 不能是控制字符"},
+      {"C1 control as mask", Json::array({custom("K", "a", {{"mask_char", "\u0085"}})}), nullptr,
+       "自定义规则 K：mask_char 不能是控制字符"},
+      {"one byte of a character", Json::array({custom("BYTE", "x\\C")}), nullptr,
+       "自定义规则 BYTE：正则表达式含 \\C"},
+      {"byte escape in a group", Json::array({custom("BYTE", "(?:\\C{2})+")}), nullptr,
+       "自定义规则 BYTE：正则表达式含 \\C"},
       {"allow_list not an object", nullptr, Json::array(), "配置项 allow_list 必须是对象"},
       {"allow values not texts",
        nullptr,
@@ -290,6 +307,28 @@ TEST(CustomRules, ConfigurationFaultsNameTheRule) {
       EXPECT_EQ(std::string(e.what()).substr(0, std::string(row.message).size()), row.message)
           << e.what();
     }
+  }
+}
+
+TEST(CustomRules, MaskSettingsAtTheirLimitsAreAccepted) {
+  struct Row {
+    const char* name;
+    Json rule;
+    const char* text;
+    const char* redacted;
+  } rows[] = {
+      {"largest keep count", custom("K", "AB[0-9]+", {{"keep_prefix", 1000}}), "AB12", "AB12"},
+      {"true keeps one", custom("K", "AB[0-9]+", {{"keep_prefix", true}}), "AB12", "A***"},
+      {"a count written as text", custom("K", "AB[0-9]+", {{"keep_suffix", " 2 "}}), "AB12",
+       "**12"},
+      {"one Chinese character as mask", custom("K", "AB[0-9]+", {{"mask_char", "中"}}), "AB12",
+       "中中中中"},
+      {"a quoted \\C is literal text", custom("K", "\\Q\\C\\E[0-9]"), "x\\C7", "x***"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RuleEngine engine(config_with_rules(Json::array({row.rule})));
+    EXPECT_EQ(engine.apply_redaction(row.text, engine.detect(row.text)).first, row.redacted);
   }
 }
 

@@ -192,6 +192,16 @@ TEST(Relationships, ResolveTargetsAsNamesWithinThePackage) {
     else
       EXPECT_THROW(resolve_relationship_target(c.source, c.target), PackageError);
   }
+  // The message says where, never empty brackets and never the target.
+  try {
+    resolve_relationship_target("", "../../secret-target");
+    ADD_FAILURE() << "climbing above the package root was accepted";
+  } catch (const PackageError& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.find("（）"), std::string::npos) << what;
+    EXPECT_NE(what.find("_rels/.rels"), std::string::npos) << what;
+    EXPECT_EQ(what.find("secret-target"), std::string::npos) << what;
+  }
   EXPECT_EQ(relationships_part_for("xl/workbook.xml"), "xl/_rels/workbook.xml.rels");
   EXPECT_EQ(relationships_part_for(""), "_rels/.rels");
 }

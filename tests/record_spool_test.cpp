@@ -68,17 +68,17 @@ Json meta() {
               {"dry_run", false}};
 }
 
-TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
+void gives_back_every_record(std::size_t memory_bound) {
   TempDir d;
   const auto records = sample_records();
   std::filesystem::path spool_file;
   {
     OutputDir out(d.str());
-    RecordSpool spool(out);
+    RecordSpool spool(out, memory_bound);
     for (const auto& r : records) spool.append(r);
     for (const auto& entry : std::filesystem::directory_iterator(d.path()))
       spool_file = entry.path();
-    ASSERT_FALSE(spool_file.empty());
+    EXPECT_EQ(spool_file.empty(), memory_bound > 0);
     RecordSource source = spool.records();
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass);
@@ -131,7 +131,17 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
     source([&](const FileResult&) { ++n; });
     EXPECT_EQ(n, records.size() + 1);
   }
-  EXPECT_FALSE(std::filesystem::exists(spool_file));
+  if (!spool_file.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(spool_file));
+  }
+}
+
+// Kept on disk from the first record, and kept in memory below the bound.
+TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
+  for (std::size_t bound : {std::size_t{0}, RecordSpool::kMemoryBound}) {
+    SCOPED_TRACE(bound);
+    gives_back_every_record(bound);
+  }
 }
 
 TEST(RecordSpool, ResultsFileWrittenRecordByRecordHasTheBytesOfTheWholeDocument) {

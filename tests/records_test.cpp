@@ -72,8 +72,26 @@ TEST(Values, TruthinessAndWholeNumbers) {
   struct Row {
     const char* json;
     long long expect;
-  } ok[] = {{"20", 20},   {"20.9", 20},     {"-3.7", -3},   {"true", 1},
-            {"false", 0}, {"\" 12 \"", 12}, {"\"-4\"", -4}, {"\"\xEF\xBC\x91\xEF\xBC\x92\"", 12}};
+  } ok[] = {{"20", 20},
+            {"20.9", 20},
+            {"-3.7", -3},
+            {"true", 1},
+            {"false", 0},
+            {"\" 12 \"", 12},
+            {"\"-4\"", -4},
+            {"\"\xEF\xBC\x91\xEF\xBC\x92\"", 12},
+            // Past 64 bits: the nearest end of the range, by sign.
+            {"9223372036854775807", INT64_MAX},
+            {"9223372036854775808", INT64_MAX},
+            {"18446744073709551616", INT64_MAX},
+            {"1e19", INT64_MAX},
+            {"1e300", INT64_MAX},
+            {"-1e20", INT64_MIN},
+            {"-9223372036854775808", INT64_MIN},
+            {"-9223372036854775809", INT64_MIN},
+            {"\"99999999999999999999999\"", INT64_MAX},
+            {"\" -99999999999999999999999 \"", INT64_MIN},
+            {"\"-9223372036854775808\"", INT64_MIN}};
   for (const auto& r : ok)
     EXPECT_EQ(whole_number_value(Json::parse(r.json), "x"), r.expect) << r.json;
   for (const char* bad : {"\"1.5\"", "\"abc\"", "\"\"", "null", "[1]", "{}"})

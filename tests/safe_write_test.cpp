@@ -1,5 +1,5 @@
 // Writing into the output folder: links on the way, long names and paths,
-// whole audit lines, the run lock and the removal of stale temporaries.
+// whole audit lines, the run lock and the removal of listed leftovers.
 #include "core/safe_write.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "core/output_lock.h"
 #include "core/paths.h"
+#include "core/temporary_registry.h"
 #include "tests/test_util.h"
 
 namespace veilwright {
@@ -165,7 +166,7 @@ TEST(SafeWrite, AuditLinesAreNeverTornOrGlued) {
   EXPECT_EQ(read_file(d.path() / "out/audit.log"), before);
 }
 
-TEST(SafeWrite, TemporaryNamesAndStaleOnesAreRemoved) {
+TEST(SafeWrite, TemporaryNames) {
   struct Row {
     std::string name;
     long owner;
@@ -179,27 +180,58 @@ TEST(SafeWrite, TemporaryNamesAndStaleOnesAreRemoved) {
   for (const auto& r : names) EXPECT_EQ(temporary_owner(r.name), r.owner) << r.name;
   EXPECT_EQ(temporary_owner(temporary_name()), static_cast<long>(::getpid()));
   EXPECT_LT(temporary_name().size(), 30u);
+}
 
+// Only what a run listed in its lock file is removed after it, and only
+// when the file is still a regular file of ours whose run is gone: a user's
+// file with the same kind of name is never touched.
+TEST(SafeWrite, LeftoverTemporariesAreRemovedOnlyWhenListed) {
   TempDir d;
   const std::string dead = std::to_string(dead_pid());
-  const std::string stale[] = {".vw-" + dead + "-1.tmp", ".f01005.txt.vw-tmp-" + dead + "-7"};
-  const std::string kept[] = {".vw-1-1.tmp" /* pid 1 lives */,
-                              ".vw-" + std::to_string(::getpid()) + "-999.tmp" /* ours, running */,
-                              "user.vw-" + dead + "-1.tmp"};
-  for (const auto& n : stale) {
-    d.write("out/" + n, "x");
-    d.write("out/redacted/sub/" + n, "x");
+  const std::string leftover = ".vw-" + dead + "-1.tmp";
+  const std::string users = ".vw-" + dead + "-2.tmp";  // same form, never listed
+  for (const char* folder : {"out/", "out/redacted/sub/", "out/elsewhere/"}) {
+    d.write(std::string(folder) + leftover, "x");
+    d.write(std::string(folder) + users, "x");
   }
-  for (const auto& n : kept) d.write("out/redacted/sub/" + n, "x");
-  d.write("out/elsewhere/" + stale[0], "x");  // no write goes there
-  OutputDir out(d.str() + "/out");
-  out.write_file("redacted/sub/a.txt", "copy");
-  for (const auto& n : stale) {
-    EXPECT_FALSE(fs::exists(d.path() / "out" / n)) << n;
-    EXPECT_FALSE(fs::exists(d.path() / "out/redacted/sub" / n)) << n;
+  d.write("out/redacted/.vw-1-1.tmp", "x");  // listed, but pid 1 lives
+  fs::create_directories(d.path() / "out/redacted/.vw-" / (dead + "-3.tmp"));  // listed folder
+  d.write("outside/" + leftover, "x");
+  fs::create_symlink(d.path() / "outside", d.path() / "out/link");
+  {
+    OutputDir out(d.str() + "/out");
+    auto lock = OutputLock::try_acquire(out);
+    ASSERT_TRUE(lock.has_value());
+    // What a killed run would have left in its list.
+    TemporaryRegistry killed(lock->fd());
+    for (const std::string& rel :
+         {leftover, "redacted/sub/" + leftover, std::string("redacted/.vw-1-1.tmp"),
+          "redacted/.vw-" + dead + "-3.tmp", "link/" + leftover, "../outside/" + leftover,
+          std::string("redacted/sub/report.txt")})
+      killed.add(rel);
+    d.write("out/redacted/sub/report.txt", "the user's");
+    EXPECT_EQ(TemporaryRegistry::remove_leftovers(lock->fd(), out.fd()), 2u);
+    // The list is emptied: a second pass finds nothing.
+    EXPECT_EQ(TemporaryRegistry::remove_leftovers(lock->fd(), out.fd()), 0u);
+
+    // This run's own temporaries are listed as they are made.
+    TemporaryRegistry mine(lock->fd());
+    out.set_temporary_registry(&mine);
+    out.write_file("redacted/sub/a.txt", "copy");
+    out.set_temporary_registry(nullptr);
+    const std::string list = read_file(d.path() / "out" / OUTPUT_LOCK_NAME);
+    EXPECT_EQ(list.rfind("redacted/sub/.vw-" + std::to_string(::getpid()) + "-", 0), 0u) << list;
   }
-  for (const auto& n : kept) EXPECT_TRUE(fs::exists(d.path() / "out/redacted/sub" / n)) << n;
-  EXPECT_TRUE(fs::exists(d.path() / "out/elsewhere" / stale[0]));
+  EXPECT_FALSE(fs::exists(d.path() / "out" / leftover));
+  EXPECT_FALSE(fs::exists(d.path() / "out/redacted/sub" / leftover));
+  for (const char* kept :
+       {"out/redacted/.vw-1-1.tmp", "outside/", "out/elsewhere/", "out/redacted/sub/report.txt"})
+    EXPECT_TRUE(fs::exists(d.path() / kept)) << kept;
+  EXPECT_TRUE(fs::exists(d.path() / "out/elsewhere" / leftover));
+  EXPECT_TRUE(fs::exists(d.path() / "outside" / leftover));
+  EXPECT_TRUE(fs::is_directory(d.path() / "out/redacted/.vw-" / (dead + "-3.tmp")));
+  for (const char* folder : {"out/", "out/redacted/sub/", "out/elsewhere/"})
+    EXPECT_TRUE(fs::exists(d.path() / (std::string(folder) + users))) << folder;
 }
 
 TEST(OutputLockTest, HeldByAnotherProcess) {

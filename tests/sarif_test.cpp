@@ -193,13 +193,34 @@ TEST(Sarif, PathsBecomeUriReferences) {
       {"parent folder", "../up.txt", "../up.txt", "file:///../up.txt/"},
       {"absolute root", "/home/u/", "/home/u/", "file:///home/u/"},
       {"filesystem root", "/", "/", "file:///"},
-      {"windows root", "C:\\Users\\李", "C%3A/Users/%E6%9D%8E", "file:///C:/Users/%E6%9D%8E/"},
+      {"windows root", "C:\\Users\\李", "C%3A%5CUsers%5C%E6%9D%8E", "file:///C:/Users/%E6%9D%8E/"},
+      {"backslash inside a name", "a\\b.txt", "a%5Cb.txt", "file:///a%5Cb.txt/"},
+      {"backslash inside a folder's name", "/home/a\\b", "/home/a%5Cb", "file:///home/a%5Cb/"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(uri_path_escape(row.in), row.relative);
     EXPECT_EQ(root_file_uri(row.in), row.root);
   }
+}
+
+TEST(Sarif, ABackslashInANameStaysInTheNameOfItsUri) {
+  FileResult named;
+  named.path = "/data/报告 1/sub/a\\b.txt";
+  named.relpath = "sub/a/b.txt";  // the record's form: "\\" written as "/"
+  named.status = "error";
+  named.reason = "x";
+  FileResult outside = named;  // a path the root does not lead to keeps its relpath
+  outside.path = "/elsewhere/a\\b.txt";
+  SarifLog log(sample_meta());
+  log.add(named);
+  log.add(outside);
+  const Json notes = log.to_json()["runs"][0]["invocations"][0]["toolExecutionNotifications"];
+  auto uri = [&](int k) {
+    return notes[k]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
+  };
+  EXPECT_EQ(uri(0), "sub/a%5Cb.txt");
+  EXPECT_EQ(uri(1), "sub/a/b.txt");
 }
 
 TEST(Sarif, EngineFingerprintsItemsOnlyWhenAskedAndWithTheSalt) {

@@ -680,21 +680,32 @@ TEST(ScanAndRedact, ForeignRecordsStopTheRunBeforeAnyWrite) {
   EXPECT_FALSE(fs::exists(d.path() / "proj/report.html"));
 }
 
-TEST(ScanAndRedact, StaleTemporariesOfKilledRunsAreRemoved) {
+// A killed run leaves its temporaries listed in the lock file; the next run
+// removes exactly those. Files that only look like ours stay.
+TEST(ScanAndRedact, LeftoversOfAKilledRunGoAndLookalikesStay) {
   TempDir d;
   d.write("in/sub/a.txt", "a@example.com");
   pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
-  const std::string stale = ".vw-" + std::to_string(child) + "-3.tmp";
-  const std::string old_form = ".a.txt.vw-tmp-" + std::to_string(child) + "-9";
-  d.write("out/" + stale, "x");
+  const std::string dead = std::to_string(child);
+  const std::string listed = ".vw-" + dead + "-3.tmp", unlisted = ".vw-" + dead + "-4.tmp";
+  const std::string old_form = ".a.txt.vw-tmp-" + dead + "-9";
+  for (const std::string& name : {listed, unlisted}) {
+    d.write("out/" + name, "x");
+    d.write("out/redacted/sub/" + name, "x");
+  }
   d.write("out/redacted/sub/" + old_form, "x");
   d.write("out/redacted/sub/sheet14.xlsx.kjck90", "not recognisably ours");
+  const std::string list = listed + '\0' + "redacted/sub/" + listed + '\0';
+  d.write(std::string("out/") + OUTPUT_LOCK_NAME, list);
   run({d.str() + "/in"}, d.str() + "/out", _default_config());
-  EXPECT_FALSE(fs::exists(d.path() / "out" / stale));
-  EXPECT_FALSE(fs::exists(d.path() / "out/redacted/sub" / old_form));
-  EXPECT_TRUE(fs::exists(d.path() / "out/redacted/sub/sheet14.xlsx.kjck90"));
+  EXPECT_FALSE(fs::exists(d.path() / "out" / listed));
+  EXPECT_FALSE(fs::exists(d.path() / "out/redacted/sub" / listed));
+  for (const std::string& kept :
+       {"out/" + unlisted, "out/redacted/sub/" + unlisted, "out/redacted/sub/" + old_form,
+        std::string("out/redacted/sub/sheet14.xlsx.kjck90")})
+    EXPECT_TRUE(fs::exists(d.path() / kept)) << kept;
   EXPECT_EQ(read_file(d.path() / "out/redacted/sub/a.txt"), "a*@example.com");
   EXPECT_FALSE(fs::exists(d.path() / "out" / OUTPUT_LOCK_NAME));  // no file of the lock stays
 }

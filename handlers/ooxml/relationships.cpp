@@ -11,8 +11,13 @@ std::string relationships_part_for(const std::string& source_part) {
   return folder + "_rels/" + file + ".rels";
 }
 
-std::string resolve_relationship_target(const std::string& source_part, std::string_view target) {
-  if (target.empty()) throw PackageError("关系目标为空（" + source_part + "）");
+namespace {
+
+// `where` names the relationship in messages by its part and position; the
+// target itself is file text and never shown.
+std::string resolve_target(const std::string& source_part, std::string_view target,
+                           const std::string& where) {
+  if (target.empty()) throw PackageError("关系目标为空（" + where + "）");
   std::vector<std::string_view> segments;
   std::string base;
   if (target[0] != '/') {
@@ -26,7 +31,7 @@ std::string resolve_relationship_target(const std::string& source_part, std::str
       std::size_t end = slash == std::string_view::npos ? path.size() : slash;
       std::string_view seg = path.substr(start, end - start);
       if (seg == "..") {
-        if (segments.empty()) throw PackageError("关系目标超出包的范围（" + source_part + "）");
+        if (segments.empty()) throw PackageError("关系目标超出包的范围（" + where + "）");
         segments.pop_back();
       } else if (!seg.empty() && seg != ".") {
         segments.push_back(seg);
@@ -37,13 +42,20 @@ std::string resolve_relationship_target(const std::string& source_part, std::str
   };
   push_path(base);
   push_path(target);
-  if (segments.empty()) throw PackageError("关系目标无效（" + source_part + "）");
+  if (segments.empty()) throw PackageError("关系目标无效（" + where + "）");
   std::string out;
   for (std::string_view seg : segments) {
     if (!out.empty()) out += '/';
     out.append(seg);
   }
   return out;
+}
+
+}  // namespace
+
+std::string resolve_relationship_target(const std::string& source_part, std::string_view target) {
+  return resolve_target(source_part, target,
+                        source_part.empty() ? relationships_part_for(source_part) : source_part);
 }
 
 std::vector<Relationship> read_relationships(const OoxmlPackage& package,
@@ -53,15 +65,21 @@ std::vector<Relationship> read_relationships(const OoxmlPackage& package,
   if (!package.has_part(rels_part)) return rels;
   pugi::xml_document doc;
   parse_xml(doc, package.read_part(rels_part), rels_part);
+  std::size_t position = 0;
   for (pugi::xml_node n : doc.document_element().children()) {
     if (n.type() != pugi::node_element || local_name(n.name()) != "Relationship") continue;
+    ++position;
     Relationship r;
     r.id = n.attribute("Id").value();
     r.type = n.attribute("Type").value();
     std::string_view mode = n.attribute("TargetMode").value();
     r.external = mode == "External";
     std::string_view target = n.attribute("Target").value();
-    r.target = r.external ? std::string(target) : resolve_relationship_target(source_part, target);
+    if (r.external)
+      r.target = std::string(target);
+    else
+      r.target = resolve_target(source_part, target,
+                                rels_part + " 中第 " + std::to_string(position) + " 个关系");
     rels.push_back(std::move(r));
   }
   return rels;

@@ -24,7 +24,9 @@ std::string relationships_part_for(const std::string& source_part);
 
 // `target` resolved against the folder of `source_part` ("/" starts at the
 // package root; "." and ".." segments applied). Throws PackageError when
-// the target climbs above the root or is empty.
+// the target climbs above the root or is empty; the message names the
+// source part (the package's own relationships part for ""), never the
+// target. read_relationships names the relationship by its position.
 std::string resolve_relationship_target(const std::string& source_part, std::string_view target);
 
 // The relationships of `source_part` in document order; empty when it has
