@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
   }
 
   // The run goes on as asked; the warning explains counts that come out doubled.
-  const std::string previous = previous_output_in_inputs(opt.inputs, out_dir);
+  // -q keeps stderr for failures alone.
+  const std::string previous =
+      opt.quiet ? std::string() : previous_output_in_inputs(opt.inputs, out_dir);
   if (!previous.empty())
     std::cerr << "veilwright-cli：警告：" << previous_output_warning(previous) << "\n";
 

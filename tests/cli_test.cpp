@@ -462,8 +462,9 @@ TEST(Cli, ReRunOverItsOwnOutputWarnsOnceOnStderr) {
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err.find("上次的输出目录"), std::string::npos);
 
-  Outcome again = run_cli(d, "-q '" + in + "'");
+  Outcome again = run_cli(d, "'" + in + "'");
   ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(run_cli(d, "-q '" + in + "'").err, "");  // quiet stays quiet
   const std::string warning = "输入中包含上次的输出目录（" + in + "/_redacted_out）";
   const std::size_t at = again.err.find(warning);
   ASSERT_NE(at, std::string::npos) << again.err;
