@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # A compiler cache speeds up rebuilds on developer machines; builds work without it.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
-.PHONY: all deps build run test bench test-asan fuzz install deb check-office clean
+.PHONY: all deps build run test bench test-asan fuzz install deb check-office clean check-windows-compile
 
 all: build
 
@@ -56,9 +56,19 @@ test-asan: deps
 FUZZ_SECONDS ?= 60
 fuzz:
 	./scripts/deps.sh --fuzz
-	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILWRIGHT_FUZZ=ON
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEILWRIGHT_FUZZ=ON $(LAUNCHER)
 	cmake --build build-fuzz -j$(JOBS)
 	./scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The Windows side of core/platform/ compiled (not linked) with Debian's
+# MinGW cross compiler, with the headers every file of it includes.
+MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
+check-windows-compile:
+	./scripts/deps.sh --windows
+	@for f in core/platform/windows/*.cpp; do \
+	  echo "  $$f"; \
+	  $(MINGW_CXX) -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I. -DUNICODE -D_UNICODE "$$f" || exit 1; \
+	done
 
 # Every C++ source as .clang-format lays it out.
 format-check:

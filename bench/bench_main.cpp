@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/corpus.h"
+#include "run/handler_child.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ int write_corpus(const char* kind, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Runs that parse apart start this program again as their child.
+  if (veilwright::is_handler_child(argc, argv)) return veilwright::handler_child_main(argc, argv);
   const char* flag = "--write-corpus=";
   if (argc == 3 && std::strncmp(argv[1], flag, std::strlen(flag)) == 0)
     return write_corpus(argv[1] + std::strlen(flag), argv[2]);

@@ -4,9 +4,9 @@
 // through process_in_child, and the whole run over the same folder for the
 // share that the handler has in it.
 //
-// A fork copies the parent's page tables, so its cost grows with the
-// parent's resident memory; the argument is extra resident memory (MiB) the
-// benchmark holds while it runs, to stand in for a window process.
+// A child is this program started again, so its cost should not grow with
+// the parent's resident memory; the argument is extra resident memory (MiB)
+// the benchmark holds while it runs, to stand in for a window process.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "engine/rule_engine.h"
 #include "handlers/pdf.h"
 #include "handlers/xlsx.h"
+#include "run/handler_child.h"
 #include "run/isolated_handler.h"
 #include "run/scan.h"
 #include "tests/pdf_fixture.h"
@@ -95,9 +96,9 @@ void run_handlers(benchmark::State& state, bool isolated) {
     for (int i = 0; i < kWorkbooks; ++i) {
       veilwright::HandlerInput in{
           b.paths[i], b.bytes[i], engine, cfg, veilwright::package_limits_for(20), false};
-      veilwright::HandlerResult r =
-          isolated ? veilwright::process_in_child(veilwright::process_xlsx, in, limits, "Excel")
-                   : veilwright::process_xlsx(in);
+      veilwright::HandlerResult r = isolated
+                                        ? veilwright::process_in_child(".xlsx", in, limits, "Excel")
+                                        : veilwright::process_xlsx(in);
       if (!r.error.empty()) state.SkipWithError(r.error.c_str());
       findings += r.findings.size();
     }
@@ -128,9 +129,9 @@ void run_pdfs(benchmark::State& state, bool isolated) {
     for (const std::string& pdf : pdfs) {
       veilwright::HandlerInput in{"a.pdf", pdf, engine, cfg, veilwright::package_limits_for(20),
                                   false};
-      veilwright::HandlerResult r =
-          isolated ? veilwright::process_in_child(veilwright::process_pdf, in, limits, "PDF")
-                   : veilwright::process_pdf(in);
+      veilwright::HandlerResult r = isolated
+                                        ? veilwright::process_in_child(".pdf", in, limits, "PDF")
+                                        : veilwright::process_pdf(in);
       if (!r.error.empty()) state.SkipWithError(r.error.c_str());
     }
   }
@@ -142,6 +143,25 @@ void BM_Pdf200SmallDirect(benchmark::State& state) { run_pdfs(state, false); }
 void BM_Pdf200SmallInChild(benchmark::State& state) { run_pdfs(state, true); }
 BENCHMARK(BM_Pdf200SmallDirect)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdf200SmallInChild)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a child costs before it parses anything: started, loaded, given a
+// request, its rule engine built and an empty result read back. The handler
+// does nothing, so the time per call is the start-up alone.
+veilwright::HandlerResult do_nothing(const veilwright::HandlerInput&) { return {}; }
+const bool registered = veilwright::register_child_handler("bench-nothing", do_nothing);
+
+void BM_ChildStartUp(benchmark::State& state) {
+  const veilwright::Json cfg = veilwright::_default_config();
+  const veilwright::RuleEngine engine(cfg);
+  const veilwright::ParseLimits limits;
+  for (auto _ : state) {
+    veilwright::HandlerInput in{"a.pdf", "", engine, cfg, veilwright::package_limits_for(20),
+                                false};
+    veilwright::HandlerResult r = veilwright::process_in_child("bench-nothing", in, limits, "PDF");
+    if (!r.error.empty()) state.SkipWithError(r.error.c_str());
+  }
+}
+BENCHMARK(BM_ChildStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole run as the user starts it (the spreadsheet handler called
 // directly): reading, hashing, writing copies and records included.

@@ -1,13 +1,9 @@
 // veilwright-cli: the window's run without the window, for scripts and CI.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/options.h"
@@ -16,7 +12,10 @@
 #include "core/config.h"
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "core/platform/stop_request.h"
+#include "core/platform/terminal.h"
 #include "engine/rule_engine.h"
+#include "run/handler_child.h"
 #include "run/output_ownership.h"
 #include "run/previous_output.h"
 #include "run/scan.h"
@@ -25,32 +24,18 @@ using namespace veilwright;
 
 namespace {
 
-// Set by SIGINT and SIGTERM: the run finishes its current file and writes
-// the records of the files done. A lock-free atomic store is safe in a
-// signal handler.
+// Set by an interrupt or termination request: the run takes no further
+// file, ends the children parsing documents and writes the records of the
+// files done.
 std::atomic<bool> g_stop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void request_stop(int) { g_stop.store(true); }
-
-void install_signal_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = request_stop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // A closed log reader or a file size limit must not kill the run: the
-  // write fails with EPIPE or EFBIG instead and is handled like any other.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (is_handler_child(argc, argv)) return handler_child_main(argc, argv);
   // First of all, so that an interrupt while the configuration loads or the
   // rules compile ends with the interrupt's status too, not the signal's.
-  install_signal_handlers();
+  platform::stop_on_interrupt(&g_stop);
   std::vector<std::string> args(argv + 1, argv + argc);
   CliOptions opt;
   try {
@@ -109,7 +94,7 @@ int main(int argc, char** argv) {
   if (!previous.empty())
     std::cerr << "veilwright-cli：警告：" << previous_output_warning(previous) << "\n";
 
-  const bool show_bar = !opt.quiet && ::isatty(STDERR_FILENO);
+  const bool show_bar = !opt.quiet && platform::error_output_is_terminal();
   ProgressBar bar(std::cerr, show_bar);
   ProgressCallback progress;
   LogCallback log;
@@ -129,11 +114,9 @@ int main(int argc, char** argv) {
   try {
     RunOptions run_options;
     run_options.sarif_path = opt.sarif_path.value_or("");
-    // Every core by default; the configuration's `workers` when it has one.
-    if (opt.workers)
-      run_options.workers = *opt.workers;
-    else if (!cfg.contains("workers"))
-      run_options.workers = std::max(1u, std::thread::hardware_concurrency());
+    // Every core unless -j or the configuration's `workers` says otherwise.
+    run_options.workers = opt.workers.value_or(0);
+    run_options.default_workers = 0;
     ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop,
                           run_options);
   } catch (const ConfigError& e) {

@@ -21,6 +21,9 @@ std::string summary_line(const Json& ret) {
          (audit.contains("files_with_residuals")
               ? "，残留 " + std::to_string(count_of(audit, "files_with_residuals")) + " 个文件"
               : std::string()) +
+         (audit.contains("parts_not_read")
+              ? "，未读部件 " + std::to_string(count_of(audit, "parts_not_read")) + " 个"
+              : std::string()) +
          "。报告：" + ret.at("report_path").get<std::string>();
 }
 

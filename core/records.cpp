@@ -34,6 +34,8 @@ Json file_result_to_json(const FileResult& r) {
   if (r.redacted_pdf_relpath) j["redacted_pdf_relpath"] = *r.redacted_pdf_relpath;
   if (r.residual_count) j["residual_count"] = *r.residual_count;
   if (r.pages_without_text) j["pages_without_text"] = *r.pages_without_text;
+  if (r.pdf_copy_error) j["pdf_copy_error"] = *r.pdf_copy_error;
+  if (r.parts_not_read) j["parts_not_read"] = *r.parts_not_read;
   return j;
 }
 
@@ -84,6 +86,9 @@ FileResult file_result_from_json(const Json& j, const Json& fingerprints) {
     r.redacted_pdf_relpath = optional_text(j, "redacted_pdf_relpath");
     r.residual_count = optional_number(j, "residual_count");
     r.pages_without_text = optional_number(j, "pages_without_text");
+    r.pdf_copy_error = optional_text(j, "pdf_copy_error");
+    if (auto it = j.find("parts_not_read"); it != j.end() && !it->is_null())
+      r.parts_not_read = it->get<std::vector<std::string>>();
     return r;
   } catch (const Json::exception& e) {
     throw std::runtime_error(std::string("记录格式不符：") + e.what());

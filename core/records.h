@@ -43,13 +43,18 @@ struct FileResult {
   std::optional<std::string> redacted_pdf_relpath;  // the redacted PDF copy
   std::optional<std::int64_t> residual_count;       // items still found in the copy
   std::optional<std::int64_t> pages_without_text;   // PDF copy: pages that are only an image
+  std::optional<std::string> pdf_copy_error;        // why no redacted PDF copy was made
+  // Deep mode: the parts of a package nobody read (pictures, objects in a
+  // format of their own), which the copy holds as they were.
+  std::optional<std::vector<std::string>> parts_not_read;
 };
 
 // Members in record order; absent values as null. `part` is written only
 // when set.
 Json finding_to_json(const Finding& f);
 // Members in the order of a results.json entry; `redacted_pdf_relpath`,
-// `residual_count` and `pages_without_text` are written only when set.
+// `residual_count`, `pages_without_text`, `pdf_copy_error` and
+// `parts_not_read` are written only when set.
 Json file_result_to_json(const FileResult& r);
 
 // The record back from file_result_to_json's form, with each finding's

@@ -155,14 +155,15 @@ int OutputDir::open_parent(std::string_view rel, std::string& name, FolderChain&
   return enter_folder(slash == std::string_view::npos ? "" : rel.substr(0, slash), folders);
 }
 
-void OutputDir::write_file(std::string_view rel, std::string_view data, FolderChain* folders) {
+void OutputDir::write_file(std::string_view rel, std::string_view data, FolderChain* folders,
+                           Sync sync) {
   write_file_streamed(
-      rel, [data](const Sink& sink) { sink(data); }, folders);
+      rel, [data](const Sink& sink) { sink(data); }, folders, sync);
 }
 
 void OutputDir::write_file_streamed(std::string_view rel,
                                     const std::function<void(const Sink&)>& produce,
-                                    FolderChain* folders) {
+                                    FolderChain* folders, Sync sync) {
   FolderChain own;
   FolderChain& chain = folders ? *folders : own;
   std::string name;
@@ -215,6 +216,7 @@ void OutputDir::write_file_streamed(std::string_view rel,
     if (out.valid()) discard(0);
     throw;
   }
+  if (sync == Sync::yes && ::fdatasync(out.get()) != 0) throw discard(errno);
   if (::close(out.release()) != 0) throw discard(errno);
   // A new name, the usual case, is taken at once: looking up a name that is
   // not there yet waits while other workers create files in the folder.
@@ -228,7 +230,7 @@ void OutputDir::write_file_streamed(std::string_view rel,
   if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) throw discard(errno);
 }
 
-void OutputDir::append_line(std::string_view rel, std::string_view line) {
+void OutputDir::append_line(std::string_view rel, std::string_view line, Sync sync) {
   std::string name;
   FolderChain folders;
   const int dir = open_parent(rel, name, folders);
@@ -265,6 +267,7 @@ void OutputDir::append_line(std::string_view rel, std::string_view line) {
     }
     throw std::runtime_error("无法写入文件 " + target + "：" + why);
   }
+  if (sync == Sync::yes && ::fdatasync(fd.get()) != 0) throw write_error(target, errno);
 }
 
 }  // namespace veilwright

@@ -20,6 +20,11 @@
 
 namespace veilwright {
 
+// Whether a write reaches the disk before it is renamed into place (or, for
+// an appended line, before the call returns): a crash or power loss then
+// leaves the old file or the whole new one, never an empty one.
+enum class Sync { no, yes };
+
 // Thrown when a symbolic link stands on the way to an output file.
 class OutputLinkError : public std::runtime_error {
  public:
@@ -56,21 +61,22 @@ class OutputDir {
   // std::runtime_error ("无法写入文件 …") for other failures; no temporary
   // file is left behind. With `folders` (of this output folder, used by one
   // thread), the folders on the way stay open for the next file.
-  void write_file(std::string_view rel, std::string_view data, FolderChain* folders = nullptr);
+  void write_file(std::string_view rel, std::string_view data, FolderChain* folders = nullptr,
+                  Sync sync = Sync::no);
 
   // As write_file, with the content handed piece by piece to the sink that
   // `produce` is called with (buffered), for outputs too large to assemble
   // in memory first. An exception from `produce` leaves nothing behind.
   using Sink = std::function<void(std::string_view)>;
   void write_file_streamed(std::string_view rel, const std::function<void(const Sink&)>& produce,
-                           FolderChain* folders = nullptr);
+                           FolderChain* folders = nullptr, Sync sync = Sync::no);
 
   // Appends `line` (ending in its line break) to the file `rel` with one
   // write, creating the file when missing. When the file does not end with a
   // line break, one is written first, so the line always stands on its own.
   // A failed or short write is cut back, leaving the file as it was. Throws
   // OutputLinkError when the file is a link, std::runtime_error otherwise.
-  void append_line(std::string_view rel, std::string_view line);
+  void append_line(std::string_view rel, std::string_view line, Sync sync = Sync::no);
 
   // Removes the file `rel` ("/" separators) below the output folder,
   // reached without following links. True when it was removed.

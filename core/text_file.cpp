@@ -54,9 +54,9 @@ void check_dir_writable(const std::string& dir) {
   ::unlink(probe.c_str());
 }
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+void write_file_atomic(const std::string& path, std::string_view data, Sync sync) {
   auto [dir, name] = split_parent(path);
-  OutputDir(dir).write_file(name, data);
+  OutputDir(dir).write_file(name, data, nullptr, sync);
 }
 
 void append_file(const std::string& path, std::string_view data) {

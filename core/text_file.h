@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/safe_write.h"
+
 namespace veilwright {
 
 // The whole file as bytes. Throws std::runtime_error on failure.
@@ -13,8 +15,9 @@ std::string read_file_bytes(const std::string& path);
 
 // Writes `data` to `path` through a temporary file and a rename; creates the
 // missing parent folders. On failure nothing is left behind and
-// std::runtime_error is thrown.
-void write_file_atomic(const std::string& path, std::string_view data);
+// std::runtime_error is thrown. With Sync::yes the data reach the disk before
+// the rename.
+void write_file_atomic(const std::string& path, std::string_view data, Sync sync = Sync::no);
 
 // Creates a temporary file in the folder `dir` and removes it again, to learn
 // before a run whether the run can write there. Throws std::runtime_error

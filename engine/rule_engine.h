@@ -112,6 +112,7 @@ class RuleEngine {
                                               std::string_view item) const;
 
   const Json& config() const { return cfg_; }
+  const EngineOptions& options() const { return options_; }
 
   // The custom rule with this id, or nullptr.
   const CustomRule* custom_rule(std::string_view rule_id) const;

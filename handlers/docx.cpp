@@ -8,19 +8,15 @@
 #include "handlers/docx_body_pieces.h"
 #include "handlers/docx_deep.h"
 #include "handlers/docx_edits.h"
+#include "handlers/ooxml/entry_label.h"
 #include "handlers/ooxml/relationships.h"
 
 namespace veilwright {
 
 namespace {
-
 constexpr const char* DEFAULT_MAIN_PART = "word/document.xml";
-// Smaller parts are walked on one thread: starting threads would cost more
-// than it saves.
-constexpr std::size_t MIN_SPLIT_BYTES = 1 << 20;
+}  // namespace
 
-// The main document part named by the package relationships; the
-// conventional name when the package has no such relationship.
 std::string main_document_part(const OoxmlPackage& pkg) {
   for (const Relationship& rel : read_relationships(pkg, ""))
     if (!rel.external && relationship_is(rel, "officeDocument") && pkg.has_part(rel.target))
@@ -28,6 +24,12 @@ std::string main_document_part(const OoxmlPackage& pkg) {
   if (pkg.has_part(DEFAULT_MAIN_PART)) return DEFAULT_MAIN_PART;
   throw std::runtime_error("不是 Word 文档：缺少主文档部件（word/document.xml）");
 }
+
+namespace {
+
+// Smaller parts are walked on one thread: starting threads would cost more
+// than it saves.
+constexpr std::size_t MIN_SPLIT_BYTES = 1 << 20;
 
 struct RunPass {
   const RuleEngine& engine;
@@ -101,9 +103,8 @@ class PieceFindings final : public PieceVisitor {
   std::vector<std::vector<Finding>> body_, tables_;
 };
 
-}  // namespace
-
-HandlerResult process_docx(const HandlerInput& in) {
+// The handler itself; its failures may still name entries.
+HandlerResult process_docx_named(const HandlerInput& in) {
   const RuleEngine& engine = in.engine;
   const bool dry_run = in.dry_run;
   OoxmlPackage pkg(PackageBytes{in.bytes}, in.limits);
@@ -124,6 +125,13 @@ HandlerResult process_docx(const HandlerInput& in) {
     result.copy = pkg.save_to_bytes({}, {}, deflated);
   }
   return result;
+}
+
+}  // namespace
+
+HandlerResult process_docx(const HandlerInput& in) {
+  return naming_entries_by_position<HandlerResult>(in.bytes,
+                                                   [&] { return process_docx_named(in); });
 }
 
 HandlerResult process_docx(const std::string& in_path, const std::string& out_path,

@@ -19,6 +19,11 @@
 
 namespace veilwright {
 
+// The main document part named by the package relationships; the
+// conventional name when the package has no such relationship. Throws when
+// there is neither.
+std::string main_document_part(const OoxmlPackage& pkg);
+
 // Returns the document's findings in processing order (each positioned
 // within its run's text), an empty error text and, unless scan-only, the
 // copy. A document that cannot be opened or read (not a zip, encrypted, no

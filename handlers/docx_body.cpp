@@ -154,8 +154,10 @@ class BodyWalker {
         return name == w_.sdt_content ? Role::wrapper : Role::other;
       case Role::run:
         if (name == w_.t) return Role::run_text;
-        if (name == w_.tab) texts_.back() += '\t';
+        if (name == w_.tab || name == w_.ptab) texts_.back() += '\t';
         if (name == w_.br || name == w_.cr) texts_.back() += '\n';
+        if (name == w_.no_break_hyphen) texts_.back() += NO_BREAK_HYPHEN_TEXT;
+        if (name == w_.sym) texts_.back() += word_symbol_text(sc_.attribute("char").value_or(""));
         return Role::other;
       case Role::run_text:
         return Role::other;

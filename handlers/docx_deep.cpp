@@ -4,15 +4,17 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "handlers/docx.h"
 #include "handlers/docx_deep_story.h"
 #include "handlers/docx_edits.h"
+#include "handlers/embedded_package.h"
+#include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/items_left.h"
+#include "handlers/ooxml/other_part.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
-#include "handlers/xlsx.h"
-#include "handlers/xlsx_deep.h"
 
 namespace veilwright {
 
@@ -111,8 +113,8 @@ enum class PartKind {
   drawing,
   chart,
   settings,
-  embedded_workbook,
-  embedded_other
+  embedded,  // an Office package inside this one, or an object of another kind
+  other      // any part no reader above knows: read as XML or text when it is
 };
 
 // Caps on an embedded package: whatever the outer package has already
@@ -135,7 +137,7 @@ class DeepReader {
     main_part_ = main_part;
     std::vector<std::string> stories = related_stories(main_part);
     read_part(main_part, PartKind::story, /*required=*/true);
-    std::vector<std::string> workbooks;
+    std::vector<std::string> embedded;
     for (const std::string& name : pkg_.entry_names()) {
       if (ascii_lower(name) == ascii_lower(main_part)) continue;
       bool related = std::any_of(stories.begin(), stories.end(), [&](const std::string& s) {
@@ -146,20 +148,17 @@ class DeepReader {
         continue;
       }
       PartKind kind = kind_by_name(name);
-      if (kind == PartKind::embedded_workbook)
-        workbooks.push_back(name);
-      else if (kind == PartKind::embedded_other)
-        pass_.notes.push_back("嵌入对象未检查：" + part_label(name));
+      if (kind == PartKind::embedded)
+        embedded.push_back(name);
       else if (kind != PartKind::skip)
-        read_part(name, kind, kind != PartKind::story);
+        read_part(name, kind, kind != PartKind::story && kind != PartKind::other);
     }
     // Last, so that all the document's own parts count against the caps
     // before them, whatever the order of the entries.
-    for (const std::string& name : workbooks) read_embedded_workbook(name);
+    for (const std::string& name : embedded) read_embedded(name);
     return std::move(pass_);
   }
 
- private:
   // The story parts the main document and its glossary point at.
   std::vector<std::string> related_stories(const std::string& main_part) const {
     std::vector<std::string> out;
@@ -188,9 +187,8 @@ class DeepReader {
     if (ends_with(lower, "/")) return PartKind::skip;
     if (ends_with(lower, ".rels")) return PartKind::relationships;
     // Workbooks that charts draw from keep the chart data in their cells.
-    if (ends_with(lower, ".xlsx")) return PartKind::embedded_workbook;
-    if (starts_with(lower, "word/embeddings/")) return PartKind::embedded_other;
-    if (!ends_with(lower, ".xml")) return PartKind::skip;
+    if (is_embedded_package_name(lower)) return PartKind::embedded;
+    if (!ends_with(lower, ".xml")) return PartKind::other;
     if (starts_with(lower, "docprops/")) return PartKind::text_only;
     if (starts_with(lower, "customxml/") && lower.find("itemprops") == std::string::npos &&
         lower.find("/_rels/") == std::string::npos)
@@ -206,7 +204,7 @@ class DeepReader {
       return PartKind::chart;
     if (starts_with(lower, "word/") && ends_with(lower, "/settings.xml")) return PartKind::settings;
     if (starts_with(lower, "word/")) return PartKind::story;
-    return PartKind::skip;
+    return PartKind::other;
   }
 
   // Reads one part and redacts it by its kind. A part that is not required
@@ -214,21 +212,36 @@ class DeepReader {
   // does not parse, and so is any part but the main one that holds no
   // markup; every other failure names the part.
   void read_part(const std::string& name, PartKind kind, bool required) {
-    std::string bytes = pkg_.read_part(name);
+    if (kind == PartKind::other && is_binary_part_name(name)) {
+      pass_.parts_not_read.push_back(name);
+      return;
+    }
+    std::string bytes;
+    try {
+      bytes = pkg_.read_part(name);
+    } catch (const PackageError&) {
+      // A damaged part without text (a theme, the styles) costs the copy
+      // nothing: it is copied as stored and listed as not read.
+      if (required || !is_textless_part_name(name)) throw;
+      pass_.notes.push_back("部件无法读取，已跳过（不含文字）：" + name);
+      pass_.parts_not_read.push_back(name);
+      return;
+    }
     inflated_ += bytes.size();
     if (name != main_part_ && holds_no_markup(bytes)) return;
+    if (kind == PartKind::other) return read_other(name, bytes);
     std::string holder;
     std::string_view xml;
     try {
       xml = xml_part_as_utf8(bytes, name, holder);
       if (kind == PartKind::story && !is_word_story_part(xml, name)) {
-        if (!required) return;
+        if (!required) return read_other(name, bytes);
         throw std::runtime_error(
             name == main_part_ ? "不是 Word 文档：主文档部件的根元素不是 Word 文档正文"
                                : "不是 Word 文档：部件 " + name + " 的根元素不是 Word 文档内容");
       }
     } catch (const XmlError&) {
-      if (!required) return;
+      if (!required) return read_other(name, bytes);
       throw;
     }
     PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
@@ -253,43 +266,40 @@ class DeepReader {
     if (changed) pass_.replaced.emplace(name, std::move(*changed));
   }
 
-  // An embedded workbook read whole by the workbook handler in deep mode,
-  // from memory, within what is left of this package's caps. Its findings
-  // are named after the entry (and the place inside it); the entry is
-  // replaced by the redacted workbook. The reading of this document's copy
-  // reads it again, so the workbook's own check of its copy is not
-  // repeated in the notes. Embedded objects inside it are not opened.
-  void read_embedded_workbook(const std::string& name) {
+  // A part no reader above knows, read as XML or as text; one that is
+  // neither is listed as not read.
+  void read_other(const std::string& name, std::string_view bytes) {
+    PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
+    OtherPartReading r = read_other_part(bytes, name, std::ref(redactor));
+    if (!r.read) pass_.parts_not_read.push_back(name);
+    if (r.edited) pass_.replaced.emplace(name, std::move(*r.edited));
+  }
+
+  // An Office package inside this one, read whole by its own handler in
+  // deep mode, from memory, within what is left of this package's caps;
+  // its findings are named after the entry (and the place inside it) and
+  // the entry is replaced by its redacted copy. Any other object is listed
+  // as not read.
+  void read_embedded(const std::string& name) {
     const std::string bytes = pkg_.read_part(name);
     inflated_ += bytes.size();
-    if (bytes.empty()) return;  // an empty entry holds no workbook
+    if (bytes.empty()) return;  // an empty entry holds nothing
     const std::string label = part_label(name);
     const PackageLimits limits =
         nested_limits(pkg_.limits(), inflated_, pkg_.entry_names().size(), name);
-    HandlerResult inner;
-    try {
-      if (mode_ == DeepDocxMode::check) {
-        std::vector<std::string> notes;
-        pass_.residuals += check_xlsx_residuals(bytes, engine_, limits, notes);
-        for (const std::string& note : notes)
-          pass_.notes.push_back("残留：" + label + "/" + note.substr(std::string("残留：").size()));
-        return;
-      }
-      inner = process_xlsx(HandlerInput{name, bytes, engine_, cfg_, limits, !edit_, true});
-    } catch (const std::exception& e) {
-      inner.error = e.what();
+    const EmbeddedMode mode = mode_ == DeepDocxMode::check    ? EmbeddedMode::check
+                              : mode_ == DeepDocxMode::redact ? EmbeddedMode::redact
+                                                              : EmbeddedMode::scan;
+    EmbeddedReading inner = read_embedded_package(bytes, name, label, engine_, cfg_, limits, mode);
+    if (!inner.read) {
+      pass_.parts_not_read.push_back(name);
+      return;
     }
-    if (!inner.error.empty())
-      throw std::runtime_error("部件 " + name + " 无法读取：" + inner.error);
-    // A workbook with nothing found keeps its entry as stored.
-    if (edit_ && inner.copy && !inner.findings.empty())
-      pass_.replaced.emplace(name, std::move(*inner.copy));
-    for (Finding& f : inner.findings) {
-      f.part = f.part ? label + "/" + *f.part : label;
-      pass_.findings.push_back(std::move(f));
-    }
-    for (const std::string& note : inner.notes)
-      if (note.rfind("残留：", 0) != 0) pass_.notes.push_back(label + "：" + note);
+    if (inner.copy) pass_.replaced.emplace(name, std::move(*inner.copy));
+    for (Finding& f : inner.findings) pass_.findings.push_back(std::move(f));
+    for (std::string& note : inner.notes) pass_.notes.push_back(std::move(note));
+    for (std::string& part : inner.parts_not_read) pass_.parts_not_read.push_back(std::move(part));
+    pass_.residuals += inner.residuals;
   }
 
   // Whether a place that places_for names holds text: of the settings' w:val
@@ -317,6 +327,7 @@ class DeepReader {
       case PartKind::chart:
         places.skip_elements = {"f", "formatCode"};
         places.joined_in = {"p"};
+        places.numeric_in = {"numCache", "numLit", "numDim"};
         break;
       case PartKind::settings:
         places.character_data = false;
@@ -352,19 +363,27 @@ HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
   HandlerResult result;
   result.findings = std::move(pass.findings);
   result.notes = std::move(pass.notes);
+  result.parts_not_read = names_without_items(in.engine, std::move(pass.parts_not_read));
   if (in.dry_run) return result;
   result.copy = pkg.save_to_bytes(pass.replaced);
-
   // The copy read back the same way: whatever is found now was left behind.
-  OoxmlPackage copy(PackageBytes{*result.copy}, in.limits);
-  DeepDocxPass check = deep_docx_pass(copy, main_part, in.engine, in.cfg, DeepDocxMode::check);
-  result.residual_count = static_cast<std::int64_t>(check.findings.size());
-  for (const Finding& f : check.findings)
-    result.notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
-  result.residual_count = *result.residual_count + check.residuals;
-  for (const std::string& note : check.notes)
-    if (note.rfind("残留：", 0) == 0) result.notes.push_back(note);
+  result.residual_count =
+      check_docx_residuals(*result.copy, in.engine, in.cfg, in.limits, result.notes);
+  // And read again entry by entry, whatever wrote them (copy_sweep.h).
+  *result.residual_count += add_swept_residuals(*result.copy, in.engine, in.limits, result.notes);
   return result;
+}
+
+std::int64_t check_docx_residuals(std::string_view copy, const RuleEngine& engine, const Json& cfg,
+                                  const PackageLimits& limits, std::vector<std::string>& notes) {
+  OoxmlPackage pkg(PackageBytes{copy}, limits);
+  DeepDocxPass check =
+      deep_docx_pass(pkg, main_document_part(pkg), engine, cfg, DeepDocxMode::check);
+  for (const Finding& f : check.findings)
+    notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
+  for (const std::string& note : check.notes)
+    if (note.rfind("残留：", 0) == 0) notes.push_back(note);
+  return static_cast<std::int64_t>(check.findings.size()) + check.residuals;
 }
 
 }  // namespace veilwright

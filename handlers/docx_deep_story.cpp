@@ -68,7 +68,7 @@ struct Piece {
   int run;                 // index of its run within the paragraph
   std::size_t begin, end;  // the element's bytes in the part
   std::string text;        // what it reads as
-  std::string_view name;   // qualified name of a text element; empty for w:tab / w:br / w:cr
+  std::string_view name;   // qualified name of a text element; empty for a mark (w:tab ...)
 };
 
 struct Paragraph {
@@ -131,7 +131,7 @@ class StoryWalker {
     if (name == t_ || (name == math_t_ && parent == math_r_)) stream = visible;
     if (name == del_text_) stream = deleted;
     if (name == instr_text_ || name == del_instr_text_) stream = instruction;
-    const char* mark = name == tab_ ? "\t" : (name == br_ || name == cr_) ? "\n" : nullptr;
+    std::optional<std::string> mark = mark_text(name);
     if (stream < 0 && !mark) return;
     // Everything up to the element's end belongs to it: text for a text
     // element, nothing for a tab or break (whatever a damaged file puts there).
@@ -141,7 +141,7 @@ class StoryWalker {
     if (stream >= 0)
       piece_ = Piece{stream, para.run, sc_.begin(), 0, {}, name};
     else
-      piece_ = Piece{deletions_ > 0 ? deleted : visible, para.run, sc_.begin(), 0, mark, {}};
+      piece_ = Piece{deletions_ > 0 ? deleted : visible, para.run, sc_.begin(), 0, *mark, {}};
   }
 
   void end_element() {
@@ -161,6 +161,16 @@ class StoryWalker {
     }
   }
 
+  // What a run child that shows one character reads as (docx_run.h): tabs,
+  // breaks, non-breaking hyphens and symbols; nothing for any other.
+  std::optional<std::string> mark_text(std::string_view name) const {
+    if (name == tab_ || name == ptab_) return "\t";
+    if (name == br_ || name == cr_) return "\n";
+    if (name == no_break_hyphen_) return std::string(NO_BREAK_HYPHEN_TEXT);
+    if (name == sym_) return word_symbol_text(sc_.attribute("char").value_or(""));
+    return std::nullopt;
+  }
+
   void set_names(const std::string& prefix, const std::string& math_prefix) {
     prefix_ = prefix;
     math_r_ = qualified(math_prefix, "r");
@@ -171,6 +181,9 @@ class StoryWalker {
     tab_ = qualified(prefix, "tab");
     br_ = qualified(prefix, "br");
     cr_ = qualified(prefix, "cr");
+    ptab_ = qualified(prefix, "ptab");
+    no_break_hyphen_ = qualified(prefix, "noBreakHyphen");
+    sym_ = qualified(prefix, "sym");
     del_ = qualified(prefix, "del");
     del_text_ = qualified(prefix, "delText");
     instr_text_ = qualified(prefix, "instrText");
@@ -262,6 +275,7 @@ class StoryWalker {
   XmlScanner sc_;
   std::string prefix_;
   std::string p_, r_, t_, tab_, br_, cr_, del_, del_text_, instr_text_, del_instr_text_;
+  std::string ptab_, no_break_hyphen_, sym_;
   std::string math_r_, math_t_;
   std::vector<std::string_view> names_;  // open elements
   std::vector<Paragraph> paragraphs_;    // open paragraphs, innermost last

@@ -7,8 +7,9 @@
 // fallback alike) and in comments and notes. Its text is the concatenation
 // of the texts of all runs that belong to it (the innermost paragraph around
 // them), in three separate streams so that unrelated texts never join:
-// - the visible text: w:t, with each w:tab as a tab and w:br / w:cr as a line
-//   feed (hidden text, smart tags, insertions and moves included), and the
+// - the visible text: w:t, with each w:tab and w:ptab as a tab, w:br / w:cr
+//   as a line feed, w:noBreakHyphen and w:sym as the character they show
+//   (hidden text, smart tags, insertions and moves included), and the
 //   text of Office Math runs (m:t in m:r), which stand in the paragraph's
 //   line like other runs;
 // - the text of tracked deletions: w:delText, and the tabs and breaks of

@@ -14,14 +14,17 @@ std::string qualified(std::string_view prefix, const char* local) {
   return name + local;
 }
 
-enum class Piece { text, tab, line_break, other };
+// A child that shows one character (a tab, a break, a hyphen, a symbol) is
+// a `mark`: kept as it is unless an edit covers it.
+enum class Piece { text, mark, other };
 
 Piece classify(pugi::xml_node child, const WordNames& w) {
   if (child.type() != pugi::node_element) return Piece::other;
   const char* name = child.name();
   if (w.t == name) return Piece::text;
-  if (w.tab == name) return Piece::tab;
-  if (w.br == name || w.cr == name) return Piece::line_break;
+  if (w.tab == name || w.br == name || w.cr == name || w.ptab == name ||
+      w.no_break_hyphen == name || w.sym == name)
+    return Piece::mark;
   return Piece::other;
 }
 
@@ -36,18 +39,14 @@ std::string t_text(pugi::xml_node t) {
   return s;
 }
 
-std::string piece_text(pugi::xml_node child, Piece kind) {
-  switch (kind) {
-    case Piece::text:
-      return t_text(child);
-    case Piece::tab:
-      return "\t";
-    case Piece::line_break:
-      return "\n";
-    case Piece::other:
-      break;
-  }
-  return {};
+std::string piece_text(pugi::xml_node child, Piece kind, const WordNames& w) {
+  if (kind == Piece::text) return t_text(child);
+  if (kind == Piece::other) return {};
+  const char* name = child.name();
+  if (w.tab == name || w.ptab == name) return "\t";
+  if (w.no_break_hyphen == name) return std::string(NO_BREAK_HYPHEN_TEXT);
+  if (w.sym == name) return word_symbol_text(child.attribute(w.sym_char.c_str()).value());
+  return "\n";
 }
 
 // One item of the rebuilt child list: an existing node that stays, or new
@@ -113,6 +112,10 @@ WordNames::WordNames(std::string_view prefix)
       tbl(qualified(prefix, "tbl")),
       tr(qualified(prefix, "tr")),
       tc(qualified(prefix, "tc")),
+      ptab(qualified(prefix, "ptab")),
+      no_break_hyphen(qualified(prefix, "noBreakHyphen")),
+      sym(qualified(prefix, "sym")),
+      sym_char(qualified(prefix, "char")),
       hyperlink(qualified(prefix, "hyperlink")),
       smart_tag(qualified(prefix, "smartTag")),
       sdt(qualified(prefix, "sdt")),
@@ -124,11 +127,29 @@ WordNames::WordNames(std::string_view prefix)
       dir(qualified(prefix, "dir")),
       bdo(qualified(prefix, "bdo")) {}
 
+std::string word_symbol_text(std::string_view char_value) {
+  std::uint32_t cp = 0;
+  bool ok = !char_value.empty() && char_value.size() <= 6;
+  for (char c : char_value) {
+    int h = hex_digit_value(c);
+    if (h < 0) ok = false;
+    cp = cp * 16 + static_cast<std::uint32_t>(h < 0 ? 0 : h);
+  }
+  if (cp >= 0xF030 && cp <= 0xF039) cp -= 0xF000;
+  // No control character, surrogate or value beyond Unicode.
+  if (!ok || cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+      cp > 0x10FFFF)
+    cp = 0xFFFD;
+  std::string out;
+  append_utf8(out, static_cast<char32_t>(cp));
+  return out;
+}
+
 std::string read_run_text(pugi::xml_node run, const WordNames& w) {
   std::string text;
   for (pugi::xml_node c = run.first_child(); c; c = c.next_sibling()) {
     Piece kind = classify(c, w);
-    if (kind != Piece::other) text += piece_text(c, kind);
+    if (kind != Piece::other) text += piece_text(c, kind, w);
   }
   return text;
 }
@@ -144,7 +165,7 @@ void replace_run_text(pugi::xml_node run, const WordNames& w, const std::vector<
       if (c.type() == pugi::node_element) plan.keep(c);
       continue;
     }
-    std::string s = piece_text(c, kind);
+    std::string s = piece_text(c, kind, w);
     std::size_t begin = pos, end = pos + s.size();
     pos = end;
     bool untouched = true;
@@ -162,8 +183,8 @@ void replace_run_text(pugi::xml_node run, const WordNames& w, const std::vector<
         x = y;
       }
     }
-    // A tab or break outside every edit stays as it is, attributes and all
-    // (a page break is still a page break).
+    // A mark outside every edit stays as it is, attributes and all (a page
+    // break is still a page break).
     if (kind != Piece::text && untouched)
       plan.keep(c);
     else

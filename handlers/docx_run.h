@@ -1,7 +1,9 @@
 // The text of one Word run (w:r) and its replacement.
 //
-// A run's text is what a reader sees of it: its w:t elements, each w:tab as a
-// tab and each w:br or w:cr as a line feed, in child order. Every other child
+// A run's text is what a reader sees of it: its w:t elements, each w:tab and
+// w:ptab (a positional tab) as a tab, each w:br or w:cr as a line feed, each
+// w:noBreakHyphen as "-" and each w:sym as the character it shows (see
+// word_symbol_text), in child order. Every other child
 // (properties, pictures, field characters, footnote references ...) carries no
 // text. Replacing the text edits only the text-bearing children, so the
 // run's properties and every other child stay where they were.
@@ -24,10 +26,23 @@ namespace veilwright {
 struct WordNames {
   explicit WordNames(std::string_view prefix);
   std::string document, body, p, r, t, tab, br, cr, tbl, tr, tc;
+  // Run children that each show one character, and the attribute of w:sym
+  // that names it.
+  std::string ptab, no_break_hyphen, sym, sym_char;
   // Paragraph-level wrappers whose runs count as runs of the paragraph.
   std::string hyperlink, smart_tag, sdt, sdt_content, ins, move_to, custom_xml, fld_simple, dir,
       bdo;
 };
+
+// What a non-breaking hyphen reads as: the plain hyphen, which the detectors
+// take as the separator it is ("138-1234-5678").
+inline constexpr std::string_view NO_BREAK_HYPHEN_TEXT = "-";
+
+// The character a w:sym shows, from its w:char value (hexadecimal): that
+// code point, where a symbol font's private code for a digit (F030 to F039)
+// reads as the digit. A value that names no character reads as U+FFFD, so
+// the texts on both sides never join.
+std::string word_symbol_text(std::string_view char_value);
 
 std::string read_run_text(pugi::xml_node run, const WordNames& w);
 

@@ -144,7 +144,9 @@ std::optional<std::string> rewrite_run_by_splice(std::string_view run_xml, const
     if (open.empty()) {
       if (i != 0 || name != w.r || empty) return std::nullopt;
     } else if (open.size() == 1) {
-      if (name == w.tab || name == w.br || name == w.cr) return std::nullopt;
+      if (name == w.tab || name == w.br || name == w.cr || name == w.ptab ||
+          name == w.no_break_hyphen || name == w.sym)
+        return std::nullopt;
       if (name == w.t) {
         if (empty) return std::nullopt;
         ++texts;

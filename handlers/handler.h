@@ -41,6 +41,9 @@ struct HandlerResult {
   std::optional<std::string> copy;  // the redacted copy's bytes; absent in scan-only mode
   std::vector<std::string> notes;   // extra log lines for the file (never an item itself)
   std::optional<std::int64_t> residual_count;  // set by handlers that check their copy
+  // Set by deep handlers: the parts nobody read, named so that no item
+  // shows (see FileResult).
+  std::optional<std::vector<std::string>> parts_not_read;
 };
 
 using HandlerFunction = HandlerResult (*)(const HandlerInput&);
@@ -49,6 +52,10 @@ struct HandlerRow {
   std::string_view extension;  // lower case with the dot; "" for the text row
   HandlerFunction process;
   std::string_view copy_suffix;  // appended to the relative path of the copy
+  // Empty: the handler runs in the worker. Otherwise it parses apart, in a
+  // child process under the run's limits (run/isolated_handler.h), and this
+  // names the kind of document in the messages of a failing child ("PDF").
+  std::string_view runs_apart_as = {};
 };
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`

@@ -5,6 +5,9 @@
 
 #include "core/utf8.h"
 #include "core/values.h"
+#include "handlers/embedded_package.h"
+#include "handlers/ooxml/copy_sweep.h"
+#include "handlers/ooxml/entry_label.h"
 #include "handlers/xlsx_column_rules.h"
 #include "handlers/xlsx_coords.h"
 #include "handlers/xlsx_deep.h"
@@ -108,9 +111,8 @@ std::size_t redact_stored_result(XlsxSheet& sheet, std::size_t index, const Rule
   return text.size();
 }
 
-}  // namespace
-
-HandlerResult process_xlsx(const HandlerInput& in) {
+// The handler itself; its failures may still name entries.
+HandlerResult process_xlsx_named(const HandlerInput& in) {
   const RuleEngine& engine = in.engine;
   const Json& cfg = in.cfg;
   const bool dry_run = in.dry_run;
@@ -203,12 +205,26 @@ HandlerResult process_xlsx(const HandlerInput& in) {
     }
   }
 
-  if (in.deep) redact_xlsx_deep(*wb, engine, dry_run, result.findings, result.notes);
+  if (in.deep) {
+    std::vector<std::string> not_read;
+    redact_xlsx_deep(*wb, engine, cfg, dry_run, result.findings, result.notes, not_read);
+    result.parts_not_read = names_without_items(engine, std::move(not_read));
+  }
   if (!dry_run) result.copy = wb->save_to_bytes();
   // Deep mode proves its copy: read back the same way, nothing may be left.
-  if (in.deep && result.copy)
+  if (in.deep && result.copy) {
     result.residual_count = check_xlsx_residuals(*result.copy, engine, limits, result.notes);
+    // And read again entry by entry, whatever wrote them (copy_sweep.h).
+    *result.residual_count += add_swept_residuals(*result.copy, engine, limits, result.notes);
+  }
   return result;
+}
+
+}  // namespace
+
+HandlerResult process_xlsx(const HandlerInput& in) {
+  return naming_entries_by_position<HandlerResult>(in.bytes,
+                                                   [&] { return process_xlsx_named(in); });
 }
 
 HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,

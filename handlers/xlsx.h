@@ -1,8 +1,8 @@
 // The spreadsheet handler: redacts an Excel workbook (.xlsx) cell by cell.
 // Column rules mask whole values of chosen columns; the rule engine finds
 // and replaces sensitive items inside every other cell (and, when column
-// rules do not take priority, inside masked cells too). Runs on the run's
-// worker thread.
+// rules do not take priority, inside masked cells too). Runs on one of the
+// run's workers; several workbooks may be processed at once.
 #pragma once
 
 #include <string>

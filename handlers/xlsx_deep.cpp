@@ -8,8 +8,10 @@
 #include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/docx_edits.h"
+#include "handlers/embedded_package.h"
 #include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/items_left.h"
+#include "handlers/ooxml/other_part.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx_column_rules.h"
@@ -51,10 +53,12 @@ const std::vector<DeepKind>& deep_kinds() {
       {".diagramdata+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
       {".diagramdrawing+xml", {true, {"descr", "title", "name", "tooltip"}, {}, {"p"}}},
       {".vmldrawing", {true, {"alt", "title"}, {"ClientData"}, {"div"}}, true},
-      {".chart+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
-      {".chartex+xml", {true, {}, {"f", "formatCode"}, {"p"}}},
-      {".pivotcachedefinition+xml", {true, {"v", "name", "caption"}, {}}},
-      {".pivotcacherecords+xml", {true, {"v"}, {}}},
+      {".chart+xml", {true, {}, {"f", "formatCode"}, {"p"}, false, false, {"numCache", "numLit"}}},
+      {".chartex+xml",
+       {true, {}, {"f", "formatCode"}, {"p"}, false, false, {"numCache", "numDim"}}},
+      // Number items (n) of pivot caches hold numbers.
+      {".pivotcachedefinition+xml", {true, {"v", "name", "caption"}, {}, {}, false, false, {"n"}}},
+      {".pivotcacherecords+xml", {true, {"v"}, {}, {}, false, false, {"n"}}},
       {".pivottable+xml", {true, {"name", "n", "caption"}, {}}},
       {".externallink+xml", {true, {"val"}, {}}},
       // Tables repeat their header cells as column names; connections
@@ -217,8 +221,71 @@ void visit_workbook_part(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor&
     wb.replace_part(wb.workbook_part(), xml_with_spot_texts(xml, spots, replacement));
 }
 
+// What deep mode does with parts no reader above knows: embedded Office
+// packages go to their own handler, other parts are read as XML or text,
+// and what is neither is listed.
+struct OtherParts {
+  const RuleEngine& engine;
+  const Json& cfg;
+  EmbeddedMode mode;
+  std::vector<Finding>& findings;
+  std::vector<std::string>& notes;
+  std::vector<std::string> not_read;
+  std::int64_t residuals = 0;
+};
+
+// The caps an embedded package gets: what this one leaves.
+PackageLimits nested_limits(const OoxmlPackage& package, const std::string& name) {
+  const PackageLimits& outer = package.limits();
+  const std::uint64_t used = package.total_read();
+  if (used >= outer.max_total_bytes || package.entry_names().size() >= outer.max_entries)
+    throw std::runtime_error("部件 " + name + " 无法读取：解压总量超过 " +
+                             std::to_string(outer.max_total_bytes) + " 字节上限（疑似压缩炸弹）");
+  return {outer.max_part_bytes, outer.max_total_bytes - used,
+          outer.max_entries - package.entry_names().size()};
+}
+
+void visit_other_part(XlsxWorkbook& wb, const std::string& name, const PlaceVisitor& visit,
+                      OtherParts& others) {
+  const OoxmlPackage& package = wb.package();
+  const std::string label = xlsx_part_label(name);
+  if (is_binary_part_name(name) && !is_embedded_package_name(name)) {
+    others.not_read.push_back(name);
+    return;
+  }
+  std::string bytes;
+  try {
+    bytes = package.read_part(name);
+  } catch (const PackageError&) {
+    if (!is_textless_part_name(name)) throw;
+    others.notes.push_back("部件无法读取，已跳过（不含文字）：" + name);
+    others.not_read.push_back(name);
+    return;
+  }
+  if (is_embedded_package_name(name)) {
+    if (bytes.empty()) return;
+    EmbeddedReading inner = read_embedded_package(bytes, name, label, others.engine, others.cfg,
+                                                  nested_limits(package, name), others.mode);
+    if (!inner.read) {
+      others.not_read.push_back(name);
+      return;
+    }
+    if (inner.copy) wb.replace_part(name, std::move(*inner.copy));
+    for (Finding& f : inner.findings) others.findings.push_back(std::move(f));
+    for (std::string& note : inner.notes) others.notes.push_back(std::move(note));
+    for (std::string& part : inner.parts_not_read) others.not_read.push_back(std::move(part));
+    others.residuals += inner.residuals;
+    return;
+  }
+  OtherPartReading r = read_other_part(
+      bytes, name,
+      [&](std::string_view text, const std::vector<std::size_t>&) { return visit(label, text); });
+  if (!r.read) others.not_read.push_back(name);
+  if (r.edited) wb.replace_part(name, std::move(*r.edited));
+}
+
 void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& visit,
-                       std::vector<std::string>* notes = nullptr) {
+                       OtherParts& others, std::vector<std::string>* notes = nullptr) {
   for (XlsxSheet& sheet : wb.sheets()) {
     std::string label = xlsx_part_label(sheet.part_name());
     const std::vector<XmlTextSpot>& places = sheet.text_places();
@@ -232,6 +299,14 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
 
   const OoxmlPackage& package = wb.package();
   ContentTypes types = naming_part(kContentTypesPart, [&] { return ContentTypes(package); });
+  // Parts the workbook itself reads: cells and the texts around them.
+  std::vector<std::string> read_by_workbook = {ascii_lower(wb.workbook_part()),
+                                               ascii_lower(kContentTypesPart)};
+  if (!wb.shared_strings().part_name().empty())
+    read_by_workbook.push_back(ascii_lower(wb.shared_strings().part_name()));
+  for (const XlsxSheet& sheet : wb.sheets())
+    read_by_workbook.push_back(ascii_lower(sheet.part_name()));
+  std::vector<std::string> embedded;
   for (const std::string& name : package.entry_names()) {
     if (name.empty() || name.back() == '/') continue;
     if (ascii_lower(name).ends_with(".rels")) {
@@ -239,7 +314,18 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
       continue;
     }
     const DeepKind* kind = kind_of(types.type_of(name));
-    if (kind == nullptr) continue;
+    if (kind == nullptr) {
+      if (std::find(read_by_workbook.begin(), read_by_workbook.end(), ascii_lower(name)) !=
+          read_by_workbook.end())
+        continue;
+      // Embedded packages last, so that the workbook's own parts count
+      // against the caps before them.
+      if (is_embedded_package_name(name))
+        embedded.push_back(name);
+      else
+        visit_other_part(wb, name, visit, others);
+      continue;
+    }
     naming_part(name, [&] {
       std::string label = xlsx_part_label(name);
       std::string xml = package.read_part(name);
@@ -257,6 +343,7 @@ void visit_deep_places(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor& v
       if (edited) wb.replace_part(name, std::move(*edited));
     });
   }
+  for (const std::string& name : embedded) visit_other_part(wb, name, visit, others);
 }
 
 }  // namespace
@@ -280,8 +367,28 @@ std::string xlsx_part_label(const std::string& part_name) {
   return std::string(name);
 }
 
-void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
-                      std::vector<Finding>& findings, std::vector<std::string>& notes) {
+void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, const Json& cfg, bool dry_run,
+                      std::vector<Finding>& findings, std::vector<std::string>& notes,
+                      std::vector<std::string>& parts_not_read) {
+  // Shared strings that no cell shows (left behind by the program that
+  // saved the workbook, or kept for pivot tables) still hold their text.
+  const SharedStrings& strings = wb.shared_strings();
+  const std::vector<std::uint8_t> use = wb.shared_string_use();
+  const std::string strings_label = xlsx_part_label(strings.part_name());
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (use[i] != 0) continue;
+    std::string_view text = strings.text(i);
+    std::vector<Detection> detections = detect_place(engine, strings_label, text);
+    if (detections.empty()) continue;
+    auto [redacted, found] = engine.apply_redaction(text, detections);
+    for (Finding& f : found) {
+      f.part = strings_label;
+      findings.push_back(std::move(f));
+    }
+    if (!dry_run) wb.set_shared_string(i, std::move(redacted));
+  }
+  OtherParts others{engine,   cfg,   dry_run ? EmbeddedMode::scan : EmbeddedMode::redact,
+                    findings, notes, {}};
   visit_deep_places(
       wb, true,
       [&](const std::string& part, std::string_view text) -> std::vector<TextEdit> {
@@ -300,7 +407,8 @@ void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
         if (dry_run || sheet_name) return {};
         return edits_for(redacted, applied);
       },
-      &notes);
+      others, &notes);
+  parts_not_read = std::move(others.not_read);
 }
 
 std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engine,
@@ -309,8 +417,11 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
   std::int64_t count = 0;
   auto previews = [&](std::string_view text, const std::string& part = {}) {
     std::vector<std::string> out;
-    for (const Detection& d : detect_place(engine, part, text))
-      if (is_item_left(engine, text, d)) out.push_back(d.finding.preview);
+    std::vector<Detection> left = items_left(engine, text, detect_place(engine, part, text));
+    if (left.empty()) return out;
+    // Overlapping detections count as the one item redaction would make.
+    for (Finding& f : engine.apply_redaction(text, left).second)
+      out.push_back(std::move(f.preview));
     return out;
   };
   auto report = [&](const std::string& part, const std::vector<std::string>& found) {
@@ -345,11 +456,22 @@ std::int64_t check_xlsx_residuals(std::string_view copy, const RuleEngine& engin
         check(label + "/result", sheet.text(stored));
     }
   }
-  visit_deep_places(wb, false, [&](const std::string& part, std::string_view text) {
-    check(part, text);
-    return std::vector<TextEdit>();
-  });
-  return count;
+  // Strings no cell refers to are read on their own.
+  const SharedStrings& strings = wb.shared_strings();
+  for (std::size_t i = 0; i < strings.size(); ++i)
+    if (i >= by_string.size() || !by_string[i])
+      check(xlsx_part_label(strings.part_name()), strings.text(i));
+  const Json no_settings = Json::object();
+  std::vector<Finding> no_findings;
+  OtherParts others{engine, no_settings, EmbeddedMode::check, no_findings, notes, {}};
+  visit_deep_places(
+      wb, false,
+      [&](const std::string& part, std::string_view text) {
+        check(part, text);
+        return std::vector<TextEdit>();
+      },
+      others);
+  return count + others.residuals;
 }
 
 }  // namespace veilwright

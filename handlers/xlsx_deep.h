@@ -3,7 +3,8 @@
 // with the run's engine, and the check that reads a finished copy back for
 // anything left.
 //
-// The places: cell comments (legacy and threaded) with their authors and
+// The places: shared strings that no cell shows (rewritten as plain text
+// when redacted), cell comments (legacy and threaded) with their authors and
 // the persons part, sheet headers and footers, drawings (text, shape names,
 // alt text), charts (titles, labels, cached values), hyperlinks (targets,
 // tooltips, display texts), data-validation titles and messages, defined
@@ -18,7 +19,8 @@
 // Parts are found by their content type, read through the package (its
 // size caps apply) and scanned as XML (no DTD, no entity expansion). A part
 // that cannot be read makes the whole workbook fail with a message naming
-// it. One thread.
+// it, unless it holds no text (a theme), which is listed as not read. One
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +45,14 @@ std::string xlsx_part_label(const std::string& part_name);
 // Finds items in every deep place of `wb` and appends them to `findings`
 // (each with `part`; line and column within the place's text). Unless
 // `dry_run`, the workbook is given the redacted texts for its next save.
+// Every other part is read as XML or text (other_part.h), an embedded
+// Office package by its own handler with the settings `cfg`
+// (embedded_package.h); the parts nobody read go to `parts_not_read`.
 // Sheet names are only reported, each with a line in `notes`. Throws
 // std::runtime_error naming the part that cannot be read.
-void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, bool dry_run,
-                      std::vector<Finding>& findings, std::vector<std::string>& notes);
+void redact_xlsx_deep(XlsxWorkbook& wb, const RuleEngine& engine, const Json& cfg, bool dry_run,
+                      std::vector<Finding>& findings, std::vector<std::string>& notes,
+                      std::vector<std::string>& parts_not_read);
 
 // Reads the copy `copy` back with the same reading (cells and every deep
 // place; sheet names, which are left by design, aside) and returns how many

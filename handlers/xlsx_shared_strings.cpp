@@ -51,19 +51,28 @@ SharedStrings::SharedStrings(std::string xml, std::string part_name)
   }
 }
 
-std::string SharedStrings::with_entries_cleared(const std::vector<bool>& clear) const {
+std::string SharedStrings::with_entries_cleared(
+    const std::vector<bool>& clear, const std::map<std::size_t, std::string>& texts) const {
   std::string out;
   out.reserve(xml_.size());
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < entry_ranges_.size() && i < clear.size(); ++i) {
-    if (!clear[i]) continue;
+  for (std::size_t i = 0; i < entry_ranges_.size(); ++i) {
+    const bool cleared = i < clear.size() && clear[i];
+    auto text = texts.find(i);
+    if (!cleared && text == texts.end()) continue;
     auto [b, e] = entry_ranges_[i];
     out.append(xml_, copied, b - copied);
     // Keep the element's own prefix so the entry stays in its namespace.
     std::size_t name_end = xml_.find_first_of(" \t\r\n/>", b + 1);
     std::string qname = xml_.substr(b + 1, name_end - b - 1);
     std::string prefix = qname.substr(0, qname.size() - 2);  // "si" -> ""
-    out += "<" + qname + "><" + prefix + "t/></" + qname + ">";
+    if (cleared || text->second.empty()) {
+      out += "<" + qname + "><" + prefix + "t/></" + qname + ">";
+    } else {
+      out += "<" + qname + "><" + prefix + "t xml:space=\"preserve\">";
+      append_xstring_escaped(out, text->second);
+      out += "</" + prefix + "t></" + qname + ">";
+    }
     copied = e;
   }
   out.append(xml_, copied, std::string::npos);

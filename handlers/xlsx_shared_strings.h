@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,12 @@ class SharedStrings {
   const std::string& part_name() const { return part_name_; }
 
   // The part with every entry marked in `clear` emptied (so its text is no
-  // longer in the file) and everything else byte for byte as read. Indexes
-  // do not move, so cells elsewhere keep pointing at their strings.
-  std::string with_entries_cleared(const std::vector<bool>& clear) const;
+  // longer in the file), every entry in `texts` given that plain text
+  // (its runs' formatting and phonetic readings go with the old text), and
+  // everything else byte for byte as read. Indexes do not move, so cells
+  // elsewhere keep pointing at their strings.
+  std::string with_entries_cleared(const std::vector<bool>& clear,
+                                   const std::map<std::size_t, std::string>& texts = {}) const;
 
  private:
   std::string xml_;

@@ -49,14 +49,6 @@ std::string_view decoded(std::string_view raw, std::string& scratch, std::string
   return scratch;
 }
 
-// File content quoted in a message: printable and short.
-std::string quoted(std::string_view s) {
-  std::string t = sanitize_utf8(s.substr(0, 32));
-  for (char& c : t)
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  return "“" + t + (s.size() > 32 ? "…" : "") + "”";
-}
-
 // Text of the runs of a rich-text string (<is> or <si> content): <t>
 // elements at the top or inside <r>; phonetic readings (<rPh>) left out.
 void append_rich_text(std::string& out, std::string_view content, std::string_view part) {
@@ -110,14 +102,14 @@ class XlsxSheet::Indexer {
   Indexer(XlsxSheet& sheet, XmlScanner& scanner) : sheet_(sheet), s_(scanner) {}
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw std::runtime_error("工作表“" + sheet_.title_ + "”：" + what);
+    // The part, not the sheet's title: a title is text from the file (the
+    // handler names parts by position in the reasons it gives).
+    throw std::runtime_error("工作表部件 " + sheet_.part_name_ + "：" + what);
   }
 
   void start_element();
   void text();
   void end_element();
-
-  std::vector<CellRange>& merges() { return merges_; }
 
  private:
   enum class Inner { none, v, f, is };
@@ -142,7 +134,6 @@ class XlsxSheet::Indexer {
 
   XlsxSheet& sheet_;
   XmlScanner& s_;
-  std::vector<CellRange> merges_;
   bool in_sheet_data_ = false, in_merge_cells_ = false, in_hyperlinks_ = false, in_cell_ = false;
   bool in_header_footer_ = false;
   std::string_view header_footer_element_;
@@ -163,7 +154,7 @@ void XlsxSheet::Indexer::start_element() {
   const std::size_t d = s_.depth();
   const std::string_view ln = s_.local_name();
   if (d == 1) {
-    if (ln != "worksheet") fail("部件 " + sheet_.part_name_ + " 不是工作表");
+    if (ln != "worksheet") fail("不是工作表");
   } else if (d == 2) {
     open_section(ln);
   } else if (d == 3 && in_sheet_data_ && ln == "row") {
@@ -216,7 +207,8 @@ void XlsxSheet::Indexer::open_section(std::string_view ln) {
 void XlsxSheet::Indexer::open_row() {
   auto r = s_.attribute("r");
   std::uint32_t n = cur_row_ + 1;
-  if (r && (!parse_u32(*r, n) || n == 0 || n > kXlsxMaxRows)) fail("行号无法解析：" + quoted(*r));
+  if (r && (!parse_u32(*r, n) || n == 0 || n > kXlsxMaxRows))
+    fail("第 " + std::to_string(cur_row_) + " 行之后的行号无法解析");
   cur_row_ = n;
   prev_col_ = 0;
 }
@@ -224,8 +216,10 @@ void XlsxSheet::Indexer::open_row() {
 void XlsxSheet::Indexer::add_merge() {
   std::string_view ref = s_.attribute("ref").value_or("");
   CellRange range;
-  if (!parse_cell_range(trim_xml_space(ref), range)) fail("合并区域引用无法解析：" + quoted(ref));
-  merges_.push_back(range);
+  // A merge changes no cell's value: whatever a cell under it stores stays
+  // a cell like any other. The reference is still checked, as a damaged
+  // one shows a damaged part.
+  if (!parse_cell_range(trim_xml_space(ref), range)) fail("合并区域引用无法解析");
 }
 
 void XlsxSheet::Indexer::add_hyperlink() {
@@ -246,7 +240,7 @@ void XlsxSheet::Indexer::open_cell() {
   cell_.elem_begin = s_.begin();
   if (auto r = s_.attribute("r")) {
     if (!parse_cell_reference(trim_xml_space(*r), cell_.row, cell_.col))
-      fail("单元格引用无法解析：" + quoted(*r));
+      fail("第 " + std::to_string(cur_row_) + " 行的单元格引用无法解析");
   } else {
     // Without a reference a cell follows the previous one in its row.
     if (cur_row_ == 0 || prev_col_ >= kXlsxMaxColumns) fail("单元格缺少引用且无法推断");
@@ -368,7 +362,7 @@ void XlsxSheet::Indexer::set_value_kind() {
       cell_.kind = CellKind::number;
     }
   } else {
-    fail("单元格 " + coord() + " 的类型未知：" + quoted(cell_type_));
+    fail("单元格 " + coord() + " 的类型未知");
   }
 }
 
@@ -398,7 +392,6 @@ void XlsxSheet::index_part() {
       indexer.end_element();
   }
   order_cells(indexer);
-  if (!indexer.merges().empty()) hide_merged_cells(indexer.merges());
   for (const XlsxCell& c : cells_) {
     max_row_ = std::max(max_row_, c.row);
     max_col_ = std::max(max_col_, c.col);
@@ -415,37 +408,6 @@ void XlsxSheet::order_cells(const Indexer& indexer) {
   for (std::size_t i = 1; i < cells_.size(); ++i)
     if (cells_[i].row == cells_[i - 1].row && cells_[i].col == cells_[i - 1].col)
       indexer.fail("单元格 " + cell_coordinate(cells_[i].row, cells_[i].col) + " 重复出现");
-}
-
-void XlsxSheet::hide_merged_cells(std::vector<CellRange>& merges) {
-  // Sweep the rows in order: ranges that have begun, keyed by their first
-  // column; ranges that have ended are dropped when met. Merged ranges do
-  // not overlap, so one lookup per cell finds the only candidate.
-  std::sort(merges.begin(), merges.end(),
-            [](const CellRange& a, const CellRange& b) { return a.first_row < b.first_row; });
-  std::multimap<std::uint32_t, const CellRange*> active;
-  std::size_t next = 0;
-  std::vector<XlsxCell> visible;
-  visible.reserve(cells_.size());
-  for (const XlsxCell& c : cells_) {
-    for (; next < merges.size() && merges[next].first_row <= c.row; ++next)
-      if (merges[next].last_row >= c.row) active.emplace(merges[next].first_col, &merges[next]);
-    bool hidden = false;
-    for (;;) {
-      auto it = active.upper_bound(c.col);
-      if (it == active.begin()) break;
-      --it;
-      const CellRange& m = *it->second;
-      if (m.last_row < c.row) {
-        active.erase(it);
-        continue;
-      }
-      hidden = c.col <= m.last_col && !(c.row == m.first_row && c.col == m.first_col);
-      break;
-    }
-    (hidden ? hidden_ : visible).push_back(c);
-  }
-  cells_ = std::move(visible);
 }
 
 std::pair<std::size_t, std::size_t> XlsxSheet::row_span(std::uint32_t row) const {
@@ -557,12 +519,7 @@ void XlsxSheet::set_stored_result(std::size_t index, std::optional<std::string> 
   result_changes_.emplace_back(index, std::move(text));
 }
 
-bool XlsxSheet::changes_cells() const {
-  if (!changes_.empty()) return true;
-  for (const XlsxCell& c : hidden_)
-    if (c.kind != CellKind::empty) return true;
-  return false;
-}
+bool XlsxSheet::changes_cells() const { return !changes_.empty(); }
 
 void XlsxSheet::set_text(std::size_t index, std::string text) {
   if (changed_.empty()) changed_.resize(cells_.size());
@@ -578,8 +535,6 @@ void XlsxSheet::set_text(std::size_t index, std::string text) {
 bool XlsxSheet::converts_formulas() const {
   for (const auto& [i, text] : changes_)
     if (cells_[i].kind == CellKind::formula) return true;
-  for (const XlsxCell& c : hidden_)
-    if (c.kind == CellKind::formula) return true;
   return false;
 }
 
@@ -600,8 +555,6 @@ void XlsxSheet::note_shared_string_use(std::vector<std::uint8_t>& use) const {
   for (std::size_t i = 0; i < cells_.size(); ++i)
     if (cells_[i].kind == CellKind::shared_string)
       use[cells_[i].aux] |= !changed_.empty() && changed_[i] ? 2 : 1;
-  for (const XlsxCell& c : hidden_)
-    if (c.kind == CellKind::shared_string) use[c.aux] |= 2;
 }
 
 std::vector<bool> XlsxSheet::dropped_hyperlinks() const {
@@ -609,8 +562,6 @@ std::vector<bool> XlsxSheet::dropped_hyperlinks() const {
   if (hyperlinks_.empty()) return dropped;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> touched;  // (row, col), sorted
   for (const auto& [i, text] : changes_) touched.emplace_back(cells_[i].row, cells_[i].col);
-  for (const XlsxCell& c : hidden_)
-    if (c.kind != CellKind::empty) touched.emplace_back(c.row, c.col);
   if (touched.empty()) return dropped;
   std::sort(touched.begin(), touched.end());
   // Links over many rows could each walk many touched cells; past this
@@ -666,11 +617,6 @@ void append_cell_start(std::string& out, std::string_view prefix, const XlsxCell
 
 }  // namespace
 
-void XlsxSheet::append_empty_cell(std::string& out, const XlsxCell& cell) const {
-  append_cell_start(out, element_prefix(cell.elem_begin), cell);
-  out += "/>";
-}
-
 void XlsxSheet::append_text_cell(std::string& out, const XlsxCell& cell,
                                  const std::string& text) const {
   std::string_view p = element_prefix(cell.elem_begin);
@@ -692,7 +638,7 @@ void XlsxSheet::append_text_cell(std::string& out, const XlsxCell& cell,
 
 std::string XlsxSheet::rewritten_xml() const {
   std::vector<Edit> edits;
-  edits.reserve(changes_.size() + formulas_.size() + hidden_.size());
+  edits.reserve(changes_.size() + formulas_.size());
   // A shared formula lives in its first cell; once that cell is rewritten or
   // emptied, the other cells of the group need their own formula text.
   std::set<std::int64_t> broken_groups;
@@ -708,12 +654,6 @@ std::string XlsxSheet::rewritten_xml() const {
     const XlsxCell& c = cells_[changes_[k].first];
     edits.push_back({c.elem_begin, c.elem_end, EditKind::text_cell, k});
     grow += changes_[k].second.size() + 96;
-    note_break(c);
-  }
-  for (std::size_t k = 0; k < hidden_.size(); ++k) {
-    const XlsxCell& c = hidden_[k];
-    if (c.kind == CellKind::empty) continue;
-    edits.push_back({c.elem_begin, c.elem_end, EditKind::empty_cell, k});
     note_break(c);
   }
   for (std::size_t i = 0; i < cells_.size(); ++i) {
@@ -756,9 +696,6 @@ std::string XlsxSheet::rewritten_xml() const {
     switch (e.kind) {
       case EditKind::text_cell:
         append_text_cell(out, cells_[changes_[e.ref].first], changes_[e.ref].second);
-        break;
-      case EditKind::empty_cell:
-        append_empty_cell(out, hidden_[e.ref]);
         break;
       case EditKind::formula: {
         std::string_view p = element_prefix(e.begin);

@@ -5,9 +5,9 @@
 // that were given new text, so everything else in it stays byte for byte.
 //
 // Only stored cells are visited: a sheet with cells at A1 and XFD1048576
-// costs two cells. Cells that lie under a merged range other than its
-// top-left one are not listed (a user sees only the top-left value); when
-// they hold a value anyway, the saved copy stores them empty.
+// costs two cells. A cell under a merged range other than its top-left one
+// is listed like any other: some programs store values there, and a copy
+// keeps every value that holds no item.
 //
 // Formula cells read as their formula text starting with "=" (shared
 // formulas translated to the cell). Their stored results are kept as they
@@ -107,8 +107,7 @@ class XlsxSheet {
 
   // True when the sheet has at least one formula cell.
   bool has_formulas() const { return !formulas_.empty(); }
-  // True when saving changes a cell's value: new text, or a value under a
-  // merged range emptied.
+  // True when saving changes a cell's value (some cell has new text).
   bool changes_cells() const;
 
   // Text of the sheet outside its cells: header and footer texts,
@@ -130,10 +129,10 @@ class XlsxSheet {
   bool changes_stored_results() const { return !result_changes_.empty(); }
 
   // Marks, per shared-string index, 1 when a cell that stays in the saved
-  // part refers to it and 2 when a cell that is rewritten or emptied did.
+  // part refers to it and 2 when a cell that is rewritten did.
   void note_shared_string_use(std::vector<std::uint8_t>& use) const;
 
-  // Hyperlinks on rewritten or emptied cells are dropped on save: a link
+  // Hyperlinks on rewritten cells are dropped on save: a link
   // such as mailto:name@example.com would keep what the cell no longer
   // shows. These are the relationship ids that only dropped links used, to
   // be removed from the sheet's relationships part.
@@ -158,22 +157,20 @@ class XlsxSheet {
   };
   // A stretch of the part replaced on save; the new bytes are made while
   // the part is copied, so no edit holds text of its own.
-  enum class EditKind : std::uint8_t { text_cell, empty_cell, formula, result, place, drop };
+  enum class EditKind : std::uint8_t { text_cell, formula, result, place, drop };
   struct Edit {
     std::size_t begin, end;
     EditKind kind;
-    std::size_t ref;  // index into changes_, hidden_ or cells_
+    std::size_t ref;  // index into changes_ or cells_
   };
 
   class Indexer;  // the one pass over the part that index_part makes
 
   void index_part();
   void order_cells(const Indexer& indexer);
-  void hide_merged_cells(std::vector<CellRange>& merges);
   std::string formula_text(const XlsxCell& cell) const;
   std::string_view element_prefix(std::size_t elem_begin) const;
   std::vector<bool> dropped_hyperlinks() const;
-  void append_empty_cell(std::string& out, const XlsxCell& cell) const;
   void append_text_cell(std::string& out, const XlsxCell& cell, const std::string& text) const;
 
   std::string title_;
@@ -181,7 +178,6 @@ class XlsxSheet {
   std::string xml_;
   SheetContext ctx_;
   std::vector<XlsxCell> cells_;
-  std::vector<XlsxCell> hidden_;  // stored under a merged range, not visible
   std::vector<Formula> formulas_;
   std::vector<Hyperlink> hyperlinks_;
   std::uint32_t hyperlinks_begin_ = 0, hyperlinks_end_ = 0;  // the <hyperlinks> element

@@ -79,7 +79,8 @@ std::string xlsx_support_problem() {
 std::string XlsxWorkbook::find_workbook_part() const {
   for (const Relationship& r : read_relationships(package_, ""))
     if (!r.external && relationship_is(r, "officeDocument")) {
-      if (!package_.has_part(r.target)) throw PackageError("缺少工作簿部件：" + r.target);
+      if (!package_.has_part(r.target))
+        throw PackageError("缺少工作簿部件（关系指向的部件不存在）");
       return r.target;
     }
   if (package_.has_part("xl/workbook.xml")) return "xl/workbook.xml";
@@ -98,6 +99,7 @@ void XlsxWorkbook::load() {
   workbook_part_ = find_workbook_part();
   // Every package carries its content types; reading them now makes a
   // damaged part fail the open rather than the save.
+  if (!package_.has_part(kContentTypesPart)) throw PackageError("缺少部件：" + kContentTypesPart);
   pugi::xml_document types;
   parse_xml(types, package_.read_part(kContentTypesPart), kContentTypesPart);
   workbook_xml_ = package_.read_part(workbook_part_);
@@ -128,25 +130,37 @@ void XlsxWorkbook::load() {
   // Each part is read and written once: two sheets on one part would each
   // save their own changes over the other's.
   std::set<std::string> used_parts{folded(workbook_part_), folded(strings_part)};
+  std::size_t position = 0;  // of the sheet in the workbook, for messages
   for (pugi::xml_node sheet : child_by_local_name(root, "sheets").children()) {
     if (sheet.type() != pugi::node_element || local_name(sheet.name()) != "sheet") continue;
+    const std::string which = "第 " + std::to_string(++position) + " 个工作表";
     std::string title = sheet.attribute("name").value();
     std::string_view rel_id = sheet_relationship_id(sheet);
     // A sheet without a part is an empty sheet to office programs; it is
     // left as it is.
     if (rel_id.empty()) continue;
     auto it = rels.find(std::string(rel_id));
-    if (it == rels.end()) throw std::runtime_error("工作表“" + title + "”没有对应的部件关系");
+    if (it == rels.end()) throw std::runtime_error(which + "没有对应的部件关系");
     if (!relationship_is(it->second, "worksheet")) continue;
     const std::string& part = it->second.target;
-    if (!package_.has_part(part)) throw PackageError("缺少工作表部件：" + part);
+    if (!package_.has_part(part)) throw PackageError("缺少工作表部件（" + which + "）");
     if (!used_parts.insert(folded(part)).second)
-      throw std::runtime_error("工作表“" + title + "”的部件 " + part + " 被重复使用");
+      throw std::runtime_error(which + "的部件 " + part + " 被重复使用");
     // Its relationships are edited when hyperlinks go; damage there should
     // show now, not at the save.
     read_relationships(package_, part);
     sheets_.emplace_back(std::move(title), part, package_.read_part(part), ctx);
   }
+}
+
+std::vector<std::uint8_t> XlsxWorkbook::shared_string_use() const {
+  std::vector<std::uint8_t> use(strings_.size(), 0);
+  for (const XlsxSheet& s : sheets_) s.note_shared_string_use(use);
+  return use;
+}
+
+void XlsxWorkbook::set_shared_string(std::size_t index, std::string text) {
+  string_texts_[index] = std::move(text);
 }
 
 void XlsxWorkbook::replace_part(const std::string& name, std::string bytes) {
@@ -193,7 +207,8 @@ std::string XlsxWorkbook::save_to_bytes() const {
   bool any_cleared = false;
   for (std::size_t i = 0; i < use.size(); ++i)
     if (use[i] == 2) clear[i] = any_cleared = true;
-  if (any_cleared) replaced[strings_.part_name()] = strings_.with_entries_cleared(clear);
+  if (any_cleared || !string_texts_.empty())
+    replaced[strings_.part_name()] = strings_.with_entries_cleared(clear, string_texts_);
 
   // Any formula may read a changed cell (through another sheet, a name or
   // INDIRECT), so a changed cell in a workbook with formulas asks for a

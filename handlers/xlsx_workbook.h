@@ -45,6 +45,15 @@ class XlsxWorkbook {
   // and content type. Throws PackageError or XmlError.
   std::string save_to_bytes() const;
 
+  // The shared strings as read; per index, how the cells use them (see
+  // XlsxSheet::note_shared_string_use: 0 no cell, 1 a cell that stays, 2
+  // only cells that are rewritten, whose strings the save empties).
+  const SharedStrings& shared_strings() const { return strings_; }
+  std::vector<std::uint8_t> shared_string_use() const;
+  // Gives shared string `index` (one no cell shows) a new plain text for
+  // the next save.
+  void set_shared_string(std::size_t index, std::string text);
+
   // The package as read, and the workbook part's name and bytes.
   const OoxmlPackage& package() const { return package_; }
   const std::string& workbook_part() const { return workbook_part_; }
@@ -71,6 +80,7 @@ class XlsxWorkbook {
   SharedStrings strings_;
   std::vector<DateStyle> date_styles_;
   std::vector<XlsxSheet> sheets_;
+  std::map<std::size_t, std::string> string_texts_;                      // by shared-string index
   std::map<std::string, std::pair<std::string, std::string>> replaced_;  // folded name ->
                                                                          // (name, bytes)
   std::string part_bytes(const std::string& name) const;

@@ -14,10 +14,11 @@ namespace {
 
 constexpr HandlerRow TEXT_ROW{"", process_text, ""};
 
-// A PDF yields its text, so its copy is named after it with ".txt" appended.
+// A PDF yields its text, so its copy is named after it with ".txt" appended;
+// its library is parsed apart.
 constexpr std::array<HandlerRow, 3> DOCUMENT_ROWS{{
     {".docx", process_docx, ""},
-    {".pdf", process_pdf, ".txt"},
+    {".pdf", process_pdf, ".txt", "PDF"},
     {".xlsx", process_xlsx, ""},
 }};
 

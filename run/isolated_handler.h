@@ -1,14 +1,19 @@
 // Parsing a document in a child process of its own. A file that makes a
 // document library run without end, eat all memory, deadlock or crash then
-// costs the run one "error" record instead of the run itself: the child runs
-// under a CPU-time and a memory limit, the parent under a wall-clock deadline,
-// and the child's result comes back over a pipe (run/result_wire.h).
+// costs the run one "error" record instead of the run itself: the child is
+// this program started again in its hidden child mode (run/handler_child.h),
+// under a CPU-time and a memory limit, the parent under a wall-clock
+// deadline, and the child's result comes back over its standard output
+// (run/result_wire.h).
 //
-// Called from the run's one worker thread; every child is reaped before the
-// call returns.
+// Any number of workers may run children at once; every child is ended and
+// reaped before the call that started it returns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -19,9 +24,9 @@ namespace veilwright {
 struct ParseLimits {
   std::int64_t time_s = 120;      // CPU seconds the child may use
   std::int64_t memory_mb = 1024;  // address space the child may add to what it starts with
-  // The parent's deadline in milliseconds, counted from the fork; 0 means
-  // twice the CPU limit and ten seconds more. It catches a child that waits
-  // without using CPU (a lock held by another thread at the fork).
+  // The parent's deadline in milliseconds, counted from the child's start;
+  // 0 means twice the CPU limit and ten seconds more. It catches a child
+  // that waits without using CPU.
   std::int64_t wall_ms = 0;
   // The most the child may send back, in MiB; 0 means `memory_mb`.
   std::int64_t result_mb = 0;
@@ -34,17 +39,34 @@ struct ParseLimits {
 // refused).
 ParseLimits parse_limits_from(const Json& cfg);
 
-// Runs `process(in)` in a forked child under `limits` and returns what it
-// returned (an exception it throws becomes the error text, as in the run).
-// When the child goes over a limit, dies, or sends more than the result
-// cap, the result holds only an error text that starts with `what` (the
-// kind of document, "PDF"), e.g. "PDF 解析超时（>120 秒），已跳过". Never
-// throws for anything the child does.
-HandlerResult process_in_child(HandlerFunction process, const HandlerInput& in,
-                               const ParseLimits& limits, std::string_view what);
+// Thrown when the run was stopped while a child worked on the file: the
+// child is ended at once, and the file is not the child's failure.
+class RunStopped : public std::runtime_error {
+ public:
+  RunStopped() : std::runtime_error("任务已停止，未处理完") {}
+};
 
-// What the driver calls for a file: the row's handler in a child for the
-// kinds that are parsed apart (PDF), directly for the others.
-HandlerResult process_row(const HandlerRow& row, const HandlerInput& in, const ParseLimits& limits);
+// Runs the handler registered under `handler` (run/handler_child.h; a row
+// of the handler table by its extension) on `in` in a child under `limits`,
+// and returns what it returned (an exception it throws becomes the error
+// text, as in the run). `argument` reaches handlers that take one. When the
+// child goes over a limit, dies, or sends more than the result cap, the
+// result holds only an error text that starts with `what` (the kind of
+// document, "PDF"), e.g. "PDF 解析超时（>120 秒），已跳过". Throws RunStopped
+// once `*stop` (when given) turns true; nothing else for anything the child
+// does.
+HandlerResult process_in_child(std::string_view handler, const HandlerInput& in,
+                               const ParseLimits& limits, std::string_view what,
+                               const std::atomic<bool>* stop = nullptr, std::int64_t argument = 0);
+
+// What the driver calls for a file: the row's handler in a child when the
+// row says it runs apart, directly otherwise.
+HandlerResult process_row(const HandlerRow& row, const HandlerInput& in, const ParseLimits& limits,
+                          const std::atomic<bool>* stop = nullptr);
+
+// The executable children are started from: this program's own unless set
+// (a benchmark or tool may point it at veilwright-cli). Set it before runs
+// start.
+void set_child_program(std::string path);
 
 }  // namespace veilwright

@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "run/fork_gate.h"
-
 namespace veilwright {
 
 // Calls work(i, w) for i = 0, 1, ... count-1 on `threads` threads, w being
@@ -57,18 +55,10 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   std::mutex m;
   std::condition_variable cv;
   std::size_t next_start = 0, next_deliver = 0;
-  std::size_t working = 0;  // threads inside work()
-  std::size_t running = 0;  // threads that reached worker()
   bool halt = false;        // no further item starts
   bool delivering = false;  // a thread is handing items on
   std::exception_ptr failure;
   Ready ready;
-
-  // Every allocation and release of a thread of the pool happens under a
-  // shared fork pass, and no pass is ever taken while `m` is held: taking a
-  // pass may wait for a fork, the fork waits for every pass to be given back,
-  // and a thread holding one may be waiting for `m`. So the map's nodes are
-  // made and freed under a pass and only linked in and out under `m`.
 
   // Hands on the items that are next in turn, while no other thread does;
   // an item that becomes ready meanwhile is taken by the thread already
@@ -81,9 +71,7 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
       lk.unlock();
       std::exception_ptr failed;
       {
-        // Delivering allocates: under a pass, never held while waiting.
-        SharedForkPass pass;
-        typename Ready::node_type node = std::move(taken);  // freed within the pass
+        typename Ready::node_type node = std::move(taken);  // freed outside the lock
         Slot& s = node.mapped();
         try {
           if (s.error) std::rethrow_exception(s.error);
@@ -104,43 +92,29 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
     delivering = false;
   };
 
-  // A thread that starts no further item waits until no thread is inside
-  // work() before it ends: forks happen only there, and the end of a thread
-  // frees its thread-local state and allocator caches outside any pass.
-  auto finish = [&](std::unique_lock<std::mutex>& lk) {
-    cv.wait(lk, [&] { return working == 0; });
-  };
   auto worker = [&](std::size_t w) {
     std::unique_lock<std::mutex> lk(m);
-    ++running;
-    cv.notify_all();
     for (;;) {
       cv.wait(lk,
               [&] { return halt || next_start >= count || next_start < next_deliver + window; });
-      if (halt || next_start >= count) return finish(lk);
+      if (halt || next_start >= count) return;
       if (stop && stop()) {
         halt = true;
         cv.notify_all();
-        return finish(lk);
+        return;
       }
       const std::size_t i = next_start++;
-      ++working;
       lk.unlock();
+      // The node is made outside the lock and only linked in under it.
       Ready done;
-      {
-        // A pass while this thread may allocate or take library locks, and
-        // never while it waits (a fork waits for every pass to be given back).
-        SharedForkPass pass;
-        Slot s;
-        try {
-          s.value.emplace(work(i, w));
-        } catch (...) {
-          s.error = std::current_exception();
-        }
-        done.emplace(i, std::move(s));
+      Slot s;
+      try {
+        s.value.emplace(work(i, w));
+      } catch (...) {
+        s.error = std::current_exception();
       }
+      done.emplace(i, std::move(s));
       lk.lock();
-      --working;
       ready.insert(done.extract(done.begin()));
       cv.notify_all();
       deliver_ready(lk);
@@ -148,16 +122,8 @@ std::size_t run_ordered(std::size_t count, std::size_t threads,
   };
 
   std::vector<std::thread> pool;
-  {
-    // A new thread sets itself up (its allocator caches, under the address
-    // sanitizer its shadow stack) before it calls worker(): this pass keeps
-    // forks out until every thread has got that far.
-    SharedForkPass pass;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker, t);
-    std::unique_lock<std::mutex> lk(m);
-    cv.wait(lk, [&] { return running == threads; });
-  }
+  pool.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker, t);
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   return next_deliver;

@@ -9,12 +9,6 @@ namespace veilwright {
 
 namespace {
 
-// The text copy's finding count for the copy being made. Set before the
-// fork, so the child sees it; the child's function has no other way in.
-// One per thread: workers make copies at the same time, and a child is a
-// copy of the thread that forked it.
-thread_local std::int64_t g_txt_findings = 0;
-
 const std::string NO_TEXT_LAYER = "页没有文字层，未做识别";
 
 bool is_no_text_layer_note(const std::string& note) {
@@ -22,17 +16,16 @@ bool is_no_text_layer_note(const std::string& note) {
          note.compare(note.size() - NO_TEXT_LAYER.size(), NO_TEXT_LAYER.size(), NO_TEXT_LAYER) == 0;
 }
 
-// Runs in the child: the copy, its residual count and the log lines.
-HandlerResult pdf_copy_in_child(const HandlerInput& in) {
+}  // namespace
+
+HandlerResult pdf_copy_in_child(const HandlerInput& in, std::int64_t txt_findings) {
   PdfRedactResult result = redact_pdf_copy(in.bytes, in.engine);
   HandlerResult h;
-  h.notes = pdf_copy_notes(result.report, g_txt_findings);
+  h.notes = pdf_copy_notes(result.report, txt_findings);
   h.residual_count = result.report.residual_count;
   h.copy = std::move(result.pdf);
   return h;
 }
-
-}  // namespace
 
 bool pdf_copy_enabled(const Json& cfg) {
   auto it = cfg.find("pdf_redacted_copy");
@@ -40,13 +33,13 @@ bool pdf_copy_enabled(const Json& cfg) {
 }
 
 PdfCopyOutcome make_pdf_copy(const HandlerInput& in, std::int64_t txt_findings,
-                             const ParseLimits& limits) {
-  g_txt_findings = txt_findings;
-  HandlerResult h = process_in_child(pdf_copy_in_child, in, limits, "脱敏 PDF");
+                             const ParseLimits& limits, const std::atomic<bool>* stop) {
+  HandlerResult h = process_in_child(PDF_COPY_HANDLER, in, limits, "脱敏 PDF", stop, txt_findings);
   PdfCopyOutcome outcome;
   if (!h.error.empty() || !h.copy) {
     // The text copy and the file's findings stand; only the PDF is missing.
-    outcome.notes.push_back("未生成脱敏 PDF：" + (h.error.empty() ? "未知错误" : h.error));
+    outcome.error = h.error.empty() ? "未知错误" : h.error;
+    outcome.notes.push_back("未生成脱敏 PDF：" + *outcome.error);
     return outcome;
   }
   outcome.copy = std::move(h.copy);

@@ -131,6 +131,9 @@ void render_report(const Json& meta, const RunTally& tally, const TextSource& ro
   auto residuals = meta.find("files_with_residuals");
   if (residuals != meta.end() && residuals->is_number_integer())
     figure("残留文件数", residuals->get<std::int64_t>());
+  auto not_read = meta.find("parts_not_read");
+  if (not_read != meta.end() && not_read->is_number_integer())
+    figure("未读部件数", not_read->get<std::int64_t>());
   line("</div>");
   line("</div>");
 
@@ -175,9 +178,12 @@ std::string render_report_html(const Json& meta, const std::vector<FileResult>& 
 
 std::string generate_report_html(OutputDir& out, const Json& meta, const RunTally& tally,
                                  const TextSource& rows) {
-  out.write_file_streamed("report.html", [&](const OutputDir::Sink& sink) {
-    render_report(meta, tally, rows, record_line_separator(), sink);
-  });
+  out.write_file_streamed(
+      "report.html",
+      [&](const OutputDir::Sink& sink) {
+        render_report(meta, tally, rows, record_line_separator(), sink);
+      },
+      nullptr, Sync::yes);
   return join_path(out.path(), "report.html", native_platform());
 }
 

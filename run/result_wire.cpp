@@ -8,6 +8,7 @@ namespace veilwright {
 namespace {
 
 constexpr std::string_view kTag = "VWRESULT1";
+constexpr std::string_view kRequestTag = "VWREQUEST1";
 
 class Writer {
  public:
@@ -140,16 +141,54 @@ std::optional<HandlerResult> decode_result(std::string_view bytes) {
   Reader r(bytes);
   HandlerResult result;
   std::uint64_t n = 0;
+  // Items are added as they are read, never made up front by the count: a
+  // finding takes several times the memory of its smallest encoding.
   if (!r.tag(kTag) || !r.count(n, kMinFinding)) return std::nullopt;
-  result.findings.resize(n);
-  for (Finding& f : result.findings)
-    if (!read_finding(r, f)) return std::nullopt;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!read_finding(r, result.findings.emplace_back())) return std::nullopt;
   if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
-  result.notes.resize(n);
-  for (std::string& note : result.notes)
-    if (!r.text(note)) return std::nullopt;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!r.text(result.notes.emplace_back())) return std::nullopt;
   if (!r.optional_int(result.residual_count) || !r.at_end()) return std::nullopt;
   return result;
+}
+
+std::string encode_request(const ChildRequest& q) {
+  Writer w;
+  w.bytes().append(kRequestTag);
+  w.text(q.handler);
+  w.text(q.engine_cfg);
+  w.text(q.run_cfg);
+  w.flag(q.item_fingerprints);
+  w.flag(q.dry_run);
+  w.flag(q.deep);
+  w.u64(q.threads);
+  w.u64(q.package.max_part_bytes);
+  w.u64(q.package.max_total_bytes);
+  w.u64(q.package.max_entries);
+  w.u64(static_cast<std::uint64_t>(q.time_s));
+  w.u64(static_cast<std::uint64_t>(q.memory_mb));
+  w.u64(static_cast<std::uint64_t>(q.argument));
+  w.text(q.path);
+  w.text(q.bytes);
+  return std::move(w.bytes());
+}
+
+std::optional<ChildRequest> decode_request(std::string_view bytes) {
+  Reader r(bytes);
+  ChildRequest q;
+  std::uint64_t entries = 0, time_s = 0, memory_mb = 0, argument = 0;
+  if (!r.tag(kRequestTag) || !r.text(q.handler) || !r.text(q.engine_cfg) || !r.text(q.run_cfg) ||
+      !r.flag(q.item_fingerprints) || !r.flag(q.dry_run) || !r.flag(q.deep) || !r.u64(q.threads) ||
+      !r.u64(q.package.max_part_bytes) || !r.u64(q.package.max_total_bytes) || !r.u64(entries) ||
+      !r.u64(time_s) || !r.u64(memory_mb) || !r.u64(argument) || !r.text(q.path) ||
+      !r.text(q.bytes) || !r.at_end())
+    return std::nullopt;
+  q.package.max_entries = static_cast<std::size_t>(entries);
+  q.time_s = static_cast<std::int64_t>(time_s);
+  q.memory_mb = static_cast<std::int64_t>(memory_mb);
+  q.argument = static_cast<std::int64_t>(argument);
+  return q;
 }
 
 }  // namespace veilwright

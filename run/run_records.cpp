@@ -26,6 +26,7 @@ void RunTally::add(const FileResult& r) {
   errors += r.status == "error";
   total_findings += r.findings_count;
   files_with_residuals += r.residual_count.value_or(0) > 0;
+  if (r.parts_not_read) parts_not_read += static_cast<std::int64_t>(r.parts_not_read->size());
   for (const auto& f : r.findings) ++per_rule[f.rule_id];
 }
 
@@ -66,18 +67,21 @@ std::string results_entry_text(const Json& entry) {
 std::string write_results_json_entries(OutputDir& out, const Json& meta,
                                        const TextSource& entries) {
   const std::string nl = record_line_separator();
-  out.write_file_streamed("results.json", [&](const OutputDir::Sink& w) {
-    w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
-      "  \"results\": ");
-    const std::string first_gap = "[" + nl + "    ", gap = "," + nl + "    ";
-    bool first = true;
-    entries([&](std::string_view entry) {
-      w(first ? first_gap : gap);
-      first = false;
-      w(entry);
-    });
-    w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
-  });
+  out.write_file_streamed(
+      "results.json",
+      [&](const OutputDir::Sink& w) {
+        w("{" + nl + "  \"meta\": " + nested(json_dumps_indented(meta, nl), nl, "  ") + "," + nl +
+          "  \"results\": ");
+        const std::string first_gap = "[" + nl + "    ", gap = "," + nl + "    ";
+        bool first = true;
+        entries([&](std::string_view entry) {
+          w(first ? first_gap : gap);
+          first = false;
+          w(entry);
+        });
+        w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
+      },
+      nullptr, Sync::yes);
   return join_path(out.path(), "results.json", native_platform());
 }
 
@@ -116,7 +120,7 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["total_findings"] = tally.total_findings;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
-  for (const char* key : {"cancelled", "deep_scan", "files_with_residuals"})
+  for (const char* key : {"cancelled", "deep_scan", "files_with_residuals", "parts_not_read"})
     if (meta.contains(key)) a[key] = meta[key];
   return a;
 }
@@ -132,7 +136,7 @@ std::string append_audit(const std::string& out_dir, const Json& audit_record) {
 }
 
 std::string append_audit(OutputDir& out, const Json& audit_record) {
-  out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator());
+  out.append_line("audit.log", json_dumps_line(audit_record) + record_line_separator(), Sync::yes);
   return join_path(out.path(), "audit.log", native_platform());
 }
 

@@ -36,6 +36,7 @@ struct RunTally {
   std::int64_t errors = 0;
   std::int64_t total_findings = 0;
   std::int64_t files_with_residuals = 0;         // copies that still held an item
+  std::int64_t parts_not_read = 0;               // parts of packages nobody read
   std::map<std::string, std::int64_t> per_rule;  // findings by rule id
 
   void add(const FileResult& r);

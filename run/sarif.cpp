@@ -190,7 +190,7 @@ Json SarifLog::to_json() const {
 std::string write_sarif(const std::string& path, const Json& meta, const RecordSource& results) {
   SarifLog log(meta);
   results([&log](const FileResult& r) { log.add(r); });
-  write_file_atomic(path, json_dumps_indented(log.to_json()) + "\n");
+  write_file_atomic(path, json_dumps_indented(log.to_json()) + "\n", Sync::yes);
   return path;
 }
 

@@ -207,6 +207,7 @@ struct Settings {
   bool deep = false;
   ParseLimits parse;
   bool pdf_copy = false;            // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
+  Sync sync_copies = Sync::no;      // `sync_outputs`: copies reach the disk before their rename
   std::size_t handler_threads = 1;  // the cores left to each worker, for one large file
 };
 
@@ -220,6 +221,8 @@ Settings read_settings(const Json& cfg) {
   s.deep = deep != cfg.end() && is_truthy(*deep);
   s.parse = parse_limits_from(cfg);
   s.pdf_copy = pdf_copy_enabled(cfg);
+  auto sync = cfg.find("sync_outputs");
+  if (sync != cfg.end() && is_truthy(*sync)) s.sync_copies = Sync::yes;
   return s;
 }
 
@@ -262,7 +265,7 @@ class FileChain {
  public:
   FileChain(const std::string& root, OutputDir& out, const Json& cfg, const RuleEngine& engine,
             const Settings& settings, bool dry_run, RunInputs inputs, const PathClaims& claims,
-            DiskVerdict& disk)
+            DiskVerdict& disk, const std::atomic<bool>* stop)
       : root_(root),
         out_(out),
         cfg_(cfg),
@@ -273,7 +276,8 @@ class FileChain {
         claims_(claims),
         disk_(disk),
         earlier_copies_(out.path()),
-        exclusions_(lowered_exclusions(cfg)) {}
+        exclusions_(lowered_exclusions(cfg)),
+        stop_(stop) {}
 
   // `anchor` is the input folder whose walk found the file ("" for a file
   // named directly): no folder between the two is read through a link.
@@ -358,16 +362,18 @@ class FileChain {
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
                        settings_.deep, settings_.handler_threads},
-                      settings_.parse);
+                      settings_.parse, stop_);
       if (!h.error.empty()) throw std::runtime_error(h.error);
       if (!dry_run_ && h.copy) {
         if (disk_.full()) throw std::runtime_error(disk_.reason());
-        out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write);
+        out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write,
+                        settings_.sync_copies);
         written.push_back(output_relpath(out_rel, settings_.mode));
       }
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
       r.residual_count = h.residual_count;
+      r.parts_not_read = std::move(h.parts_not_read);
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
         write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
                        folders, escaped, written);
@@ -376,6 +382,11 @@ class FileChain {
       r.findings = std::move(h.findings);
       if (!dry_run_) r.redacted_relpath = shown(output_relpath(out_rel, settings_.mode));
       if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
+    } catch (const RunStopped& e) {
+      // The run was stopped while a child parsed the file: not the file's fault.
+      fail(r, e.what(), nullptr);
+      r.status = "skipped";
+      if (log) log("    " + std::string(e.what()));
     } catch (const OutputWriteError& e) {
       if (e.is_out_of_space()) disk_.mark_full(e.error_number());
       fail(r, sanitize_utf8(e.what()), log);
@@ -397,6 +408,8 @@ class FileChain {
     r.redacted_pdf_relpath.reset();
     r.residual_count.reset();
     r.pages_without_text.reset();
+    r.pdf_copy_error.reset();
+    r.parts_not_read.reset();
     if (log) log("    错误：" + message);
   }
 
@@ -418,21 +431,26 @@ class FileChain {
       guard_output_path(path, rel, build_output_path(out_.path(), rel, settings_.mode),
                         folders.output);
       pdf = make_pdf_copy({path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb)},
-                          txt_findings, settings_.parse);
+                          txt_findings, settings_.parse, stop_);
       if (pdf.copy) {
         if (disk_.full()) throw std::runtime_error(disk_.reason());
-        out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write);
+        out_.write_file(output_relpath(rel, settings_.mode), *pdf.copy, &folders.write,
+                        settings_.sync_copies);
         written.push_back(output_relpath(rel, settings_.mode));
       }
     } catch (const std::exception& e) {
       if (const auto* w = dynamic_cast<const OutputWriteError*>(&e); w && w->is_out_of_space())
         disk_.mark_full(w->error_number());
       pdf.copy.reset();
-      pdf.notes = {"未生成脱敏 PDF：" + std::string(e.what())};
+      pdf.error = sanitize_utf8(e.what());
+      pdf.notes = {"未生成脱敏 PDF：" + *pdf.error};
     }
     if (log)
       for (const std::string& note : pdf.notes) log("    " + note);
-    if (!pdf.copy) return;
+    if (!pdf.copy) {
+      r.pdf_copy_error = pdf.error.value_or("未知错误");
+      return;
+    }
     const std::string pdf_rel = output_relpath(rel, settings_.mode);
     r.redacted_pdf_relpath = escaped ? escaped_name_text(pdf_rel) : name_text(pdf_rel);
     r.residual_count = pdf.residual_count;
@@ -462,6 +480,7 @@ class FileChain {
   DiskVerdict& disk_;
   const EarlierCopies earlier_copies_;
   const std::vector<std::string> exclusions_;
+  const std::atomic<bool>* stop_;  // ends a file's child at once when set
 };
 
 // One file's record with the log lines it wrote, held back until its turn
@@ -482,8 +501,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // output folder is created: nothing is written for a run that cannot go.
   check_run_config(cfg);
   Settings settings = read_settings(cfg);
-  const std::size_t workers =
-      options.workers > 0 ? options.workers : std::max<std::size_t>(1, configured_workers(cfg));
+  std::size_t workers = options.workers > 0 ? options.workers : configured_workers(cfg);
+  if (workers == 0) workers = options.default_workers;
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   // Cores no worker uses go to the workers' large files (one worker on two
   // cores walks a large Word document on both).
   settings.handler_threads =
@@ -538,7 +558,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   const PathClaims claims(files, root, !dry_run);
   DiskVerdict disk;
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
-                        dry_run ? RunInputs{} : std::move(identities), claims, disk);
+                        dry_run ? RunInputs{} : std::move(identities), claims, disk, stop);
 
   // Records are spooled as files finish; the run records are written from
   // the spool at the end, so memory does not grow with the files. Room for
@@ -619,6 +639,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   if (settings.deep) {
     meta["deep_scan"] = true;
     meta["files_with_residuals"] = tally.files_with_residuals;
+    meta["parts_not_read"] = tally.parts_not_read;
   }
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;

@@ -26,9 +26,13 @@ struct RunOptions {
   // When not empty, a SARIF log of the findings is written to this path
   // (relative to the current folder) after report.html.
   std::string sarif_path;
-  // Files worked on at once; 0 takes `workers` of the configuration, and 1
-  // when that is absent. Every output is the same for any number.
+  // Files worked on at once; 0 takes `workers` of the configuration, and
+  // `default_workers` when that is absent. Every output is the same for any
+  // number.
   std::size_t workers = 0;
+  // Files worked on at once when nothing else says: 1 (the window), or 0
+  // for one per core (the command line).
+  std::size_t default_workers = 1;
 };
 
 // Runs discovery, the per-file chain and the three run records (and the
@@ -40,9 +44,11 @@ struct RunOptions {
 // The run holds the output folder's lock (core/output_lock.h) throughout;
 // while another run holds it, this one logs that it waits and waits.
 //
-// `stop`, when given, may be set from another thread: the run then finishes
-// the file it is on, takes no further file, and writes the records of the
-// files done with "cancelled": true under `meta` (no final progress call).
+// `stop`, when given, may be set from another thread: the run then takes no
+// further file, finishes the files in hand (a file parsed apart in a child
+// ends at once, recorded as skipped: "任务已停止，未处理完"), and writes the
+// records of the files done with "cancelled": true under `meta` (no final
+// progress call).
 Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& out_dir,
                      const Json& cfg, bool dry_run, ProgressCallback progress_cb = nullptr,
                      LogCallback log_cb = nullptr, const std::atomic<bool>* stop = nullptr,

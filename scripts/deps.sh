@@ -17,6 +17,8 @@ libcairo2-dev python3 python3-jsonschema python3-rfc3987"
 [ "${1:-}" = "--bench" ] && PKGS="$PKGS bc time python3-docx python3-openpyxl ripgrep"
 # The package checker, for looking over what `make deb` built.
 [ "${1:-}" = "--deb" ] && PKGS="$PKGS lintian"
+# The MinGW cross compiler, for `make check-windows-compile`.
+[ "${1:-}" = "--windows" ] && PKGS="$PKGS g++-mingw-w64-x86-64-posix"
 # The formatter, for `make format-check`.
 [ "${1:-}" = "--format" ] && PKGS="$PKGS clang-format"
 # LibreOffice and the PDF tools only check copies in `make check-office`,

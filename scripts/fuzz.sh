@@ -8,7 +8,8 @@ SECONDS_EACH=${2:-60}
 cd "$(dirname "$0")/.."
 mkdir -p "$BUILD/artifacts"
 failed=""
-for target in engine decode config json_roundtrip xlsx docx pdf dropped_paths; do
+for target in engine decode config json_roundtrip xlsx docx pdf dropped_paths zip_package \
+    result_wire run_records; do
   work="$BUILD/corpus/$target"
   mkdir -p "$work"
   echo "== fuzz_$target for ${SECONDS_EACH}s"

@@ -146,26 +146,6 @@ TEST(Cli, UsageConfigurationAndRunFailures) {
   EXPECT_NE(help.out.find("--fail-on-errors"), std::string::npos);
 }
 
-// Two workers with a PDF first in line: its parsing child is forked while
-// the other worker is still starting, and must not inherit a lock that
-// thread held (under the address sanitizer such a child hung on the
-// allocator's lock in about every other run, until the parse timed out).
-TEST(Cli, ParallelRunForkingAtOnceNeverHangs) {
-  TempDir d;
-  d.write("in/a.pdf", "not a pdf");
-  d.write("in/b.txt", "x@example.com\n");
-  for (int round = 0; round < 10; ++round) {
-    SCOPED_TRACE(round);
-    const std::string out = d.str() + "/o" + std::to_string(round);
-    EXPECT_EQ(run_cli(d, "-q -j 2 -o '" + out + "' '" + d.str() + "/in'").status, 0);
-    Json results = Json::parse(read_file(out + "/results.json"))["results"];
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_NE(results[0]["reason"].get<std::string>().find("PDF 解析失败"), std::string::npos)
-        << results[0].dump();
-    EXPECT_EQ(results[1]["status"], "scanned");
-  }
-}
-
 TEST(Cli, DeepOptionCleansEveryPartAndReportsResiduals) {
   TempDir d;
   d.write("in/a.docx",

@@ -7,16 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/config.h"
+#include "core/utf8.h"
 #include "handlers/docx.h"
 #include "handlers/docx_body.h"
+#include "handlers/ooxml/entry_label.h"
 #include "handlers/ooxml/xml.h"
 #include "run/scan.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"
-#include "tests/xlsx_fixture.h"
+#include "tests/xlsx_checks.h"
 
 namespace veilwright {
 namespace {
@@ -24,6 +27,7 @@ namespace {
 using testing_util::body_xml;
 using testing_util::DOC_PART;
 using testing_util::docx_bytes;
+using testing_util::entry_label_in;
 using testing_util::para;
 using testing_util::run;
 using testing_util::table;
@@ -60,13 +64,14 @@ std::pair<std::string, std::string> document_rels(
 }
 
 // Every entry of a package, inflated; the entries of an embedded workbook
-// too, each named "{workbook}!{entry}".
+// or document too, each named "{package}!{entry}".
 std::map<std::string, std::string> entries_of(const std::string& package) {
   OoxmlPackage pkg(PackageBytes{package}, package_limits_for(20));
   std::map<std::string, std::string> out;
   for (const std::string& name : pkg.entry_names()) {
     out[name] = pkg.read_part(name);
-    if (!name.ends_with(".xlsx")) continue;
+    if (!name.ends_with(".xlsx") && !name.ends_with(".docx")) continue;
+    if (!out[name].starts_with("PK")) continue;
     for (const auto& [inner, data] : entries_of(out[name])) out[name + "!" + inner] = data;
   }
   return out;
@@ -323,6 +328,16 @@ std::vector<Place> places() {
        "jo@corp-mail.com",
        "charts/chart1",
        "<c:v>19444.444444444445</c:v>"},
+      {"chart number cache",
+       para(run("body")),
+       {{"word/charts/chart1.xml",
+         chart_space("<c:title><c:tx><c:rich><a:p><a:r><a:t>keepme</a:t></a:r></a:p></c:rich>"
+                     "</c:tx></c:title><c:ser><c:val><c:numRef><c:f>Sheet1!$B$2</c:f><c:numCache>"
+                     "<c:pt idx=\"0\"><c:v>13800138028</c:v></c:pt></c:numCache></c:numRef>"
+                     "</c:val></c:ser>")}},
+       "13800138028",
+       "charts/chart1",
+       "<c:v>0</c:v>"},
       {"shape drawn over a chart",
        para(run("body")),
        {{"word/drawings/drawing1.xml",
@@ -467,6 +482,64 @@ TEST_F(DocxDeep, ItemsWithinOneRunGiveTheDefaultResult) {
   }
 }
 
+TEST_F(DocxDeep, PositionalTabsHyphensAndSymbolsReadAsTheCharacterTheyShow) {
+  // In both modes and in a header (deep), the element between two texts
+  // keeps them apart and may be part of an item; outside an edit it stays.
+  struct Row {
+    const char* name;
+    std::string run_xml;
+    std::string rule_id;
+    std::int64_t col;
+    std::string kept;  // an element the copy keeps
+    std::string gone;  // text the copy must not hold
+  };
+  const std::string ptab =
+      "<w:ptab w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"none\"/>";
+  const Row rows[] = {
+      {"positional tab", "<w:r><w:t>Left</w:t>" + ptab + "<w:t>192.168.50.3</w:t></w:r>", "IPV4", 6,
+       ptab, "192.168.50.3"},
+      {"non-breaking hyphen", "<w:r><w:t>Ref</w:t><w:noBreakHyphen/><w:t>192.168.50.7</w:t></w:r>",
+       "IPV4", 5, "<w:noBreakHyphen/>", "192.168.50.7"},
+      {"hyphens inside a number",
+       "<w:r><w:t>tel 138</w:t><w:noBreakHyphen/><w:t>0013</w:t><w:noBreakHyphen/>"
+       "<w:t>8000</w:t></w:r>",
+       "PHONE", 5, "", "8000"},
+      {"symbol between texts",
+       "<w:r><w:t>mail</w:t><w:sym w:font=\"Wingdings\" w:char=\"F02A\"/>"
+       "<w:t>ann@corp-mail.com</w:t></w:r>",
+       "EMAIL", 6, "<w:sym w:font=\"Wingdings\" w:char=\"F02A\"/>", "ann@corp-mail.com"},
+      {"digit from a symbol font",
+       "<w:r><w:t>tel 1380013800</w:t><w:sym w:font=\"Symbol\" w:char=\"F030\"/></w:r>", "PHONE", 5,
+       "", "1380013800"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (bool deep : {false, true}) {
+      SCOPED_TRACE(deep ? "deep" : "default");
+      HandlerResult res = process(docx_bytes(para(row.run_xml)), deep);
+      ASSERT_EQ(res.findings.size(), 1u);
+      EXPECT_EQ(res.findings[0].rule_id, row.rule_id);
+      EXPECT_EQ(res.findings[0].col, row.col);
+      std::string xml =
+          OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART);
+      EXPECT_EQ(xml.find(row.gone), std::string::npos) << xml;
+      if (!row.kept.empty()) {
+        EXPECT_NE(xml.find(row.kept), std::string::npos) << xml;
+      }
+      if (deep) {
+        EXPECT_EQ(res.residual_count, 0);
+      }
+    }
+    HandlerResult header = process(
+        docx_bytes(para(run("body")), {document_rels({{"header", "header1.xml", false}}),
+                                       {"word/header1.xml", story("hdr", para(row.run_xml))}}),
+        true);
+    ASSERT_EQ(header.findings.size(), 1u);
+    EXPECT_EQ(header.findings[0].part, "header1");
+    EXPECT_EQ(header.residual_count, 0);
+  }
+}
+
 TEST_F(DocxDeep, ScanOnlyFindsTheSameWithoutCopyOrCheck) {
   const std::string bytes =
       docx_bytes(para(run("a@") + run("example.com", "<w:b/>")),
@@ -558,53 +631,121 @@ TEST_F(DocxDeep, ItemsSplitOverDrawingRunsGoIntoTheFirstRun) {
   }
 }
 
-TEST_F(DocxDeep, EmbeddedWorkbooksAreRedactedAndOtherEmbeddedObjectsNamed) {
-  const std::string workbook = chart_workbook("keepme 13800138000", "ask ann@corp-mail.com");
-  const Parts extra = {{EMBEDDED_XLSX, workbook},
-                       {"word/embeddings/oleObject1.bin", "\xD0\xCF\x11\xE0 ole"},
-                       {"word/embeddings/Microsoft_Word_Document.docx", "not opened"},
-                       {"word/charts/chart1.xml",
-                        chart_space("<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache>"
-                                    "<c:pt idx=\"0\"><c:v>keepme 13800138000</c:v></c:pt>"
-                                    "</c:strCache></c:strRef></c:cat></c:ser>")}};
+TEST_F(DocxDeep, EveryPartIsReadOrListedAsNotRead) {
+  // Office packages inside (a workbook with a document inside it, a
+  // document) go to their own handler; parts no reader knows are read as
+  // XML or text; pictures and OLE objects are listed as not read.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  std::vector<testing_util::ZipEntry> workbook = testing_util::xlsx_entries([] {
+    testing_util::WorkbookFixture book;
+    book.sheets.push_back({"Sheet1",
+                           testing_util::sheet_data(testing_util::row(
+                               1, testing_util::text_cell("A1", "keepme 13800138000"))),
+                           ""});
+    return book;
+  }());
+  workbook.emplace_back("xl/embeddings/inner.docx",
+                        docx_bytes(para(run("keepme carl@corp-mail.com"))));
+  const Parts extra = {
+      {EMBEDDED_XLSX, testing_util::make_zip(workbook)},
+      {"word/embeddings/oleObject1.bin", "\xD0\xCF\x11\xE0 ole"},
+      {"word/embeddings/Microsoft_Word_Document.docx",
+       docx_bytes(para(run("keepme bob@corp-mail.com")), {{"word/media/image9.png", png}})},
+      {"notes.txt", "keepme 13800138031\n"},
+      {"evil/part.xml", "<x><y>keepme 13800138032</y></x>"},
+      {"word/media/logo.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>keepme 13800138033</text></svg>"},
+      {"word/media/image1.png", png},
+      {"word/charts/chart1.xml",
+       chart_space(
+           "<c:ser><c:cat><c:strRef><c:f>Sheet1!$A$2</c:f><c:strCache><c:pt idx=\"0\">"
+           "<c:v>keepme 13800138034</c:v></c:pt></c:strCache></c:strRef></c:cat></c:ser>")}};
+  const std::vector<std::string> items = {"13800138000", "carl@corp-mail.com", "bob@corp-mail.com",
+                                          "13800138031", "13800138032",        "13800138033",
+                                          "13800138034"};
   const std::string bytes = docx_bytes(para(run("body")), extra);
 
   HandlerResult deep = process(bytes, true);
   ASSERT_TRUE(deep.copy.has_value());
   EXPECT_EQ(deep.residual_count, 0);
-  std::vector<std::string> found;
-  for (const Finding& f : deep.findings)
-    found.push_back(f.part.value_or("") + " " + f.cell.value_or("") + " " + f.preview);
-  EXPECT_EQ(found, (std::vector<std::string>{
-                       "charts/chart1  13800138000",
-                       "embeddings/Microsoft_Excel_Worksheet.xlsx Sheet1!A2 13800138000",
-                       "embeddings/Microsoft_Excel_Worksheet.xlsx/comments1  ann@corp-mail.com"}));
-  EXPECT_EQ(deep.notes,
-            (std::vector<std::string>{"嵌入对象未检查：embeddings/oleObject1.bin",
-                                      "嵌入对象未检查：embeddings/Microsoft_Word_Document.docx"}));
+  std::vector<std::string> previews;
+  for (const Finding& f : deep.findings) previews.push_back(f.preview);
+  std::sort(previews.begin(), previews.end());
+  std::vector<std::string> sorted_items = items;
+  std::sort(sorted_items.begin(), sorted_items.end());
+  EXPECT_EQ(previews, sorted_items);
+  ASSERT_TRUE(deep.parts_not_read.has_value());
+  std::vector<std::string> not_read = *deep.parts_not_read;
+  std::sort(not_read.begin(), not_read.end());
+  EXPECT_EQ(not_read, (std::vector<std::string>{
+                          "word/embeddings/Microsoft_Word_Document.docx/word/media/image9.png",
+                          "word/embeddings/oleObject1.bin", "word/media/image1.png"}));
   const auto copy = entries_of(*deep.copy);
   for (const auto& [name, data] : copy) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(data.find("13800138000"), std::string::npos);
-    EXPECT_EQ(data.find("ann@corp-mail.com"), std::string::npos);
+    for (const std::string& item : items) EXPECT_EQ(data.find(item), std::string::npos);
   }
-  EXPECT_NE(copy.at(EMBEDDED_XLSX + "!xl/worksheets/sheet1.xml").find("keepme"), std::string::npos);
   EXPECT_EQ(copy.at("word/embeddings/oleObject1.bin"), "\xD0\xCF\x11\xE0 ole");
+  EXPECT_EQ(copy.at("word/media/image1.png"), png);
 
-  // Scan-only finds the same; the default mode leaves every entry as it was.
+  // The check of a copy reads these parts too: on the original it sees
+  // every item.
+  std::vector<std::string> notes;
+  EXPECT_EQ(check_docx_residuals(bytes, engine_, cfg_, package_limits_for(20), notes),
+            static_cast<std::int64_t>(items.size()));
+
+  // Scan-only finds the same; the default mode leaves every entry as it was
+  // and its result names no parts.
   HandlerResult scan = process(bytes, true, /*dry_run=*/true);
   EXPECT_FALSE(scan.copy.has_value());
   ASSERT_EQ(scan.findings.size(), deep.findings.size());
-  for (std::size_t i = 0; i < scan.findings.size(); ++i)
-    EXPECT_EQ(scan.findings[i].part, deep.findings[i].part);
-  EXPECT_EQ(scan.notes, deep.notes);
+  EXPECT_EQ(scan.parts_not_read, deep.parts_not_read);
   HandlerResult normal = process(bytes, false);
   EXPECT_TRUE(normal.findings.empty());
-  EXPECT_TRUE(normal.notes.empty());
+  EXPECT_FALSE(normal.parts_not_read.has_value());
   EXPECT_EQ(entries_of(*normal.copy), entries_of(bytes));
 }
 
+TEST_F(DocxDeep, ADamagedPartWithoutTextIsSkippedOneWithTextFailsTheFile) {
+  using testing_util::ZipEntry;
+  struct Row {
+    const char* name;
+    std::string part;
+    bool fails;
+  };
+  const Row rows[] = {{"theme", "word/theme/theme1.xml", false},
+                      {"header", "word/header1.xml", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<ZipEntry> entries = {
+        {"[Content_Types].xml", testing_util::content_types()},
+        {"_rels/.rels", testing_util::package_rels()},
+        {DOC_PART, body_xml(para(run("mail ann@corp-mail.com")))},
+        {document_rels({{"header", "header1.xml", false}}).first,
+         document_rels({{"header", "header1.xml", false}}).second},
+        ZipEntry(row.part, story("hdr", para(run("QQQQ"))), /*deflated=*/false)};
+    if (row.part != "word/header1.xml")
+      entries.emplace_back("word/header1.xml", story("hdr", para(run("head"))));
+    std::string bytes = testing_util::make_zip(entries);
+    // One byte of the stored part changes: its checksum no longer matches.
+    bytes[bytes.find("QQQQ")] = 'R';
+    EXPECT_NO_THROW(process(bytes, false));
+    if (row.fails) {
+      EXPECT_THROW(process(bytes, true), std::runtime_error);
+      continue;
+    }
+    HandlerResult deep = process(bytes, true);
+    EXPECT_EQ(deep.findings.size(), 1u);
+    EXPECT_EQ(deep.residual_count, 0);
+    EXPECT_EQ(deep.parts_not_read, std::vector<std::string>{row.part});
+    ASSERT_FALSE(deep.notes.empty());
+    EXPECT_NE(deep.notes[0].find("已跳过"), std::string::npos);
+  }
+}
+
 TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
+  // (An entry that holds no package at all is listed as not read instead;
+  // see EveryPartIsReadOrListedAsNotRead.)
   const std::string blanks(40 * 1024, ' ');
   const std::string sheet_blanks(50 * 1024, ' ');
   testing_util::WorkbookFixture big;
@@ -622,15 +763,19 @@ TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
     const char* message;  // empty: processed
   };
   const Row rows[] = {
-      {"not a zip archive", {{EMBEDDED_XLSX, "PK not really"}}, package_limits_for(20), "zip"},
-      {"a workbook without a workbook part",
-       {{EMBEDDED_XLSX, testing_util::make_zip({{"[Content_Types].xml", "<Types/>"}})}},
+      {"a workbook with a sheet that does not parse",
+       {{EMBEDDED_XLSX,
+         [] {
+           testing_util::WorkbookFixture book;
+           book.sheets.push_back({"S", "<sheetData><row>", ""});
+           return testing_util::make_zip(testing_util::xlsx_entries(book));
+         }()}},
        package_limits_for(20),
-       "Excel"},
+       "XML"},
       {"a workbook with a broken comment part",
        {{EMBEDDED_XLSX, chart_workbook("x", "<b>")}},
        package_limits_for(20),
-       "comments1.xml"},
+       "XML"},
       {"a workbook within the caps", {{EMBEDDED_XLSX, big_workbook}}, small, ""},
       {"a workbook over what the caps leave",
        {{EMBEDDED_XLSX, big_workbook}, padding[0]},
@@ -650,14 +795,19 @@ TEST_F(DocxDeep, EmbeddedWorkbooksThatCannotBeReadFailTheFile) {
         process_docx(in);
         ADD_FAILURE() << "no failure";
       } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find(EMBEDDED_XLSX), std::string::npos) << e.what();
+        // Parts are named by their position, never by their names.
+        EXPECT_NE(std::string(e.what()).find(entry_label_in(bytes, EMBEDDED_XLSX)),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find("embeddings"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
       }
     }
   }
 }
 
-TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
+TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePartByPosition) {
+  // A reason never quotes the file: an address in an entry name stays out.
   struct Row {
     const char* name;
     Parts extra;
@@ -672,11 +822,15 @@ TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
        {{"docProps/core.xml", "<!DOCTYPE x [<!ENTITY e \"13800138000\">]><core>&e;</core>"}},
        "docProps/core.xml"},
       {"custom XML that is not UTF-8",
-       {{"customXml/item1.xml", "<a>\xff</a>"}},
-       "customXml/item1.xml"},
+       {{"customXml/ann@corp-mail.com.xml", "<a>\xff</a>"}},
+       "customXml/ann@corp-mail.com.xml"},
       {"links part with a stray tag",
        {{"word/_rels/document.xml.rels", "<Relationships><Relationship></Relationships>"}},
        "word/_rels/document.xml.rels"},
+      {"header named by an upper-case link",
+       {document_rels({{"header", "Header1.XML", false}}),
+        {"word/header1.xml", story("hdr", para(run("x"))).substr(0, 60)}},
+       "word/header1.xml"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -685,26 +839,41 @@ TEST_F(DocxDeep, PartsThatDoNotParseFailTheFileNamingThePart) {
       process(bytes, true);
       ADD_FAILURE() << "no failure";
     } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(row.part), std::string::npos) << e.what();
+      const std::string what = e.what();
+      EXPECT_NE(what.find(entry_label_in(bytes, row.part)), std::string::npos) << what;
+      const std::string file_name = row.part.substr(row.part.rfind('/') + 1);
+      EXPECT_EQ(ascii_lower(what).find(ascii_lower(file_name)), std::string::npos) << what;
     }
     EXPECT_NO_THROW(process(bytes, false));
   }
 }
 
 TEST_F(DocxDeep, MarkupInsideTextTabAndBreakElementsLeavesTheCopyWellFormed) {
-  const std::string rows[] = {
-      "<w:r><w:t>tel 13800138000<w:x descr=\"13900139000\"/></w:t></w:r>",
-      "<w:r><w:t>tel 13800138000</w:t><w:tab><w:p><w:r><w:t>13700137000</w:t></w:r></w:p></w:tab>"
-      "<w:t>8000</w:t></w:r>",
-      "<w:r><w:t>mail a@example.com</w:t><w:br><w:x title=\"b@corp-mail.com\"/></w:br></w:r>" +
-          run("13800138000"),
+  // What a damaged file hides inside a tab or a break is not rewritten, but
+  // the check of the copy reads every text node and attribute and counts it.
+  struct Row {
+    std::string paragraph;
+    std::int64_t residuals;
   };
-  for (const std::string& paragraph : rows) {
-    SCOPED_TRACE(paragraph);
-    HandlerResult res = process(docx_bytes(para(paragraph)), true);
+  const Row rows[] = {
+      {"<w:r><w:t>tel 13800138000<w:x descr=\"13900139000\"/></w:t></w:r>", 0},
+      {"<w:r><w:t>tel 13800138000</w:t><w:tab><w:p><w:r><w:t>13700137000</w:t></w:r></w:p>"
+       "</w:tab><w:t>8000</w:t></w:r>",
+       1},
+      {"<w:r><w:t>mail a@example.com</w:t><w:br><w:x title=\"b@corp-mail.com\"/></w:br></w:r>" +
+           run("13800138000"),
+       1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.paragraph);
+    HandlerResult res = process(docx_bytes(para(row.paragraph)), true);
     ASSERT_TRUE(res.copy.has_value());
     EXPECT_FALSE(res.findings.empty());
-    EXPECT_EQ(res.residual_count, 0);
+    EXPECT_EQ(res.residual_count, row.residuals);
+    if (row.residuals > 0) {
+      ASSERT_FALSE(res.notes.empty());
+      EXPECT_EQ(res.notes.back().rfind("残留：word/document.xml ", 0), 0u) << res.notes.back();
+    }
     pugi::xml_document doc;
     EXPECT_NO_THROW(parse_xml(
         doc, OoxmlPackage(PackageBytes{*res.copy}, package_limits_for(20)).read_part(DOC_PART),
@@ -797,18 +966,19 @@ TEST(DocxDeepResiduals, ItemsLeftInEmbeddedWorkbooksAreCountedAndNamed) {
   HandlerResult res =
       process_docx({"doc.docx", bytes, engine, cfg, package_limits_for(20), false, true});
   EXPECT_EQ(res.error, "");
-  // The masked number reads as a phone number and as a long number.
-  EXPECT_EQ(res.residual_count, 2);
-  ASSERT_EQ(res.notes.size(), 2u);
-  for (const std::string& note : res.notes)
-    EXPECT_EQ(note, "残留：embeddings/Microsoft_Excel_Worksheet.xlsx/Sheet1!A2 13899999999");
+  // The masked number reads as a phone number and as a long number: one
+  // item left, counted once (the entry-by-entry reading sees it too).
+  EXPECT_EQ(res.residual_count, 1);
+  EXPECT_EQ(res.notes,
+            std::vector<std::string>{
+                "残留：embeddings/Microsoft_Excel_Worksheet.xlsx/Sheet1!A2 13899999999"});
 }
 
-TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords) {
+TEST(DocxDeepRun, DeepRunsCountResidualsAndPartsNotReadDefaultRunsKeepTheirRecords) {
   testing_util::TempDir dir;
-  dir.write("in/a.docx",
-            docx_bytes(para(run("tel 13800138000")),
-                       {{"docProps/core.xml", "<core><c>b@corp-mail.com</c></core>"}}));
+  dir.write("in/a.docx", docx_bytes(para(run("tel 13800138000")),
+                                    {{"docProps/core.xml", "<core><c>b@corp-mail.com</c></core>"},
+                                     {"word/media/image1.png", "\x89PNG\r\n"}}));
   struct Row {
     const char* name;
     bool deep;
@@ -837,6 +1007,10 @@ TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords)
       EXPECT_FALSE(results["meta"].contains("files_with_residuals"));
       EXPECT_FALSE(ret["audit_record"].contains("files_with_residuals"));
       EXPECT_FALSE(entry.contains("residual_count"));
+      EXPECT_FALSE(entry.contains("parts_not_read"));
+      EXPECT_FALSE(results["meta"].contains("parts_not_read"));
+      EXPECT_FALSE(ret["audit_record"].contains("parts_not_read"));
+      EXPECT_EQ(report.find("未读部件数"), std::string::npos);
       EXPECT_FALSE(entry["findings"][0].contains("part"));
       EXPECT_EQ(entry["findings_count"], 1);
       EXPECT_EQ(report.find("残留文件数"), std::string::npos);
@@ -847,6 +1021,10 @@ TEST(DocxDeepRun, DeepRunsCountResidualsAndNamePartsDefaultRunsKeepTheirRecords)
     EXPECT_EQ(results["meta"]["files_with_residuals"], row.residual_files);
     EXPECT_EQ(ret["audit_record"]["files_with_residuals"], row.residual_files);
     EXPECT_EQ(entry["residual_count"], row.residual_files);
+    EXPECT_EQ(entry["parts_not_read"], Json::array({"word/media/image1.png"}));
+    EXPECT_EQ(results["meta"]["parts_not_read"], 1);
+    EXPECT_EQ(ret["audit_record"]["parts_not_read"], 1);
+    EXPECT_NE(report.find("<div>未读部件数</div><div><b>1</b></div>"), std::string::npos);
     EXPECT_EQ(entry["findings_count"], 2);
     EXPECT_EQ(entry["findings"][0]["part"], "document");
     EXPECT_EQ(entry["findings"][1]["part"], "docProps/core");

@@ -12,14 +12,19 @@
 
 #include "core/config.h"
 #include "core/json_text.h"
+#include "core/safe_write.h"
 #include "core/text_file.h"
 #include "core/utf8.h"
 #include "engine/rule_engine.h"
 #include "handlers/docx.h"
+#include "handlers/ooxml/package.h"
 #include "handlers/pdf.h"
 #include "handlers/pdf_redact.h"
 #include "handlers/xlsx.h"
 #include "run/codecs.h"
+#include "run/earlier_copies.h"
+#include "run/output_ownership.h"
+#include "run/result_wire.h"
 #include "ui/drop_paths.h"
 
 namespace veilwright::fuzz {
@@ -220,12 +225,73 @@ int dropped_paths(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
+// Any bytes as an Office package: every part read under small caps, then the
+// package saved and opened again, where every part must read the same.
+int zip_package(const std::uint8_t* data, std::size_t size) {
+  constexpr PackageLimits kLimits{8 << 20, 16 << 20, 1000};
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::map<std::string, std::string> parts;
+  std::string saved;
+  try {
+    OoxmlPackage pkg(PackageBytes{bytes}, kLimits);
+    for (const std::string& name : pkg.entry_names()) {
+      check(is_valid_utf8(name), "entry names are UTF-8");
+      try {
+        parts[name] = pkg.read_part(name);
+      } catch (const PackageError&) {
+      }
+    }
+    saved = pkg.save_to_bytes({});
+  } catch (const PackageError&) {
+    return 0;
+  }
+  OoxmlPackage copy(PackageBytes{saved}, kLimits);
+  for (const auto& [name, part] : parts)
+    check(copy.read_part(name) == part, "a saved package reads back the same parts");
+  return 0;
+}
+
+// Any bytes as what a parsing child sends back: what decodes encodes back to
+// exactly the same bytes.
+int result_wire(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (auto result = decode_result(bytes))
+    check(encode_result(*result) == bytes, "a decoded result encodes to the same bytes");
+  return 0;
+}
+
+// Any bytes as the records an earlier run left in an output folder: the
+// ownership check and the list of earlier copies read them without crashing.
+int run_records(const std::uint8_t* data, std::size_t size) {
+  const std::string out = scratch_dir() + "/records";
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  try {
+    OutputDir dir(out);
+    for (const char* name : {"results.json", "report.html", "audit.log"})
+      dir.write_file(name, bytes);
+    try {
+      check_run_records_are_ours(dir);
+    } catch (const OutputFolderError&) {
+    }
+    EarlierCopies earlier(out);
+    earlier.contains(out + "/results.json");
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}
+
 const std::vector<NamedEntry>& all_entries() {
-  static const std::vector<NamedEntry> entries = {
-      {"engine", engine}, {"decode", decode},
-      {"config", config}, {"json_roundtrip", json_roundtrip},
-      {"xlsx", xlsx},     {"docx", docx},
-      {"pdf", pdf},       {"dropped_paths", dropped_paths}};
+  static const std::vector<NamedEntry> entries = {{"engine", engine},
+                                                  {"decode", decode},
+                                                  {"config", config},
+                                                  {"json_roundtrip", json_roundtrip},
+                                                  {"xlsx", xlsx},
+                                                  {"docx", docx},
+                                                  {"pdf", pdf},
+                                                  {"dropped_paths", dropped_paths},
+                                                  {"zip_package", zip_package},
+                                                  {"result_wire", result_wire},
+                                                  {"run_records", run_records}};
   return entries;
 }
 

@@ -28,5 +28,8 @@ int xlsx(const std::uint8_t* data, std::size_t size);
 int docx(const std::uint8_t* data, std::size_t size);
 int pdf(const std::uint8_t* data, std::size_t size);
 int dropped_paths(const std::uint8_t* data, std::size_t size);
+int zip_package(const std::uint8_t* data, std::size_t size);
+int result_wire(const std::uint8_t* data, std::size_t size);
+int run_records(const std::uint8_t* data, std::size_t size);
 
 }  // namespace veilwright::fuzz

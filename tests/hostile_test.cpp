@@ -14,6 +14,7 @@
 #include "core/hashing.h"
 #include "core/json.h"
 #include "tests/test_util.h"
+#include "tests/zip_builder.h"
 
 namespace veilwright {
 namespace {
@@ -133,6 +134,9 @@ TEST(HostileInputs, PdfCopiesLeaveTheRunAndTheRecordsAsWithoutThem) {
         continue;
       }
       EXPECT_EQ(r["status"], status_without[rel]);
+      // A scanned PDF has its redacted copy or the reason it has none.
+      EXPECT_EQ(r.contains("pdf_copy_error"),
+                r["status"] == "scanned" && !r.contains("redacted_pdf_relpath"));
       if (r.contains("redacted_pdf_relpath")) {
         EXPECT_TRUE(fs::exists(out + "/" + r["redacted_pdf_relpath"].get<std::string>()));
         EXPECT_EQ(r["residual_count"], 0);
@@ -171,6 +175,70 @@ TEST(HostileInputs, DeepModeRefusesTheSameWordDocumentsWithTheSameMessages) {
     EXPECT_EQ(deep["reason"], normal["reason"]);
     if (normal["status"] == "scanned") {
       EXPECT_EQ(deep["residual_count"], 0);
+    }
+  }
+}
+
+// Small Word and Excel files whose zip records claim sizes or places the
+// file cannot hold: each is refused at once, in default and deep mode, and
+// the run stays small and quick (one such file once cost 4 GB and 17 s).
+TEST(HostileInputs, ClaimedSizesBeyondTheFileCostNeitherMemoryNorTime) {
+  using testing_util::ZipClaim;
+  TempDir d;
+  const std::string in = d.str() + "/in";
+  const fs::path corpus = fs::path(VEILWRIGHT_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  const struct {
+    const char* ext;
+    std::string bytes;
+    const char* entry;
+  } packages[] = {{".docx", read_file(corpus / "docx" / "small.docx"), "_rels/.rels"},
+                  {".xlsx", read_file(corpus / "xlsx" / "small.xlsx"), "xl/workbook.xml"}};
+  const struct {
+    const char* name;
+    ZipClaim claim;
+    std::uint64_t value;
+  } claims[] = {
+      {"compressed", ZipClaim::compressed_size, 0xFFFFFFA2},
+      {"central-compressed", ZipClaim::central_compressed_size, 0xFFFFFFA2},
+      {"uncompressed", ZipClaim::uncompressed_size, 0xFFFFFFA2},
+      {"uncompressed-300m", ZipClaim::uncompressed_size, 300u << 20},
+      {"offset", ZipClaim::local_offset, 0xFFFFFFA2},
+      {"local-extra", ZipClaim::local_extra_length, 0xFFFF},
+      {"zip64-compressed", ZipClaim::zip64_compressed_size, 0xFFFFFFFFFFFFFFA2},
+      {"zip64-offset", ZipClaim::zip64_local_offset, 1ull << 40},
+      {"entry-count", ZipClaim::entry_count, 0xFFFF},
+  };
+  std::size_t files = 0;
+  for (const auto& p : packages)
+    for (const auto& c : claims) {
+      d.write(std::string("in/") + c.name + p.ext,
+              testing_util::with_claim(p.bytes, p.entry, c.claim, c.value));
+      ++files;
+    }
+
+  for (const bool deep : {false, true}) {
+    SCOPED_TRACE(deep ? "deep" : "default");
+    const std::string out = d.str() + (deep ? "/out_deep" : "/out");
+    std::vector<std::string> argv = {VEILWRIGHT_CLI_PATH, "-q", "-j", "1", "-o", out, in};
+    if (deep) argv.insert(argv.begin() + 1, "--deep");
+    const auto start = std::chrono::steady_clock::now();
+    auto [status, max_rss_kib] = run_measured(argv);
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(seconds, 3.0 * static_cast<double>(files));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(max_rss_kib, 200L * 1024L);
+#endif
+    const Json results = Json::parse(read_file(out + "/results.json"))["results"];
+    EXPECT_EQ(results.size(), files);
+    for (const auto& r : results) {
+      SCOPED_TRACE(r["relpath"].get<std::string>());
+      EXPECT_EQ(r["status"], "error");
+      const std::string reason = r["reason"].get<std::string>();
+      EXPECT_NE(reason.find("损坏"), std::string::npos) << reason;
+      EXPECT_EQ(reason.find("rels"), std::string::npos) << reason;
+      EXPECT_EQ(reason.find("workbook"), std::string::npos) << reason;
     }
   }
 }

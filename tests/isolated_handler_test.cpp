@@ -18,6 +18,7 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
+#include "run/handler_child.h"
 #include "run/result_wire.h"
 #include "run/scan.h"
 #include "tests/pdf_fixture.h"
@@ -83,9 +84,16 @@ HandlerResult sleep_without_cpu(const HandlerInput&) {
   return {};
 }
 
-HandlerResult exit_without_result(const HandlerInput&) { ::_exit(3); }
+HandlerResult exit_without_result(const HandlerInput&) { std::_Exit(3); }
 
-HandlerResult exit_silently(const HandlerInput&) { ::_exit(0); }
+HandlerResult exit_silently(const HandlerInput&) { std::_Exit(0); }
+
+// Writes bytes that are no result, then ends normally.
+HandlerResult garbage_on_the_pipe(const HandlerInput&) {
+  std::fwrite("VWRESULT1garbage", 1, 16, stdout);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
 
 HandlerResult two_mib_copy(const HandlerInput&) {
   HandlerResult r;
@@ -111,6 +119,28 @@ HandlerResult scan_only_result(const HandlerInput&) {
   r.error = "PDF 解析失败：页面\0之后"s;
   return r;
 }
+
+// The child is this test program started again: it knows these by name.
+const bool registered = [] {
+  const std::vector<std::pair<const char*, HandlerFunction>> handlers = {
+      {"spin_forever", spin_forever},
+      {"allocate_without_end", allocate_without_end},
+      {"malloc_until_abort", malloc_until_abort},
+      {"segfault", segfault},
+      {"plain_abort", plain_abort},
+      {"interrupted", interrupted},
+      {"sleep_without_cpu", sleep_without_cpu},
+      {"exit_without_result", exit_without_result},
+      {"exit_silently", exit_silently},
+      {"garbage_on_the_pipe", garbage_on_the_pipe},
+      {"two_mib_copy", two_mib_copy},
+      {"throws", throws},
+      {"rich_result", rich_result},
+      {"scan_only_result", scan_only_result},
+  };
+  for (const auto& [name, f] : handlers) register_child_handler(name, f);
+  return true;
+}();
 
 void expect_same(const HandlerResult& got, const HandlerResult& want) {
   ASSERT_EQ(got.findings.size(), want.findings.size());
@@ -142,10 +172,11 @@ void expect_no_children() {
 
 class IsolatedHandlerTest : public ::testing::Test {
  protected:
-  HandlerResult run(HandlerFunction f, const ParseLimits& limits, bool dry_run = false) {
+  HandlerResult run(std::string_view handler, const ParseLimits& limits, bool dry_run = false,
+                    const std::atomic<bool>* stop = nullptr) {
     return process_in_child(
-        f, HandlerInput{"in.pdf", bytes_, engine_, cfg_, package_limits_for(20), dry_run}, limits,
-        "PDF");
+        handler, HandlerInput{"in.pdf", bytes_, engine_, cfg_, package_limits_for(20), dry_run},
+        limits, "PDF", stop);
   }
 
   const std::string bytes_ = "input\0bytes"s;
@@ -156,46 +187,54 @@ class IsolatedHandlerTest : public ::testing::Test {
 TEST_F(IsolatedHandlerTest, ChildOverALimitOrDeadBecomesTheFilesError) {
   struct Case {
     std::string name;
-    HandlerFunction handler;
+    std::string handler;
     ParseLimits limits;
     std::string error;
     bool needs_address_limit = false;
   };
   const std::vector<Case> cases = {
-      {"CPU time", spin_forever, {1, 256, 60000}, "PDF 解析超时（>1 秒），已跳过"},
+      {"CPU time", "spin_forever", {1, 256, 60000}, "PDF 解析超时（>1 秒），已跳过"},
       {"memory through operator new",
-       allocate_without_end,
+       "allocate_without_end",
        {30, 64, 60000},
        "PDF 解析内存超限（>64 MB），已跳过",
        true},
       {"memory through malloc and abort",
-       malloc_until_abort,
+       "malloc_until_abort",
        {30, 64, 60000},
        "PDF 解析内存超限（>64 MB），已跳过",
        true},
       {"segmentation fault",
-       segfault,
+       "segfault",
        {30, 256, 60000},
        "PDF 解析进程崩溃（信号 SIGSEGV），已跳过"},
       {"abort without a memory failure",
-       plain_abort,
+       "plain_abort",
        {30, 256, 60000},
        "PDF 解析进程崩溃（信号 SIGABRT），已跳过"},
-      {"interrupt", interrupted, {30, 256, 60000}, "PDF 解析被中断（信号 SIGINT），已跳过"},
+      {"interrupt", "interrupted", {30, 256, 60000}, "PDF 解析被中断（信号 SIGINT），已跳过"},
       {"waiting without CPU past the deadline",
-       sleep_without_cpu,
+       "sleep_without_cpu",
        {30, 256, 700},
        "PDF 解析超时（>1 秒未结束），已跳过"},
       {"exit without a result",
-       exit_without_result,
+       "exit_without_result",
        {30, 256, 60000},
        "PDF 解析进程异常退出（退出码 3），已跳过"},
       {"success without a result",
-       exit_silently,
+       "exit_silently",
        {30, 256, 60000},
        "PDF 解析失败：解析进程返回的结果不完整"},
+      {"garbage on the pipe",
+       "garbage_on_the_pipe",
+       {30, 256, 60000},
+       "PDF 解析失败：解析进程返回的结果不完整"},
+      {"handler the child does not know",
+       "no_such_handler",
+       {30, 256, 60000},
+       "未知的解析程序：no_such_handler"},
       {"result over the cap",
-       two_mib_copy,
+       "two_mib_copy",
        {30, 256, 60000, 1},
        "PDF 解析结果过大（>1 MB），已跳过"},
   };
@@ -215,19 +254,33 @@ TEST_F(IsolatedHandlerTest, ChildOverALimitOrDeadBecomesTheFilesError) {
   }
 }
 
+TEST_F(IsolatedHandlerTest, StoppingEndsTheChildAtOnce) {
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(run("sleep_without_cpu", {30, 256, 60000}, false, &stop), RunStopped);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  expect_no_children();
+}
+
 TEST_F(IsolatedHandlerTest, ResultComesBackExactly) {
   struct Case {
     std::string name;
-    HandlerFunction handler;
+    std::string handler;
     bool dry_run;
     HandlerResult expected;
   };
   const std::vector<Case> cases = {
-      {"every field set, copy with NULs", rich_result, false,
+      {"every field set, copy with NULs", "rich_result", false,
        rich_result({"", bytes_, engine_, cfg_, package_limits_for(20), false})},
-      {"no copy, error holding a NUL", scan_only_result, true,
+      {"no copy, error holding a NUL", "scan_only_result", true,
        scan_only_result({"", bytes_, engine_, cfg_, package_limits_for(20), true})},
-      {"exception thrown", throws, false,
+      {"exception thrown", "throws", false,
        [] {
          HandlerResult r;
          r.error = "表格损坏：boom";
@@ -346,6 +399,30 @@ TEST(IsolatedPdfRun, DriverParsesPdfsApartAndReportsTheirOutcome) {
             log.end());
 }
 
+TEST(IsolatedPdfRun, AStopWhileAPdfIsInHandRecordsItAsSkipped) {
+  TempDir d;
+  d.write("in/a.txt", "x@example.com\n");
+  d.write("in/b.pdf", testing_util::make_pdf({testing_util::pdf_text_lines({"ab@example.com"})}));
+  d.write("in/c.txt", "y@example.com\n");
+  std::atomic<bool> stop{false};
+  // The stop comes as the PDF is announced, before its child has answered.
+  ProgressCallback progress = [&](std::int64_t, std::int64_t, const std::string& path) {
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".pdf") stop = true;
+  };
+  Json ret = scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), false,
+                             progress, nullptr, &stop);
+  expect_no_children();
+  EXPECT_EQ(ret["meta"]["cancelled"], true);
+  Json results = Json::parse(read_file(d.str() + "/out/results.json"))["results"];
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["status"], "scanned");
+  EXPECT_EQ(results[1]["relpath"], "b.pdf");
+  EXPECT_EQ(results[1]["status"], "skipped");
+  EXPECT_EQ(results[1]["reason"], "任务已停止，未处理完");
+  EXPECT_EQ(results[1]["redacted_relpath"], nullptr);
+  EXPECT_FALSE(fs::exists(d.str() + "/out/redacted/b.pdf.txt"));
+}
+
 TEST(IsolatedPdfRun, BadLimitFailsTheRunBeforeAnythingIsWritten) {
   TempDir d;
   d.write("in/a.txt", "x");
@@ -353,6 +430,51 @@ TEST(IsolatedPdfRun, BadLimitFailsTheRunBeforeAnythingIsWritten) {
   cfg["parse_time_limit_s"] = "abc";
   EXPECT_THROW(scan_and_redact({d.str() + "/in"}, d.str() + "/out", cfg, false), ConfigError);
   EXPECT_FALSE(fs::exists(d.path() / "out"));
+}
+
+// The children this process has now, over all its threads.
+std::size_t children_now() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::string pids = read_file((task.path() / "children").string());
+    n += static_cast<std::size_t>(std::count(pids.begin(), pids.end(), ' '));
+  }
+  return n;
+}
+
+TEST(IsolatedPdfRun, FourWorkersParseFourPdfsAtOnce) {
+  TempDir d;
+  using testing_util::make_pdf;
+  using testing_util::pdf_text_lines;
+  std::vector<std::string> pages;
+  for (int p = 0; p < 300; ++p) {
+    std::vector<std::string> lines;
+    for (int l = 0; l < 40; ++l)
+      lines.push_back("page " + std::to_string(p) + " line " + std::to_string(l) +
+                      " some ordinary words to extract");
+    pages.push_back(pdf_text_lines(lines));
+  }
+  const std::string pdf = make_pdf(pages);
+  for (int i = 0; i < 4; ++i) d.write("in/" + std::to_string(i) + ".pdf", pdf);
+
+  std::atomic<bool> done{false};
+  std::size_t most = 0;
+  std::thread sampler([&] {
+    while (!done) {
+      most = std::max(most, children_now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  RunOptions four;
+  four.workers = 4;
+  Json ret = scan_and_redact({d.str() + "/in"}, d.str() + "/out", _default_config(), true, nullptr,
+                             nullptr, nullptr, four);
+  done = true;
+  sampler.join();
+  EXPECT_EQ(ret["audit_record"]["scanned"], 4) << ret.dump();
+  EXPECT_EQ(most, 4u);
+  expect_no_children();
 }
 
 }  // namespace

@@ -160,6 +160,61 @@ TEST(OoxmlPackage, DamagedDataFailsOnReadNotSilently) {
   EXPECT_THROW(pkg.read_part("a.xml"), PackageError);
 }
 
+// A size or place that the file cannot hold is refused when the package
+// opens, before anything is read or reserved by it, and the reason names the
+// entry by number only.
+TEST(OoxmlPackage, RefusesDeclaredSizesAndPlacesBeyondTheFileOnOpen) {
+  using testing_util::ZipClaim;
+  const std::string good = testing_util::make_zip(sample_entries());
+  const std::uint64_t directory = good.find(std::string("PK\x01\x02", 4));
+  struct Case {
+    const char* name;
+    ZipClaim claim;
+    std::uint64_t value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"compressed size near 4 GiB", ZipClaim::compressed_size, 0xFFFFFFA2, "压缩大小"},
+      {"compressed size one file long", ZipClaim::compressed_size, good.size(), "压缩大小"},
+      {"compressed size in the central record only", ZipClaim::central_compressed_size, 0xFFFFFFA2,
+       "压缩大小"},
+      {"ZIP64 compressed size", ZipClaim::zip64_compressed_size, 0xFFFFFFFFFFFFFFA2, "压缩大小"},
+      {"uncompressed size beyond what deflate gives", ZipClaim::uncompressed_size, 0xFFFFFFA2,
+       "解压大小"},
+      {"offset past the end", ZipClaim::local_offset, 0xFFFFFFA2, "位置"},
+      {"offset inside the central directory", ZipClaim::local_offset, directory + 10, "位置"},
+      {"local extra field past the end", ZipClaim::local_extra_length, 0xFFFF, "位置"},
+      {"ZIP64 offset", ZipClaim::zip64_local_offset, 1ull << 40, "位置"},
+      {"entry count", ZipClaim::entry_count, 0xFFFF, "损坏"},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = testing_util::with_claim(good, "xl/workbook.xml", c.claim, c.value);
+    try {
+      OoxmlPackage pkg(PackageBytes{bytes}, kLimits);
+      ADD_FAILURE() << "opened";
+    } catch (const PackageError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      EXPECT_NE(what.find("损坏"), std::string::npos) << what;
+      EXPECT_EQ(what.find("workbook"), std::string::npos) << what;
+    }
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(OoxmlPackage, ReadsSizesAndPlacesGivenInZip64Form) {
+  const std::string bytes = testing_util::to_zip64(
+      testing_util::to_zip64(testing_util::make_zip(sample_entries()), "xl/workbook.xml"),
+      "xl/media/image1.png");
+  OoxmlPackage pkg(PackageBytes{bytes}, kLimits);
+  EXPECT_EQ(pkg.read_part("xl/workbook.xml"), std::string(5000, 'w'));
+  EXPECT_EQ(pkg.read_part("xl/media/image1.png"), "\x89PNG raw bytes");
+  OoxmlPackage copy(PackageBytes{pkg.save_to_bytes({})}, kLimits);
+  EXPECT_EQ(copy.read_part("xl/media/image1.png"), "\x89PNG raw bytes");
+}
+
 TEST(OoxmlPackage, LimitsScaleWithTheFileSizeLimitUpToAFixedCeiling) {
   PackageLimits l = package_limits_for(5);
   EXPECT_EQ(l.max_part_bytes, 64ull * 5 * 1024 * 1024);

@@ -513,6 +513,22 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
   EXPECT_NE(outputs[1]["results.json"].find("\"reason\": \"类型不支持\""), std::string::npos);
 }
 
+TEST(ScanAndRedact, SyncedCopiesAreTheCopiesOfAnOrdinaryRun) {
+  TempDir d;
+  d.write("in/a.txt", "mail ab@example.com\n");
+  d.write("in/sub/b.txt", "tel 13800138000\n");
+  std::map<std::string, std::string> copies[2];
+  for (int k = 0; k < 2; ++k) {
+    Json cfg = load_config(std::nullopt);
+    if (k == 1) cfg["sync_outputs"] = true;
+    const std::string out = d.str() + "/out" + std::to_string(k);
+    scan_and_redact({d.str() + "/in"}, out, cfg, false);
+    for (auto& [rel, bytes] : files_below(out + "/redacted")) copies[k][rel] = bytes;
+  }
+  EXPECT_EQ(copies[0].size(), 2u);
+  EXPECT_EQ(copies[0], copies[1]);
+}
+
 TEST(ScanAndRedact, WholeRunFailures) {
   TempDir d;
   d.write("in/a.txt", "x");

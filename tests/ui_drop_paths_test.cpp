@@ -49,6 +49,15 @@ TEST(ParseDroppedPaths, SplitsUnbracesAndDecodesByPlatform) {
       {"windows unc uri", "file://host/share/a.txt", Platform::Windows, {"\\share\\a.txt"}},
       {"windows backslash path", "C:\\\\x\\\\y.txt", Platform::Windows, {"C:\\x\\y.txt"}},
       {"macos like unix", "file:///Users/u/a%20b", Platform::Posix, {"/Users/u/a b"}},
+      {"an item holding a NUL names no file",
+       std::string("C:/data\0\0\0\x14\\\\a b} /x", 20),
+       Platform::Windows,
+       {"b}", "\\x"}},
+      {"a NUL decoded from a uri", "file:///tmp/a%00b /c", Platform::Posix, {"/c"}},
+      {"escape pair beyond U+FFFF",
+       "/tmp/\\ud83d\\ude00",
+       Platform::Posix,
+       {"/tmp/\xF0\x9F\x98\x80"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,11 +36,37 @@ TEST(TkIntFromText, ReadsWholeThenRealNumbersCutTowardZero) {
 }
 
 TEST(TclList, MergeAndSplitRoundTripHostileText) {
-  std::vector<std::string> items = {"a b", "[exec rm -rf /]", "$HOME", "{", "}", "\\", "", "中 文"};
+  std::vector<std::string> items = {"a b",
+                                    "[exec rm -rf /]",
+                                    "$HOME",
+                                    "{",
+                                    "}",
+                                    "\\",
+                                    "",
+                                    "中 文",
+                                    std::string("nul\0inside", 10),
+                                    "\xF0\x9F\x98\x80"};
   auto back = split_tcl_list(merge_tcl_list(items));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, items);
   EXPECT_FALSE(split_tcl_list("{unbalanced"));
+}
+
+// Text comes out of Tcl as UTF-8, not in Tcl's own forms of NUL (C0 80) and
+// of a character beyond U+FFFF written as an escape pair (two surrogates).
+TEST(TclList, ItemsComeOutAsUtf8) {
+  const struct {
+    std::string list;
+    std::vector<std::string> items;
+  } rows[] = {
+      {std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},
+      {"\\ud83d\\ude00.txt \\u4e2d", {"\xF0\x9F\x98\x80.txt", "中"}},
+      {"\\ud83d x", {"\xEF\xBF\xBD", "x"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.list);
+    EXPECT_EQ(split_tcl_list(r.list), std::optional(r.items));
+  }
 }
 
 using ui_test::WindowTest;

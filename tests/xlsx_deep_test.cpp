@@ -10,7 +10,7 @@
 #include "handlers/ooxml/xml_text_redact.h"
 #include "handlers/xlsx.h"
 #include "tests/test_util.h"
-#include "tests/xlsx_fixture.h"
+#include "tests/xlsx_checks.h"
 
 namespace veilwright {
 namespace {
@@ -72,6 +72,9 @@ const std::vector<Place>& places() {
       {"core properties", "core.author@deep.cn", "docProps/core"},
       {"app properties", "app.company@deep.cn", "docProps/app"},
       {"custom properties", "custom.value@deep.cn", "docProps/custom"},
+      {"shared string no cell shows", "unused.string@deep.cn", "sharedStrings"},
+      {"chart number cache", "13800138026", "charts/chart1"},
+      {"pivot number item", "13800138027", "pivotCache/pivotCacheRecords1"},
   };
   return p;
 }
@@ -88,9 +91,11 @@ std::string item(const char* name) {
 // amounts, chart formulas, shape anchors).
 std::vector<ZipEntry> workbook_with_every_place() {
   WorkbookFixture book;
+  book.shared_strings = {"shown", "left " + item("shared string no cell shows")};
   book.sheets.push_back(
       {"S",
-       sheet_data(row(1, text_cell("A1", "plain") + num_cell("B1", "19444.444444444445"))) +
+       sheet_data(row(1, text_cell("A1", "plain") + num_cell("B1", "19444.444444444445") +
+                             sst_cell("C1", 0))) +
            "<dataValidations count=\"1\"><dataValidation type=\"list\" sqref=\"A1\" "
            "showInputMessage=\"1\" promptTitle=\"Title\" prompt=\"ask " +
            item("validation prompt") + "\" error='say " + item("validation message") +
@@ -152,7 +157,9 @@ std::vector<ZipEntry> workbook_with_every_place() {
                item("chart label") +
                "</c:v></c:pt></c:strCache></c:strRef></c:tx><c:val><c:numRef><c:f>S!$B$1</c:f>"
                "<c:numCache><c:formatCode>0.00</c:formatCode><c:pt idx=\"0\"><c:v>"
-               "19444.444444444445</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>"
+               "19444.444444444445</c:v></c:pt><c:pt idx=\"1\"><c:v>" +
+               item("chart number cache") +
+               "</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>"
                "</c:chart></c:chartSpace>");
   put_part(e, "xl/pivotCache/pivotCacheDefinition1.xml", kSml + "pivotCacheDefinition+xml",
            "<pivotCacheDefinition xmlns=\"urn:m\" recordCount=\"1\"><cacheFields count=\"1\">"
@@ -162,7 +169,8 @@ std::vector<ZipEntry> workbook_with_every_place() {
                "</pivotCacheDefinition>");
   put_part(e, "xl/pivotCache/pivotCacheRecords1.xml", kSml + "pivotCacheRecords+xml",
            "<pivotCacheRecords xmlns=\"urn:m\" count=\"1\"><r><s v=\"" + item("pivot record") +
-               "\"/><x v=\"0\"/></r></pivotCacheRecords>");
+               "\"/><x v=\"0\"/><n v=\"" + item("pivot number item") +
+               "\"/></r></pivotCacheRecords>");
   put_part(e, "xl/externalLinks/externalLink1.xml", kSml + "externalLink+xml",
            "<externalLink xmlns=\"urn:m\"><externalBook><sheetNames><sheetName val=\"Data\"/>"
            "</sheetNames><sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\" "
@@ -225,6 +233,7 @@ TEST(XlsxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
   std::sort(found_parts.begin(), found_parts.end());
   EXPECT_EQ(found_parts, expected_parts);
   EXPECT_EQ(deep.result.residual_count, 0);
+  for (const std::string& note : deep.result.notes) ADD_FAILURE() << note;
 
   const std::string deep_copy = all_entries(deep.out);
   const std::string plain_copy = all_entries(plain.out);
@@ -247,6 +256,11 @@ TEST(XlsxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
     SCOPED_TRACE(kept);
     EXPECT_NE(deep_copy.find(kept), std::string::npos);
   }
+  // Number caches keep numbers: a number that held an item becomes 0.
+  EXPECT_NE(zip_read(deep.out, "xl/charts/chart1.xml").find("<c:pt idx=\"1\"><c:v>0</c:v>"),
+            std::string::npos);
+  EXPECT_NE(zip_read(deep.out, "xl/pivotCache/pivotCacheRecords1.xml").find("<n v=\"0\"/>"),
+            std::string::npos);
   // A link stays a link; the masked address is its target.
   EXPECT_NE(zip_read(deep.out, "xl/worksheets/_rels/sheet1.xml.rels").find("Target=\"mailto:l"),
             std::string::npos);
@@ -535,7 +549,7 @@ std::vector<ZipEntry> workbook_with(const ExtraPart& c) {
   return entries;
 }
 
-TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
+TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookNamingItsPosition) {
   const std::vector<ExtraPart> cases = {
       {"malformed comments", "xl/comments1.xml", kSml + "comments+xml", "<comments><authors>"},
       {"entity declarations in a chart", "xl/charts/chart1.xml", kCt + "drawingml.chart+xml",
@@ -552,11 +566,58 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookByName) {
       run_package(dir, entries, true);
       ADD_FAILURE() << "processed";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.part), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(entry_label_in(make_zip(entries), c.part)),
+                std::string::npos)
+          << e.what();
+      EXPECT_EQ(std::string(e.what()).find(c.part), std::string::npos) << e.what();
     }
     // The default mode does not read the part.
     EXPECT_EQ(run_package(dir, entries, false).result.error, "");
   }
+}
+
+TEST(XlsxDeep, EveryPartIsReadOrListedAsNotRead) {
+  // A document embedded in the workbook goes to its own handler, a part no
+  // reader knows is read as text, a picture is listed, and a theme whose
+  // checksum fails is skipped (it holds no text) and listed.
+  WorkbookFixture book;
+  book.sheets.push_back({"S", sheet_data(row(1, text_cell("A1", "plain"))), ""});
+  std::vector<ZipEntry> entries = xlsx_entries(book);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0", 10);
+  WorkbookFixture inner;
+  inner.sheets.push_back({"T", sheet_data(row(1, text_cell("A1", "13800138041"))), ""});
+  entries.emplace_back("xl/embeddings/inner.xlsx", make_zip(xlsx_entries(inner)));
+  entries.emplace_back("notes.txt", "left 13800138042");
+  entries.emplace_back("xl/media/image1.png", png);
+  entries.emplace_back("xl/theme/theme1.xml", "<a:theme xmlns:a=\"urn:a\">QQQQ</a:theme>", false);
+  std::string bytes = make_zip(entries);
+  bytes[bytes.find("QQQQ")] = 'R';
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  HandlerResult deep =
+      process_xlsx({"in.xlsx", bytes, engine, cfg, package_limits_for(20), false, true});
+  ASSERT_EQ(deep.error, "");
+  std::vector<std::string> found;
+  for (const Finding& f : deep.findings) found.push_back(f.part.value_or("") + " " + f.preview);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"embeddings/inner 13800138041", "notes 13800138042"}));
+  EXPECT_EQ(deep.residual_count, 0);
+  ASSERT_TRUE(deep.parts_not_read.has_value());
+  EXPECT_EQ(*deep.parts_not_read,
+            (std::vector<std::string>{"xl/media/image1.png", "xl/theme/theme1.xml"}));
+  OoxmlPackage copy(PackageBytes{*deep.copy}, package_limits_for(20));
+  EXPECT_EQ(copy.read_part("notes.txt").find("13800138042"), std::string::npos);
+  std::string inner_copy = copy.read_part("xl/embeddings/inner.xlsx");
+  EXPECT_EQ(OoxmlPackage(PackageBytes{inner_copy}, package_limits_for(20))
+                .read_part("xl/worksheets/sheet1.xml")
+                .find("13800138041"),
+            std::string::npos);
+  // The default mode neither reads these parts nor names them.
+  HandlerResult plain =
+      process_xlsx({"in.xlsx", bytes, engine, cfg, package_limits_for(20), false, false});
+  EXPECT_EQ(plain.error, "");
+  EXPECT_TRUE(plain.findings.empty());
+  EXPECT_FALSE(plain.parts_not_read.has_value());
 }
 
 TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
@@ -622,7 +683,8 @@ TEST(XlsxDeep, DeepPartsObeyThePackageCaps) {
         process_xlsx(in);
         ADD_FAILURE() << "processed";
       } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(entry_label_in(bytes, c.message)), std::string::npos)
+            << e.what();
         EXPECT_NE(std::string(e.what()).find("上限"), std::string::npos) << e.what();
       }
     }

@@ -137,20 +137,6 @@ std::string write_xlsx(const std::string& path, const WorkbookFixture& book) {
   return write_zip(path, xlsx_entries(book));
 }
 
-PackageRun run_package(const TempDir& dir, const std::vector<ZipEntry>& entries, bool deep,
-                       const Json& cfg) {
-  static int n = 0;
-  PackageRun r;
-  r.in = write_zip(dir.str() + "/pin" + std::to_string(++n) + ".xlsx", entries);
-  r.out = dir.str() + "/pout" + std::to_string(n) + ".xlsx";
-  std::string bytes = read_file(r.in);
-  RuleEngine engine(cfg);
-  HandlerInput in{r.in, bytes, engine, cfg, package_limits_for(20), false, deep};
-  r.result = process_xlsx(in);
-  if (r.result.copy) dir.write(r.out.substr(dir.str().size() + 1), *r.result.copy);
-  return r;
-}
-
 WorkbookFixture phone_column_workbook() {
   WorkbookFixture book;
   book.sheets.push_back(

@@ -47,13 +47,4 @@ std::string sst_cell(const std::string& ref, int index, int style = 0);
 std::string row(int r, const std::string& cells);
 std::string sheet_data(const std::string& rows);
 
-// A workbook package run through the spreadsheet handler (deep mode when
-// `deep`), its copy written beside it when one was made.
-struct PackageRun {
-  std::string in, out;
-  HandlerResult result;
-};
-PackageRun run_package(const TempDir& dir, const std::vector<ZipEntry>& entries, bool deep = false,
-                       const Json& cfg = _default_config());
-
 }  // namespace veilwright::testing_util

@@ -14,7 +14,7 @@
 #include "handlers/xlsx_coords.h"
 #include "handlers/xlsx_workbook.h"
 #include "tests/test_util.h"
-#include "tests/xlsx_fixture.h"
+#include "tests/xlsx_checks.h"
 
 namespace veilwright {
 namespace {
@@ -64,7 +64,10 @@ Outcome run(const TempDir& dir, const WorkbookFixture& book, const Json& cfg) {
   RuleEngine engine(cfg);
   Outcome r{process_xlsx(in, out, engine, cfg, false), {}};
   EXPECT_EQ(r.result.error, "");
-  if (r.result.error.empty()) r.texts = texts_of(out);
+  if (r.result.error.empty()) {
+    r.texts = texts_of(out);
+    expect_cells_kept(read_file(in), read_file(out), r.result.findings);
+  }
   return r;
 }
 
@@ -364,7 +367,7 @@ TEST(ProcessXlsx, FailuresToOpenBecomeAnErrorTextAndWriteNothing) {
       {"zip without a workbook", make_zip({ZipEntry("a.txt", "x")}),
        "Excel 打开失败：缺少工作簿部件"},
       {"damaged cell", make_zip(xlsx_entries(bad_sst)),
-       "Excel 打开失败：工作表“S”：单元格 A1 的共享字符串索引超出范围"},
+       "Excel 打开失败：工作表部件 第 5 个条目：单元格 A1 的共享字符串索引超出范围"},
       {"traversal name", make_zip({ZipEntry("../../x", "x")}),
        "Excel 打开失败：zip 条目名称不安全"},
   };
@@ -479,7 +482,7 @@ TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
 
 TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
   // The address sits in a shared string, behind a mailto link, in the
-  // cached result of a formula and in a cell hidden under a merged range.
+  // cached result of a formula and in a cell under a merged range.
   WorkbookFixture book;
   book.shared_strings = {"someone@corp.cn", "plain"};
   book.sheets.push_back(
@@ -503,7 +506,7 @@ TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
   TempDir dir;
   auto [in, out, r] = run_package(dir, entries);
   ASSERT_EQ(r.error, "");
-  EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!A1 EMAIL"}));
+  EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!A1 EMAIL", "S!C2 EMAIL"}));
   for (const std::string& name : zip_names(out)) {
     SCOPED_TRACE(name);
     EXPECT_EQ(zip_read(out, name).find("someone@corp.cn"), std::string::npos);

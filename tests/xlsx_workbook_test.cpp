@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
+#include "core/config.h"
+#include "handlers/xlsx.h"
 #include "handlers/xlsx_coords.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_fixture.h"
@@ -127,24 +130,33 @@ TEST(XlsxWorkbook, VisitsStoredCellsOnlyInRowThenColumnOrder) {
   EXPECT_EQ(last - first, 2u);
 }
 
-TEST(XlsxWorkbook, MergedCellsShowOnlyTheirTopLeftCell) {
+TEST(XlsxWorkbook, CellsUnderAMergeKeepTheirValues) {
+  // Some programs store labels in a cell that a merge covers (B1 under
+  // A1:C1); such a value is a cell like any other and survives a save that
+  // changes another cell.
   WorkbookFixture book;
+  book.shared_strings = {"Extraordinary Medical Expenses"};
   book.sheets.push_back(
       {"S",
-       sheet_data(row(1, text_cell("A1", "top") + text_cell("B1", "hidden a@b.cn", 3)) +
-                  row(2, text_cell("A2", "below"))) +
-           "<mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/></mergeCells>",
+       sheet_data(row(1, text_cell("A1", "top") + sst_cell("B1", 0, 3)) +
+                  row(2, text_cell("A2", "below") + num_cell("B2", "7", 3))) +
+           "<mergeCells count=\"2\"><mergeCell ref=\"A1:C1\"/><mergeCell ref=\"A2:B2\"/>"
+           "</mergeCells>",
        ""});
   TempDir dir;
   XlsxWorkbook wb(write_xlsx(dir.str() + "/a.xlsx", book), kLimits);
-  EXPECT_EQ(texts_of(wb.sheets()[0]),
-            (std::map<std::string, std::string>{{"A1", "top"}, {"A2", "below"}}));
-  // A value hidden under the merge does not survive into the copy.
+  EXPECT_EQ(
+      texts_of(wb.sheets()[0]),
+      (std::map<std::string, std::string>{
+          {"A1", "top"}, {"B1", "Extraordinary Medical Expenses"}, {"A2", "below"}, {"B2", "7"}}));
+  wb.sheets()[0].set_text(0, "new");
   std::string out = dir.str() + "/b.xlsx";
   wb.save_as(out);
-  std::string xml = zip_read(out, "xl/worksheets/sheet1.xml");
-  EXPECT_EQ(xml.find("hidden"), std::string::npos);
-  EXPECT_NE(xml.find("<c r=\"B1\" s=\"3\"/>"), std::string::npos);
+  XlsxWorkbook again(out, kLimits);
+  EXPECT_EQ(
+      texts_of(again.sheets()[0]),
+      (std::map<std::string, std::string>{
+          {"A1", "new"}, {"B1", "Extraordinary Medical Expenses"}, {"A2", "below"}, {"B2", "7"}}));
 }
 
 TEST(XlsxWorkbook, NewTextKeepsTheStyleAndEverythingElseStaysByteForByte) {
@@ -357,6 +369,15 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
        replaced(one_sheet(ok), "xl/worksheets/sheet1.xml",
                 "<!DOCTYPE w [<!ENTITY a \"aaaaaaaa\">]><worksheet><sheetData/></worksheet>"),
        "DTD"},
+      {"unknown cell type in a sheet named after an address",
+       [&] {
+         WorkbookFixture book;
+         book.sheets.push_back({"carl@corp-mail.com",
+                                sheet_data(row(1, "<c r=\"A1\" t=\"zz\"><v>1</v></c>")),
+                                "bob@corp-mail.com.xml"});
+         return xlsx_entries(book);
+       }(),
+       "类型未知"},
       {"entity declarations in the workbook",
        replaced(one_sheet(ok), "xl/workbook.xml", "<!DOCTYPE w [<!ENTITY a \"a\">]><workbook/>"),
        "DTD"},
@@ -371,6 +392,20 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+  // Through the handler, a reason names parts by position and never holds
+  // a sheet's title or an entry's name.
+  auto named = std::find_if(cases.begin(), cases.end(), [](const Case& c) {
+    return std::string_view(c.name).find("address") != std::string_view::npos;
+  });
+  ASSERT_NE(named, cases.end());
+  std::string bytes = make_zip(named->entries);
+  Json cfg = _default_config();
+  RuleEngine engine(cfg);
+  for (bool deep : {false, true}) {
+    HandlerResult r = process_xlsx({"a.xlsx", bytes, engine, cfg, kLimits, false, deep});
+    EXPECT_NE(r.error.find("个条目"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("corp-mail"), std::string::npos) << r.error;
   }
 }
 

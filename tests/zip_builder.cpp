@@ -78,7 +78,100 @@ std::string read_entry(const std::string& path, const std::string& name, zip_fla
   return out;
 }
 
+std::uint64_t get_le(const std::string& s, std::size_t at, int width) {
+  if (at + width > s.size()) throw std::runtime_error("zip_builder: field past the end");
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+void set_le(std::string& s, std::size_t at, int width, std::uint64_t v) {
+  if (at + width > s.size()) throw std::runtime_error("zip_builder: field past the end");
+  for (int i = 0; i < width; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The end record's offset (an archive without a comment).
+std::size_t end_record(const std::string& a) {
+  const std::size_t at = a.rfind(std::string("PK\x05\x06", 4));
+  if (at == std::string::npos) throw std::runtime_error("zip_builder: no end record");
+  return at;
+}
+
+// The offset of the central record of `entry`.
+std::size_t central_record(const std::string& a, const std::string& entry) {
+  const std::size_t end = end_record(a);
+  std::size_t at = get_le(a, end + 16, 4);
+  for (std::uint64_t i = 0, n = get_le(a, end + 10, 2); i < n; ++i) {
+    const std::size_t name_len = get_le(a, at + 28, 2);
+    if (a.compare(at + 46, name_len, entry) == 0 && name_len == entry.size()) return at;
+    at += 46 + name_len + get_le(a, at + 30, 2) + get_le(a, at + 32, 2);
+  }
+  throw std::runtime_error("zip_builder: no entry " + entry);
+}
+
 }  // namespace
+
+std::string to_zip64(std::string a, const std::string& entry) {
+  const std::size_t rec = central_record(a, entry);
+  const std::size_t name_len = get_le(a, rec + 28, 2), extra_len = get_le(a, rec + 30, 2);
+  std::string extra;
+  put16(extra, 1);
+  put16(extra, 24);
+  for (std::size_t field : {24, 20}) {  // uncompressed, then compressed size
+    const std::uint64_t v = get_le(a, rec + field, 4);
+    put32(extra, static_cast<std::uint32_t>(v));
+    put32(extra, 0);
+    set_le(a, rec + field, 4, 0xFFFFFFFF);
+  }
+  put32(extra, static_cast<std::uint32_t>(get_le(a, rec + 42, 4)));
+  put32(extra, 0);
+  set_le(a, rec + 42, 4, 0xFFFFFFFF);
+  a.insert(rec + 46 + name_len + extra_len, extra);
+  set_le(a, rec + 30, 2, extra_len + extra.size());
+  const std::size_t end = end_record(a);
+  set_le(a, end + 12, 4, get_le(a, end + 12, 4) + extra.size());
+  return a;
+}
+
+std::string with_claim(std::string a, const std::string& entry, ZipClaim claim,
+                       std::uint64_t value) {
+  if (claim == ZipClaim::entry_count) {
+    set_le(a, end_record(a) + 8, 2, value);
+    set_le(a, end_record(a) + 10, 2, value);
+    return a;
+  }
+  if (claim == ZipClaim::zip64_compressed_size || claim == ZipClaim::zip64_local_offset) {
+    a = to_zip64(std::move(a), entry);
+    const std::size_t rec = central_record(a, entry);
+    // The ZIP64 extra was appended last: uncompressed, compressed, offset.
+    const std::size_t extra_end = rec + 46 + get_le(a, rec + 28, 2) + get_le(a, rec + 30, 2);
+    set_le(a, extra_end - (claim == ZipClaim::zip64_local_offset ? 8 : 16), 8, value);
+    return a;
+  }
+  const std::size_t rec = central_record(a, entry);
+  const std::size_t local = get_le(a, rec + 42, 4);
+  switch (claim) {
+    case ZipClaim::compressed_size:
+      set_le(a, local + 18, 4, value);
+      [[fallthrough]];
+    case ZipClaim::central_compressed_size:
+      set_le(a, rec + 20, 4, value);
+      break;
+    case ZipClaim::uncompressed_size:
+      set_le(a, local + 22, 4, value);
+      set_le(a, rec + 24, 4, value);
+      break;
+    case ZipClaim::local_offset:
+      set_le(a, rec + 42, 4, value);
+      break;
+    case ZipClaim::local_extra_length:
+      set_le(a, local + 28, 2, value);
+      break;
+    default:
+      break;
+  }
+  return a;
+}
 
 std::string make_zip(const std::vector<ZipEntry>& entries) {
   std::string out, central;

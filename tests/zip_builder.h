@@ -36,4 +36,27 @@ std::string zip_read_raw(const std::string& path, const std::string& name);
 // An entry's compression method (0 stored, 8 deflated).
 int zip_method(const std::string& path, const std::string& name);
 
+// A field of an archive that a hostile file may fill with a size or place it
+// does not hold.
+enum class ZipClaim {
+  compressed_size,          // central record and local header
+  central_compressed_size,  // central record only
+  uncompressed_size,        // central record and local header
+  local_offset,             // where the central record says the entry starts
+  local_extra_length,       // length of the local header's extra field
+  entry_count,              // both counts of the end record
+  zip64_compressed_size,    // the 8-byte field of a ZIP64 extra (see to_zip64)
+  zip64_local_offset,       // likewise
+};
+
+// `archive` with the central record of `entry` moved to ZIP64 form: its
+// uncompressed size, compressed size and local offset in a ZIP64 extra
+// field, values unchanged, the 4-byte fields all ones.
+std::string to_zip64(std::string archive, const std::string& entry);
+
+// `archive` with `claim` of `entry` set to `value` (the end record's fields
+// ignore `entry`; the ZIP64 ones go through to_zip64 first).
+std::string with_claim(std::string archive, const std::string& entry, ZipClaim claim,
+                       std::uint64_t value);
+
 }  // namespace veilwright::testing_util

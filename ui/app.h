@@ -124,8 +124,9 @@ class App {
   void _poll_queue();
   void on_open_output();
   void on_open_report();
-  // Asks the running run to stop after its current file; it then writes the
-  // records of the files done and ends as a cancelled run.
+  // Asks the running run to stop: it takes no further file, ends the
+  // children parsing documents at once, writes the records of the files
+  // done and ends as a cancelled run.
   void on_stop();
   // Close request of the window manager.
   void on_close();

@@ -67,8 +67,9 @@ std::vector<std::string> parse_dropped_paths(std::string_view data, Platform pla
       }
     }
     // "file://host" without a path or "{}" names nothing; an empty path
-    // would otherwise stand for the current folder.
-    if (item.empty()) continue;
+    // would otherwise stand for the current folder. No file name holds a
+    // NUL, and the system would read such a path only up to it.
+    if (item.empty() || item.find('\0') != std::string::npos) continue;
     out.push_back(std::move(item));
   }
   return out;

@@ -17,11 +17,12 @@ namespace veilwright {
 // percent-decoded as UTF-8 with U+FFFD for every invalid byte sequence.
 std::string file_uri_path(std::string_view uri);
 
-// The paths of a drop, in drop order. Blank items are skipped, a surrounding
-// pair of braces is removed, file:// URIs (scheme in any case) become paths;
-// on Windows "/C:/..." loses its leading slash and every "/" becomes "\".
-// Data that is no well-formed Tcl list is taken as one item. Whether the
-// paths exist is not looked at.
+// The paths of a drop, in drop order. Blank items and items holding a NUL
+// (which no file name holds) are skipped, a surrounding pair of braces is
+// removed, file:// URIs (scheme in any case) become paths; on Windows
+// "/C:/..." loses its leading slash and every "/" becomes "\". Data that is
+// no well-formed Tcl list is taken as one item. Whether the paths exist is
+// not looked at.
 std::vector<std::string> parse_dropped_paths(std::string_view data, Platform platform);
 
 }  // namespace veilwright

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/handler_child.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/dnd.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
   using namespace veilwright;
+  if (is_handler_child(argc, argv)) return handler_child_main(argc, argv);
   try {
     Tk tk;
     use_chinese_tk_messages(tk);

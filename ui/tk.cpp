@@ -40,10 +40,49 @@ Tcl_Obj* new_obj(std::string_view s) {
   return Tcl_NewStringObj(safe.data(), static_cast<Tcl_Size>(safe.size()));
 }
 
+// The ten bits a surrogate half written as three bytes at `at` carries, or
+// -1 when there is none; `marker` is 0xA0 for a high half, 0xB0 for a low one.
+int surrogate_bits(std::string_view s, std::size_t at, unsigned marker) {
+  if (at + 3 > s.size()) return -1;
+  const auto b0 = static_cast<unsigned char>(s[at]), b1 = static_cast<unsigned char>(s[at + 1]),
+             b2 = static_cast<unsigned char>(s[at + 2]);
+  if (b0 != 0xED || (b1 & 0xF0) != marker || (b2 & 0xC0) != 0x80) return -1;
+  return static_cast<int>((b1 & 0x0Fu) << 6 | (b2 & 0x3Fu));
+}
+
+// Tcl hands its strings out in its own form: NUL as C0 80 and a character
+// beyond U+FFFF that a \u escape pair made as two three-byte surrogate halves.
+// Neither is UTF-8; both become the character itself, a lone half and
+// anything else that is not UTF-8 become U+FFFD.
+std::string text_from_tcl(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\xC0' && i + 1 < s.size() && s[i + 1] == '\x80') {
+      out += '\0';
+      ++i;
+      continue;
+    }
+    const int high = surrogate_bits(s, i, 0xA0), low = surrogate_bits(s, i + 3, 0xB0);
+    if (high >= 0 && low >= 0) {
+      append_utf8(out, static_cast<char32_t>(0x10000 + (high << 10 | low)));
+      i += 5;
+      continue;
+    }
+    if (high >= 0 || surrogate_bits(s, i, 0xB0) >= 0) {  // half a pair stands for nothing
+      append_utf8(out, 0xFFFD);
+      i += 2;
+      continue;
+    }
+    out += s[i];
+  }
+  return is_valid_utf8(out) ? out : sanitize_utf8(out);
+}
+
 std::string obj_text(Tcl_Obj* obj) {
   Tcl_Size len = 0;
   const char* p = Tcl_GetStringFromObj(obj, &len);
-  return std::string(p, static_cast<std::size_t>(len));
+  return text_from_tcl(std::string_view(p, static_cast<std::size_t>(len)));
 }
 
 // Owns one reference to a Tcl object.

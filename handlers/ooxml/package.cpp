@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -9,6 +10,8 @@
 
 #include "core/text_file.h"
 #include "core/utf8.h"
+#include "handlers/ooxml/entry_label.h"
+#include "handlers/ooxml/zip_extents.h"
 #include "handlers/ooxml/zip_writer.h"
 
 namespace veilwright {
@@ -16,16 +19,6 @@ namespace veilwright {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-// Entry names go into messages; control characters and broken UTF-8 must not.
-std::string printable_name(const std::string& name) {
-  std::string s = sanitize_utf8(name);
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  if (s.size() <= 200) return s;
-  // A cut inside a character becomes U+FFFD.
-  return sanitize_utf8(s.substr(0, 200)) + "…";
-}
 
 std::string zip_error_text(zip_error_t* err) {
   const char* s = zip_error_strerror(err);
@@ -73,6 +66,36 @@ void dos_time_of(time_t t, ZipEntryInfo& info) {
 
 std::string strip_leading_slash(const std::string& name) {
   return !name.empty() && name[0] == '/' ? name.substr(1) : name;
+}
+
+// Deflate gives at most 258 bytes for every two bits it reads.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kLocalHeaderBytes = 30;
+
+// The sizes and the place entry `i` declares, checked against the file
+// before any of them sizes a read or an allocation: its local header and
+// data lie before the central directory, and all entries together fit there
+// (`room` is what the entries before it left). Messages name the entry by
+// its number, never by text from the file.
+void check_entry_extent(std::string_view bytes, const ZipExtents& extents, std::size_t i,
+                        const zip_stat_t& st, std::uint64_t& room) {
+  const std::string which = "第 " + std::to_string(i + 1) + " 个条目";
+  if (!(st.valid & ZIP_STAT_COMP_SIZE))
+    throw PackageError("zip 包已损坏：" + which + "没有压缩大小");
+  const auto data_start =
+      local_data_start(bytes, extents.entries[i].local_offset, extents.directory_start);
+  if (!data_start)
+    throw PackageError("zip 包已损坏：" + which + "的位置超出文件末尾或落在中央目录中");
+  if (st.comp_size > extents.directory_start - *data_start || st.comp_size > room ||
+      kLocalHeaderBytes > room - st.comp_size)
+    throw PackageError("zip 包已损坏：" + which + "声明的压缩大小（" +
+                       std::to_string(st.comp_size) + " 字节）超出文件所能容纳的范围");
+  room -= st.comp_size + kLocalHeaderBytes;
+  const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+  if ((st.valid & need) == need && st.comp_method == ZIP_CM_DEFLATE &&
+      st.size / kMaxDeflateRatio > st.comp_size)
+    throw PackageError("zip 包已损坏：" + which + "声明的解压大小（" + std::to_string(st.size) +
+                       " 字节）远超其压缩数据所能给出的大小");
 }
 
 }  // namespace
@@ -162,6 +185,11 @@ void OoxmlPackage::open(PackageBytes bytes) {
     throw PackageError("zip 条目过多：" + std::to_string(n) + " 个，上限 " +
                        std::to_string(limits_.max_entries) + " 个");
   names_.reserve(static_cast<std::size_t>(n));
+  // The entries' places come from the same central directory libzip read;
+  // a directory that does not read back the same names is no archive to trust.
+  const auto extents = read_zip_extents(bytes.data, static_cast<std::size_t>(n));
+  if (!extents) throw PackageError("zip 包已损坏：中央目录与条目不一致");
+  std::uint64_t room = extents->directory_start;
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -175,11 +203,14 @@ void OoxmlPackage::open(PackageBytes bytes) {
     for (const char* p = raw; p && *p; ++p)
       raw_control = raw_control || static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F;
     if (raw_control || !is_safe_entry_name(name))
-      throw PackageError("zip 条目名称不安全：" + printable_name(name));
+      throw PackageError("zip 条目名称不安全（" + entry_label(static_cast<std::size_t>(i)) + "）");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-      throw PackageError("zip 条目已加密：" + printable_name(name));
+      throw PackageError("zip 条目已加密（" + entry_label(static_cast<std::size_t>(i)) + "）");
+    if (extents->entries[static_cast<std::size_t>(i)].name != raw)
+      throw PackageError("zip 包已损坏：中央目录与条目不一致");
+    check_entry_extent(bytes.data, *extents, static_cast<std::size_t>(i), st, room);
     if (!index_by_folded_name_.emplace(ascii_lower(name), names_.size()).second)
-      throw PackageError("zip 条目重名：" + printable_name(name));
+      throw PackageError("zip 条目重名（" + entry_label(static_cast<std::size_t>(i)) + "）");
     names_.push_back(std::move(name));
   }
 }
@@ -198,20 +229,20 @@ std::string OoxmlPackage::read_raw(std::size_t idx, std::uint64_t comp_size) con
   if (!zf) {
     std::string msg = zip_error_text(zip_get_error(zip_->za));
     zip_error_clear(zip_->za);
-    throw PackageError("部件 " + printable_name(names_[idx]) + " 无法读取：" + msg);
+    throw PackageError("部件 " + entry_label(idx) + " 无法读取：" + msg);
   }
-  // The compressed size lies within the file, which the caller holds whole.
+  // open() checked that the compressed size fits in the file.
   std::string raw(static_cast<std::size_t>(comp_size), '\0');
   zip_int64_t got = raw.empty() ? 0 : zip_fread(zf, raw.data(), raw.size());
   zip_fclose(zf);
   if (got < 0 || static_cast<std::uint64_t>(got) != comp_size)
-    throw PackageError("部件 " + printable_name(names_[idx]) + " 读取失败：数据不完整");
+    throw PackageError("部件 " + entry_label(idx) + " 读取失败：数据不完整");
   return raw;
 }
 
 std::string OoxmlPackage::read_part(const std::string& name) const {
   std::size_t idx = index_of(name);
-  if (idx == SIZE_MAX) throw PackageError("缺少部件：" + printable_name(name));
+  if (idx == SIZE_MAX) throw PackageError("缺少所需的部件");
   zip_stat_t st;
   zip_stat_init(&st);
   const zip_uint64_t need =
@@ -222,7 +253,7 @@ std::string OoxmlPackage::read_part(const std::string& name) const {
   // against that size first, and a stream that gives any other size or CRC
   // is refused, so a header cannot smuggle in more than the caps allow.
   if (known && (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE)) {
-    const std::string entry = printable_name(names_[idx]);
+    const std::string entry = entry_label(idx);
     if (st.size > limits_.max_part_bytes)
       throw PackageError("部件 " + entry + " 解压后超过 " + std::to_string(limits_.max_part_bytes) +
                          " 字节上限（疑似压缩炸弹）");
@@ -247,7 +278,7 @@ std::string OoxmlPackage::read_part(const std::string& name) const {
 // Other compression methods go through libzip, which inflates in pieces and
 // verifies the checksum; the caps apply to what actually comes out.
 std::string OoxmlPackage::read_part_streamed(std::size_t idx) const {
-  const std::string& entry = names_[idx];
+  const std::string entry = entry_label(idx);
   zip_file_t* zf = zip_fopen_index(zip_->za, idx, 0);
   if (!zf) {
     zip_error_t* err = zip_get_error(zip_->za);
@@ -255,29 +286,31 @@ std::string OoxmlPackage::read_part_streamed(std::size_t idx) const {
                           ? std::string("不支持的压缩方法")
                           : zip_error_text(err);
     zip_error_clear(zip_->za);
-    throw PackageError("部件 " + printable_name(entry) + " 无法读取：" + msg);
+    throw PackageError("部件 " + entry + " 无法读取：" + msg);
   }
   std::string data;
   zip_stat_t st;
   zip_stat_init(&st);
-  // The declared size only sizes the first allocation, never beyond the cap.
-  if (zip_stat_index(zip_->za, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        st.size, std::min<std::uint64_t>(limits_.max_part_bytes, 64 * kMiB))));
+  // The declared size only sizes the first allocation, never beyond the cap
+  // nor far beyond the compressed data (which lies within the file).
+  if (zip_stat_index(zip_->za, idx, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+      (st.valid & ZIP_STAT_COMP_SIZE))
+    data.reserve(static_cast<std::size_t>(
+        std::min({st.size, limits_.max_part_bytes, 64 * kMiB, 8 * st.comp_size + 64 * 1024})));
   char buf[1 << 16];
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
     if (got < 0) {
       std::string msg = zip_error_text(zip_file_get_error(zf));
       zip_fclose(zf);
-      throw PackageError("部件 " + printable_name(entry) + " 读取失败：" + msg);
+      throw PackageError("部件 " + entry + " 读取失败：" + msg);
     }
     if (got == 0) break;
     std::uint64_t g = static_cast<std::uint64_t>(got);
     if (data.size() + g > limits_.max_part_bytes) {
       zip_fclose(zf);
-      throw PackageError("部件 " + printable_name(entry) + " 解压后超过 " +
-                         std::to_string(limits_.max_part_bytes) + " 字节上限（疑似压缩炸弹）");
+      throw PackageError("部件 " + entry + " 解压后超过 " + std::to_string(limits_.max_part_bytes) +
+                         " 字节上限（疑似压缩炸弹）");
     }
     if (total_read_ + g > limits_.max_total_bytes) {
       zip_fclose(zf);
@@ -310,16 +343,16 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
   std::vector<bool> skip(names_.size(), false);
   auto replaced_index = [&](const std::string& name) {
     std::size_t idx = index_of(name);
-    if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
+    if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有要替换的部件");
     if (new_bytes[idx] || new_deflated[idx])
-      throw PackageError("保存失败：部件 " + printable_name(name) + " 被替换两次");
+      throw PackageError("保存失败：部件 " + entry_label(idx) + " 被替换两次");
     return idx;
   };
   for (const auto& [name, bytes] : replaced) new_bytes[replaced_index(name)] = &bytes;
   for (const auto& [name, part] : deflated) new_deflated[replaced_index(name)] = &part;
   for (const auto& name : removed) {
     std::size_t idx = index_of(name);
-    if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有部件 " + printable_name(name));
+    if (idx == SIZE_MAX) throw PackageError("保存失败：包中没有要替换的部件");
     skip[idx] = true;
   }
 
@@ -330,7 +363,7 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip_->za, i, 0, &st) != 0)
-      throw PackageError("保存失败：" + printable_name(name) + " 无法读取");
+      throw PackageError("保存失败：" + entry_label(static_cast<std::size_t>(i)) + " 无法读取");
     ZipEntryInfo info;
     if (st.valid & ZIP_STAT_MTIME) dos_time_of(st.mtime, info);
     zip_uint8_t opsys = 0;
@@ -351,7 +384,8 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
     const zip_uint64_t need =
         ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
     if ((st.valid & need) != need)
-      throw PackageError("保存失败：" + printable_name(name) + " 的条目信息不完整");
+      throw PackageError("保存失败：" + entry_label(static_cast<std::size_t>(i)) +
+                         " 的条目信息不完整");
     info.method = st.comp_method;
     info.crc = st.crc;
     info.size = st.size;

@@ -60,7 +60,10 @@ class OoxmlPackage {
   // when the bytes are not a zip archive (an encrypted Office file is named
   // as such), the archive holds more than limits.max_entries entries, an
   // encrypted entry, an unsafe name or two names that differ only in ASCII
-  // letter case (part names compare that way).
+  // letter case (part names compare that way), and when an entry declares a
+  // place or compressed size the file cannot hold (past its end or into the
+  // central directory) or a deflated size its compressed bytes cannot give:
+  // nothing is ever read or reserved by such a size.
   OoxmlPackage(PackageBytes bytes, PackageLimits limits);
   // Reads the file at `path` and opens it as above; also throws PackageError
   // when the file cannot be read.
@@ -101,6 +104,9 @@ class OoxmlPackage {
                const std::set<std::string>& removed = {}) const;
 
   const PackageLimits& limits() const { return limits_; }
+  // Bytes inflated from this package so far (what counts against
+  // max_total_bytes).
+  std::uint64_t total_read() const { return total_read_; }
 
  private:
   struct Zip;

@@ -24,10 +24,37 @@ bool is_namespace_declaration(std::string_view name) {
   return name == "xmlns" || name.substr(0, 6) == "xmlns:";
 }
 
+// A decimal number as XML Schema writes one: a sign, digits with an
+// optional fraction, an optional exponent; blanks around it.
+bool is_number_text(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t whole = digits(), fraction = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    fraction = digits();
+  }
+  if (whole + fraction == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
 // The character data met since the last tag, gathered into one place.
 class PendingText {
  public:
-  void add(const XmlScanner& s, std::string_view element, std::size_t joined,
+  void add(const XmlScanner& s, std::string_view element, std::size_t joined, bool numeric,
            std::string_view part_name) {
     if (!open_) {
       open_ = true;
@@ -35,6 +62,7 @@ class PendingText {
       spot_.begin = s.begin();
       spot_.element = element;
       spot_.joined = joined;
+      spot_.numeric = numeric;
     }
     spot_.end = s.end();
     append_token_text(spot_.text, s, part_name);
@@ -97,6 +125,7 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
   // and whether it lies inside a skipped one.
   std::vector<std::string_view> open;
   std::size_t skipped_depth = 0;  // depth of the outermost skipped element open; 0: none
+  std::size_t numeric_depth = 0;  // depth of the outermost numeric element open; 0: none
   // The joined_in elements open: (depth, where its start tag begins).
   std::vector<std::pair<std::size_t, std::size_t>> joined;
   PendingText pending;
@@ -106,7 +135,7 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
     if (t == Token::text) {
       if (places.character_data && skipped_depth == 0 && !open.empty())
         pending.add(s, open.back(), joined.empty() ? std::string::npos : joined.back().second,
-                    part_name);
+                    numeric_depth != 0, part_name);
       continue;
     }
     pending.flush(spots);
@@ -115,15 +144,19 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
       open.push_back(ln);
       if (skipped_depth == 0 && contains(places.skip_elements, ln)) skipped_depth = open.size();
       if (contains(places.joined_in, ln)) joined.emplace_back(open.size(), s.begin());
+      if (numeric_depth == 0 && contains(places.numeric_in, ln)) numeric_depth = open.size();
       for (const XmlAttribute& a : s.attributes()) {
         if (is_namespace_declaration(a.name)) continue;
         if (!places.all_attributes && !contains(places.attributes, local_name(a.name))) continue;
         XmlTextSpot spot;
-        if (xml_attribute_spot(s, xml, a, part_name, spot, places.attribute_line_ends))
+        if (xml_attribute_spot(s, xml, a, part_name, spot, places.attribute_line_ends)) {
+          spot.numeric = numeric_depth != 0;
           spots.push_back(std::move(spot));
+        }
       }
     } else {
       if (skipped_depth == open.size()) skipped_depth = 0;
+      if (numeric_depth == open.size()) numeric_depth = 0;
       if (!joined.empty() && joined.back().first == open.size()) joined.pop_back();
       if (!open.empty()) open.pop_back();
     }
@@ -132,6 +165,9 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
 }
 
 void append_xml_spot_text(std::string& out, const XmlTextSpot& spot, std::string_view text) {
+  // A number that held an item becomes 0: a mask such as 153***** is no
+  // number, and a number of the same digits could be the item again.
+  if (spot.numeric && !is_number_text(text)) text = "0";
   if (!spot.attribute) {
     append_xml_escaped(out, text);
     return;

@@ -39,6 +39,11 @@ struct XmlTextPlaces {
   // How character references to line feeds and tabs in attribute values
   // read: as themselves, or as blanks like the literal characters.
   bool attribute_line_ends = false;
+  // Local names of elements that hold numbers (a chart's number cache, a
+  // pivot cache's number item): the character data inside them and their
+  // own attribute values are numbers, and a new text that is not one is
+  // written as 0, so readers that expect a number still get one.
+  std::vector<std::string_view> numeric_in = {};
 };
 
 // One place: `begin`/`end` bound the raw bytes that a new text replaces (an
@@ -56,6 +61,7 @@ struct XmlTextSpot {
   // Where the start tag of the joined_in element around character data
   // begins; npos outside one.
   std::size_t joined = std::string::npos;
+  bool numeric = false;  // a place that XmlTextPlaces::numeric_in names
 };
 
 // The place of attribute `a` of the scanner's current start tag (`xml` is

@@ -58,3 +58,36 @@ put('pdf', 'small.pdf', mc.pdf([b'<< /Type /Catalog /Pages 2 0 R >>',
                                 b'/Resources << /Font << /F1 5 0 R >> >> >>',
                                 b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream',
                                 b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>']))
+
+
+def fixed_zip(entries):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w') as z:
+        for name, data, method in entries:
+            z.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0)), data, compress_type=method)
+    return buf.getvalue()
+
+
+put('zip_package', 'methods.zip', fixed_zip([('[Content_Types].xml', mc.CT_DOCX, zipfile.ZIP_DEFLATED),
+                                             ('media/image1.png', b'\x89PNG raw', zipfile.ZIP_STORED),
+                                             ('word/document.xml', body, zipfile.ZIP_BZIP2),
+                                             ('word/empty.xml', b'', zipfile.ZIP_DEFLATED)]))
+
+
+def u64(v):
+    return v.to_bytes(8, 'little')
+
+
+def text(s):
+    b = s.encode()
+    return u64(len(b)) + b
+
+
+finding = (text('email') + text('EMAIL') + text('ab@***.com') + bytes.fromhex('000000000000f03f') +
+           b'\x01' + u64(3) + b'\x00' + b'\x01' + text('Sheet1!B2') + b'\x00')
+put('result_wire', 'one_finding', b'VWRESULT1' + u64(1) + finding + text('') + b'\x01' + text('copy bytes') +
+    u64(1) + text('残留：note') + b'\x01' + u64(0))
+put('result_wire', 'error_only', b'VWRESULT1' + u64(0) + text('PDF 打开失败') + b'\x00' + u64(0) + b'\x00')
+put('run_records', 'results.json', '{"meta":{"tool_name":"Veilwright","version":"1.4.0"},'
+    '"results":[{"relpath":"a.txt","redacted_relpath":"redacted/a.txt","redacted_pdf_relpath":null}]}')
+put('run_records', 'audit.log', '{"tool":"Veilwright","ts":"2026-01-01T00:00:00Z","files":1}\n{"tool":"veil')
