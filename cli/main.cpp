@@ -17,6 +17,7 @@
 #include "engine/rule_engine.h"
 #include "run/handler_child.h"
 #include "run/output_ownership.h"
+#include "run/previous_output.h"
 #include "run/scan.h"
 
 using namespace veilwright;
@@ -85,6 +86,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+
+  // The run goes on as asked; the warning explains counts that come out doubled.
+  // -q keeps stderr for failures alone.
+  const std::string previous =
+      opt.quiet ? std::string() : previous_output_in_inputs(opt.inputs, out_dir);
+  if (!previous.empty())
+    std::cerr << "veilwright-cli：警告：" << previous_output_warning(previous) << "\n";
 
   const bool show_bar = !opt.quiet && platform::error_output_is_terminal();
   ProgressBar bar(std::cerr, show_bar);

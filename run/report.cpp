@@ -95,6 +95,16 @@ void render_report(const Json& meta, const RunTally& tally, const TextSource& ro
   line("</head>");
   line("<body>");
   line("<h1>" + name + " 扫描与脱敏报告</h1>");
+  // A stopped run says so first: its figures cover only the files done.
+  auto cancelled = meta.find("cancelled");
+  if (cancelled != meta.end() && cancelled->is_boolean() && cancelled->get<bool>()) {
+    auto discovered = meta.find("files_discovered");
+    std::int64_t of = discovered != meta.end() && discovered->is_number_integer()
+                          ? discovered->get<std::int64_t>()
+                          : tally.files;
+    line("<div class=\"card\"><b>已停止：处理了 " + std::to_string(tally.files) + "/" +
+         std::to_string(of) + " 个文件</b></div>");
+  }
   line("<div class=\"small\">生成时间：" + meta_text(meta, "generated_at") + "</div>");
 
   line("<div class=\"card\">");

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/config.h"
+#include "engine/custom_rules.h"
 #include "engine/rule_engine.h"
 
 namespace veilwright {
@@ -41,6 +42,13 @@ Json custom_rule_to_json(const UiCustomRule& rule) {
   j["confidence"] = rule.confidence;
   j["mode"] = rule.mode;
   j["enabled"] = rule.enabled;
+  if (rule.mode == "mask") {
+    if (rule.keep_prefix != 0) j["keep_prefix"] = rule.keep_prefix;
+    if (rule.keep_suffix != 0) j["keep_suffix"] = rule.keep_suffix;
+    if (rule.mask_char != "*") j["mask_char"] = rule.mask_char;
+  } else if (rule.mode == "fixed" && !rule.replacement.empty()) {
+    j["replacement"] = rule.replacement;
+  }
   return j;
 }
 
@@ -85,7 +93,66 @@ std::variant<UiCustomRule, std::string> custom_rule_from_fields(const CustomRule
   for (const auto& [label, value] : CUSTOM_MODE_LABEL_TO_VALUE)
     if (label == trimmed(fields.mode_label)) r.mode = value;
   r.enabled = fields.enabled;
+  for (auto [text, count] : {std::pair{&fields.keep_prefix, &r.keep_prefix},
+                             std::pair{&fields.keep_suffix, &r.keep_suffix}}) {
+    std::string t(trimmed(*text));
+    if (t.empty()) continue;
+    char* end = nullptr;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (end != t.c_str() + t.size() || v < 0) return std::string("保留位数必须是不小于 0 的整数。");
+    *count = v;
+  }
+  std::string mask(trimmed(fields.mask_char));
+  if (!mask.empty()) {
+    // One character: the lead byte of its UTF-8 form and the bytes that follow it.
+    std::size_t n = 1;
+    while (n < mask.size() && (static_cast<unsigned char>(mask[n]) & 0xC0) == 0x80) ++n;
+    r.mask_char = mask.substr(0, n);
+  }
+  r.replacement = fields.replacement;
   return r;
+}
+
+std::string custom_rule_refusal(const UiCustomRule& rule) {
+  RuleSettings one;
+  one.custom_rules = {rule};
+  return rule_settings_refusal(one);
+}
+
+std::string rule_settings_refusal(const RuleSettings& settings) {
+  try {
+    read_custom_rules(rule_settings_json(settings));
+  } catch (const ConfigError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+RuleSettings rule_settings_from_json(const Json& file) {
+  if (!file.is_object()) throw ConfigError("规则设置文件必须是 JSON 对象");
+  RuleSettings out;
+  AllowList checked(file);  // throws for a faulty allow_list
+  auto allow = file.find("allow_list");
+  if (allow != file.end()) {
+    auto values = allow->find("values");
+    if (values != allow->end())
+      for (const Json& v : *values) out.allow_values.push_back(v.get<std::string>());
+  }
+  for (const CustomRule& c : read_custom_rules(file)) {
+    UiCustomRule r;
+    r.enabled = c.enabled;
+    r.id = c.id;
+    r.type = c.type;
+    r.pattern = c.pattern_source;
+    r.confidence = c.confidence;
+    r.mode = custom_mode_name(c.mode);
+    r.keep_prefix = c.keep_prefix;
+    r.keep_suffix = c.keep_suffix;
+    r.mask_char = c.mask_char;
+    if (c.replacement != "[REDACTED:" + c.id + "]") r.replacement = c.replacement;
+    out.custom_rules.push_back(std::move(r));
+  }
+  return out;
 }
 
 bool add_or_update_custom_rule(std::vector<UiCustomRule>& rules, const UiCustomRule& rule) {

@@ -282,7 +282,7 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["total_findings"] = tally.total_findings;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
-  for (const char* key : {"deep_scan", "files_with_residuals", "parts_not_read"})
+  for (const char* key : {"cancelled", "deep_scan", "files_with_residuals", "parts_not_read"})
     if (meta.contains(key)) a[key] = meta[key];
   return a;
 }

@@ -680,6 +680,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   ret["report_path"] = name_text(report_path);
   ret["audit_path"] = name_text(audit_path);
   ret["audit_record"] = audit;
+  // For the front ends only; no record file holds this object.
+  ret["findings_by_rule"] = Json::object();
+  for (const auto& [rule, count] : tally.per_rule) ret["findings_by_rule"][rule] = count;
   if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
   return ret;
 }

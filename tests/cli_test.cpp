@@ -434,6 +434,23 @@ TEST(Cli, ListsRulesExplainsTextsAndTakesAllowedValues) {
   EXPECT_FALSE(std::filesystem::exists(d.str() + "/o2"));
 }
 
+TEST(Cli, ReRunOverItsOwnOutputWarnsOnceOnStderr) {
+  TempDir d;
+  d.write("p/a.txt", "alice@example.com\n");
+  const std::string in = d.str() + "/p";
+  Outcome first = run_cli(d, "-q '" + in + "'");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err.find("上次的输出目录"), std::string::npos);
+
+  Outcome again = run_cli(d, "'" + in + "'");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(run_cli(d, "-q '" + in + "'").err, "");  // quiet stays quiet
+  const std::string warning = "输入中包含上次的输出目录（" + in + "/_redacted_out）";
+  const std::size_t at = again.err.find(warning);
+  ASSERT_NE(at, std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find(warning, at + 1), std::string::npos);
+}
+
 TEST(Cli, DefaultOutputFolderFollowsExistingInputs) {
   TempDir d;
   std::string a = d.write("x/a/f.txt", "1");

@@ -211,7 +211,9 @@ TEST(OoxmlPackage, ReadsSizesAndPlacesGivenInZip64Form) {
   OoxmlPackage pkg(PackageBytes{bytes}, kLimits);
   EXPECT_EQ(pkg.read_part("xl/workbook.xml"), std::string(5000, 'w'));
   EXPECT_EQ(pkg.read_part("xl/media/image1.png"), "\x89PNG raw bytes");
-  OoxmlPackage copy(PackageBytes{pkg.save_to_bytes({})}, kLimits);
+  // The package reads from the bytes it is given: they must outlive it.
+  const std::string saved = pkg.save_to_bytes({});
+  OoxmlPackage copy(PackageBytes{saved}, kLimits);
   EXPECT_EQ(copy.read_part("xl/media/image1.png"), "\x89PNG raw bytes");
 }
 

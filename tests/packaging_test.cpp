@@ -1,7 +1,10 @@
 // The installed extras (desktop entry, manual page, bash completion) kept in
 // step with the programs they describe.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <array>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
@@ -60,23 +63,30 @@ TEST(Packaging, CompletionAndManualPageNameEveryOptionOfTheHelp) {
   }
 }
 
-TEST(Packaging, DesktopEntryStartsTheWindowForTheFourDocumentKindsAndText) {
+TEST(Packaging, DesktopEntryPassesTheValidatorAndOpensTheFourDocumentKindsAndText) {
+  const std::string path = std::string(VEILWRIGHT_SOURCE_DIR) + "/packaging/veilwright.desktop";
+  // The desktop's own checker knows the keys, the version and the syntax;
+  // hints (suggested extra categories) are not faults.
+  FILE* p = ::popen(("desktop-file-validate '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string said;
+  std::array<char, 4096> buf;
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+    said.append(buf.data(), n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(said.find("error:"), std::string::npos) << said;
+  EXPECT_EQ(said.find("warning:"), std::string::npos) << said;
+
+  // What the checker cannot know: the program and the files it is offered for.
   std::map<std::string, std::string> keys;
   std::istringstream in(packaging_file("veilwright.desktop"));
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "[Desktop Entry]");
-  while (std::getline(in, line)) {
+  for (std::string line; std::getline(in, line);) {
     auto eq = line.find('=');
-    ASSERT_NE(eq, std::string::npos) << line;
-    EXPECT_TRUE(keys.emplace(line.substr(0, eq), line.substr(eq + 1)).second)
-        << "repeated: " << line;
+    if (eq != std::string::npos) keys.emplace(line.substr(0, eq), line.substr(eq + 1));
   }
-  EXPECT_EQ(keys["Name"], "墨砾本地敏感信息处理工具");
-  EXPECT_EQ(keys["Type"], "Application");
   EXPECT_EQ(keys["Exec"], "veilwright %F");
-  EXPECT_EQ(keys["Icon"], "veilwright");
-  EXPECT_EQ(keys["Categories"], "Utility;Security;");
   std::set<std::string> mimes;
   std::istringstream mime_list(keys["MimeType"]);
   for (std::string m; std::getline(mime_list, m, ';');) mimes.insert(m);

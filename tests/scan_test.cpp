@@ -382,12 +382,17 @@ TEST(ScanAndRedact, VanishedFilesAndStopRequests) {
   EXPECT_EQ(doc["results"][1]["size_bytes"], 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(out + "/redacted"), fs::directory_iterator()), 1);
   EXPECT_NE(read_file(out + "/audit.log").find("\"skipped\": 1"), std::string::npos);
+  EXPECT_EQ(ret["audit_record"]["cancelled"], true);
+  EXPECT_NE(read_file(out + "/audit.log").find("\"cancelled\": true"), std::string::npos);
+  EXPECT_NE(read_file(out + "/report.html").find("已停止：处理了 2/3 个文件"), std::string::npos);
 
   // A run that is not stopped says nothing about it.
   d.write("in/a.txt", "1");
   std::string out2 = d.str() + "/out2";
   run({d.str() + "/in"}, out2, _default_config());
   EXPECT_FALSE(Json::parse(read_file(out2 + "/results.json"))["meta"].contains("cancelled"));
+  EXPECT_EQ(read_file(out2 + "/audit.log").find("cancelled"), std::string::npos);
+  EXPECT_EQ(read_file(out2 + "/report.html").find("已停止"), std::string::npos);
 }
 
 TEST(ScanAndRedact, NonUtf8FileNamesKeepRecordsValid) {

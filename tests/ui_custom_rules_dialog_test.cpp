@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "engine/rule_engine.h"
 #include "tests/ui_window_fixture.h"
 
 namespace veilwright::ui_test {
@@ -53,17 +54,124 @@ TEST_F(CustomRulesDialogTest, PreviewFollowsRulesAllowListAndSample) {
             "工单 [REDACTED:TICKET] 电话 13800138000");
   EXPECT_EQ(call({dialog().sample_text, "tag", "ranges", "hit"}), "1.3 1.7");
 
-  dialog().rule_pattern.set("T-(");
+  // The sample stays while the window is open, across closing the dialog.
+  call({"destroy", dialog().top});
+  invoke(app().btn_custom_rules);
+  EXPECT_EQ(call({dialog().sample_text, "get", "1.0", "end-1c"}), "工单 T-42 电话 13800138000");
+  EXPECT_EQ(result().rfind("命中 1 项", 0), 0u) << result();
+}
+
+TEST_F(CustomRulesDialogTest, RulesARunWouldRefuseStayOutOfTheListWithTheReasonBesideThem) {
+  invoke(app().btn_custom_rules);
+  dialog().rule_id.set("KEEP");
+  dialog().rule_pattern.set("K-[0-9]+");
   dialog().on_add_or_update();
-  EXPECT_EQ(result().rfind("配置错误：自定义规则 TICKET：正则表达式无效", 0), 0u) << result();
-  // Start refuses with the configuration box before any file is touched.
-  std::string in = dir_.write("in/a.txt", "x");
-  app().inputs = {in};
-  app().output_dir.set(dir_.str() + "/out");
-  invoke(app().btn_start);
-  ASSERT_FALSE(dialogs_.shown.empty());
-  EXPECT_EQ(dialogs_.shown.back().title, "配置错误");
-  EXPECT_EQ(fake_->runs.load(), 0);
+  ASSERT_EQ(app().rule_settings.custom_rules.size(), 1u);
+  EXPECT_EQ(dialog().rule_error.get(), "");
+  const auto kept = app().rule_settings.custom_rules;
+
+  struct Row {
+    const char* name;
+    const char* id;
+    const char* pattern;
+    const char* keep_prefix;
+  };
+  const Row rows[] = {
+      {"look-behind", "KEEP", "(?<=K-)[0-9]+", "0"},
+      {"matches empty text", "NEW", "[0-9]*", "0"},
+      {"built-in id", "EMAIL", "x@y", "0"},
+      {"unbalanced bracket", "NEW", "K-(", "0"},
+      {"back-reference", "NEW", "(a)\\1", "0"},
+      {"kept count not a number", "NEW", "N-[0-9]+", "two"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dialog().rule_id.set(row.id);
+    dialog().rule_pattern.set(row.pattern);
+    dialog().rule_keep_prefix.set(row.keep_prefix);
+    dialog().on_add_or_update();
+    EXPECT_NE(dialog().rule_error.get(), "");
+    EXPECT_EQ(app().rule_settings.custom_rules, kept);
+    // A run started now would not be refused: nothing faulty reached it.
+    RuleEngine engine(app()._load_cfg_for_run());
+  }
+  dialog().rule_keep_prefix.set("0");
+
+  // A good rule with mask settings clears the reason and reaches the run.
+  dialog().rule_id.set("NEW");
+  dialog().rule_pattern.set("N-[0-9]+");
+  dialog().rule_keep_prefix.set("2");
+  dialog().rule_mask_char.set("#");
+  dialog().on_add_or_update();
+  EXPECT_EQ(dialog().rule_error.get(), "");
+  Json rule = app()._load_cfg_for_run()["custom_rules"][1];
+  EXPECT_EQ(rule["keep_prefix"], 2);
+  EXPECT_EQ(rule["mask_char"], "#");
+  call({dialog().sample_text, "insert", "1.0", "N-123456"});
+  tk().update();
+  EXPECT_NE(result().find("脱敏结果：\nN-######"), std::string::npos) << result();
+}
+
+TEST_F(CustomRulesDialogTest, LoadsASavedFileBackAndRefusesAFileARunWouldRefuse) {
+  std::string path = dir_.str() + "/rules.json";
+  std::string load_answer;
+  CustomRulesDialog::Hooks hooks;
+  hooks.run_config = [this] { return app()._load_cfg_for_run(); };
+  hooks.ask_save_path = [path] { return path; };
+  hooks.ask_load_path = [&load_answer] { return load_answer; };
+  hooks.log = [this](const std::string& l) { app().log_line(l); };
+  app().custom_rules_dialog =
+      std::make_unique<CustomRulesDialog>(tk(), dialogs_, app().rule_settings, hooks);
+  UiCustomRule fixed{true, "T", "ticket", "T-[0-9]+", 0.9, "fixed"};
+  fixed.replacement = "[工单]";
+  UiCustomRule masked{false, "M", "custom", "M-[0-9]+", 0.5, "mask"};
+  masked.keep_suffix = 2;
+  masked.mask_char = "●";
+  const RuleSettings saved{{"ops@example.com"}, {fixed, masked}};
+  app().rule_settings = saved;
+  invoke(app().btn_custom_rules);
+  dialog().on_save();
+  dialog().on_clear();
+  call({dialog().allow_text, "delete", "1.0", "end"});
+  tk().update();
+  ASSERT_TRUE(app().rule_settings.empty());
+
+  load_answer = path;
+  dialog().on_load();
+  EXPECT_EQ(last_log(), "已载入规则设置：" + path);
+  EXPECT_EQ(app().rule_settings.allow_values, saved.allow_values);
+  EXPECT_EQ(app().rule_settings.custom_rules, saved.custom_rules);
+  EXPECT_EQ(call({dialog().allow_text, "get", "1.0", "end-1c"}), "ops@example.com\n");
+  EXPECT_EQ(split_tcl_list(call({dialog().rule_tree, "children", ""}))->size(), 2u);
+
+  struct Row {
+    const char* name;
+    const char* text;
+  };
+  const Row bad[] = {
+      {"not JSON", "{"},
+      {"a rule with look-behind", R"({"custom_rules": [{"id": "A", "pattern": "(?<=x)y"}]})"},
+      {"a repeated id",
+       R"({"custom_rules": [{"id": "A", "pattern": "a"}, {"id": "A", "pattern": "b"}]})"},
+  };
+  for (const Row& row : bad) {
+    SCOPED_TRACE(row.name);
+    load_answer = dir_.write("bad.json", row.text);
+    dialogs_.shown.clear();
+    dialog().on_load();
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].title, "载入失败");
+    EXPECT_EQ(app().rule_settings.custom_rules, saved.custom_rules);
+  }
+
+  // Saving never writes a rule a run would refuse.
+  app().rule_settings.custom_rules.push_back({true, "BAD", "custom", "(", 0.8, "mask"});
+  std::string before = testing_util::read_file(path);
+  dialogs_.shown.clear();
+  dialog().on_save();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "保存失败");
+  EXPECT_EQ(testing_util::read_file(path), before);
 }
 
 TEST_F(CustomRulesDialogTest, SavesAFileThatLoadsAsConfiguration) {

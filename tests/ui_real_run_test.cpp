@@ -2,6 +2,7 @@
 // totals, with the window's settings winning over the configuration file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,21 @@ TEST_F(RealRunWindowTest, RunsTheDriverAndShowsItsTotals) {
   ASSERT_TRUE(fs::is_regular_file(out / "redacted" / "a.txt"));
   EXPECT_FALSE(fs::exists(out / "a.txt"));
   EXPECT_EQ(read_file(out / "redacted" / "a.txt").find("alice@example.com"), std::string::npos);
+
+  // Starting again over the same folder would scan the old output: the
+  // window asks first, and 取消 starts nothing.
+  const std::string warning = "输入中包含上次的输出目录（" + out.string() + "）";
+  dialogs_.confirm = false;
+  invoke(app().btn_start);
+  ASSERT_FALSE(dialogs_.shown.empty());
+  EXPECT_EQ(dialogs_.shown.back().kind, "ask");
+  EXPECT_EQ(dialogs_.shown.back().message.rfind(warning, 0), 0u) << dialogs_.shown.back().message;
+  EXPECT_EQ(last_log(), "已取消：输入中包含上次的输出目录");
+  EXPECT_EQ(read_file(out / "audit.log"), audit);
+  dialogs_.confirm = true;
+  run_to_end();
+  const std::string audit2 = read_file(out / "audit.log");
+  EXPECT_EQ(std::count(audit2.begin(), audit2.end(), '\n'), 2);
 }
 
 class StoppedRealRunWindowTest : public WindowTest {
@@ -86,8 +102,13 @@ TEST_F(StoppedRealRunWindowTest, StopReachesTheDriverWhichRecordsACancelledRun) 
   std::size_t done = doc["results"].size();
   EXPECT_LT(done, 3u);
   EXPECT_EQ(status(), "已停止：已处理 " + std::to_string(done) + "/3 个文件");
-  EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "report.html"));
-  EXPECT_FALSE(read_file(fs::path(out) / "audit.log").empty());
+  // The bar stays where the run stopped.
+  EXPECT_EQ(std::stod(call({app().progress, "cget", "-value"})), static_cast<double>(done));
+  EXPECT_EQ(std::stod(call({app().progress, "cget", "-maximum"})), 3.0);
+  EXPECT_NE(read_file(fs::path(out) / "report.html")
+                .find("已停止：处理了 " + std::to_string(done) + "/3 个文件"),
+            std::string::npos);
+  EXPECT_NE(read_file(fs::path(out) / "audit.log").find("\"cancelled\": true"), std::string::npos);
 }
 
 }  // namespace

@@ -127,5 +127,34 @@ TEST(BuildRunConfig, DeepScanIsWrittenOnlyWhenTicked) {
   }
 }
 
+TEST(BuildRunConfig, ChineseNumberBoxesWriteTheirRulesKeyOnlyWhenTicked) {
+  testing_util::TempDir dir;
+  struct Row {
+    const char* name;
+    std::string file;  // configuration file content; none when empty
+    bool ticked;
+    std::optional<bool> expected;  // rules.enable_bank_card in the run configuration
+  };
+  const Row rows[] = {
+      {"unticked, no file", "", false, std::nullopt},
+      {"ticked, no file", "", true, true},
+      {"unticked leaves the file's value", R"({"rules": {"enable_bank_card": true}})", false, true},
+      {"ticked over a file that says no", R"({"rules": {"enable_bank_card": false}})", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WindowRunSettings s;
+    s.config_path = row.file.empty() ? "" : dir.write("c.json", row.file);
+    s.bank_card = row.ticked;
+    Json cfg = build_run_config(s);
+    if (!row.expected) {
+      EXPECT_EQ(cfg, build_run_config(WindowRunSettings{}));
+      EXPECT_FALSE(cfg["rules"].contains("enable_bank_card"));
+    } else {
+      EXPECT_EQ(cfg["rules"]["enable_bank_card"], *row.expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veilwright

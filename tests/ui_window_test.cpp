@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/config.h"
 #include "core/output_lock.h"
 #include "core/safe_write.h"
 #include "tests/test_util.h"
@@ -20,12 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing_util::TempDir;
 
-// The thirteen controls and three drop-down lists a run locks.
+// The controls a run locks (the drop-down lists apart).
 std::vector<std::string> locked_controls(const App& a) {
-  return {a.btn_add_files,     a.btn_add_folder,   a.btn_remove_selected, a.btn_clear,
-          a.btn_choose_output, a.btn_restore_auto, a.btn_choose_config,   a.btn_clear_config,
-          a.chk_auto_output,   a.chk_dry_run,      a.chk_pdf_copy,        a.entry_output,
-          a.entry_config,      a.chk_deep_scan};
+  std::vector<std::string> c = {a.btn_add_files,     a.btn_add_folder,    a.btn_remove_selected,
+                                a.btn_clear,         a.btn_choose_output, a.btn_restore_auto,
+                                a.btn_choose_config, a.btn_clear_config,  a.chk_auto_output,
+                                a.chk_dry_run,       a.chk_pdf_copy,      a.entry_output,
+                                a.entry_config,      a.chk_deep_scan};
+  c.insert(c.end(), a.chk_cn_rules.begin(), a.chk_cn_rules.end());
+  return c;
 }
 
 TEST_F(WindowTest, OpensWithPlaceholderRowDisabledOpenButtonsAndReadyStatus) {
@@ -98,14 +102,14 @@ TEST_F(WindowTest, StartRefusesWithTheBoxOfTheFirstFailingCheck) {
        {"warning", "提示", "请先添加文件或文件夹。"}},
       {"automatic output and no input on disk",
        [](WindowTest&, App& a, const TempDir& d) { a.inputs = {d.str() + "/gone.txt"}; },
-       {"warning", "提示", "请先添加文件或文件夹。"},
+       {"warning", "提示", "列表中的输入都已不存在。"},
        {"/gone.txt"}},
       {"every input gone after the output folder followed them",
        [](WindowTest&, App& a, const TempDir& d) {
          a.inputs = {d.str() + "/gone", d.str() + "/gone/x.txt"};
          a.output_dir.set(d.str() + "/gone/_redacted_out");
        },
-       {"warning", "提示", "请先添加文件或文件夹。"},
+       {"warning", "提示", "列表中的输入都已不存在。"},
        {"/gone", "/gone/x.txt"}},
       {"automatic output off and empty field",
        [](WindowTest&, App& a, const TempDir& d) {
@@ -275,7 +279,8 @@ TEST_F(WindowTest, FullRunOverAFolderEndsWithTotalsAndOpenButtons) {
   ASSERT_FALSE(dialogs_.shown.empty());
   EXPECT_EQ(dialogs_.shown.back().kind, "error");
   EXPECT_EQ(dialogs_.shown.back().title, "打开失败");
-  EXPECT_EQ(dialogs_.shown.back().message, "无法启动 xdg-open：No such file or directory");
+  EXPECT_EQ(dialogs_.shown.back().message,
+            "无法打开：" + out + "（无法启动 xdg-open：No such file or directory）");
 
   fs::remove(out + "/report.html");
   invoke(app().btn_open_report);
@@ -656,6 +661,12 @@ TEST_F(WindowTest, InputListActionsAndTheAutomaticOutputFolder) {
   invoke(app().btn_add_folder);
   invoke(app().btn_add_folder);  // cancelled
   EXPECT_EQ(log_messages().size(), lines + 1);
+  // A typed folder that does not exist is refused with a box, not listed.
+  dialogs_.dir_answers = {proj + "/typo"};
+  invoke(app().btn_add_folder);
+  EXPECT_EQ(dialogs_.shown.back().message, "文件夹不存在：" + proj + "/typo");
+  EXPECT_EQ(app().inputs, (std::vector<std::string>{a, b, proj}));
+  EXPECT_EQ(log_messages().size(), lines + 1);
 
   // Remove the second row (b).
   auto ids = split_tcl_list(call({app().tree, "children", ""})).value();
@@ -759,6 +770,55 @@ TEST_F(WindowTest, PdfCopyBoxStartsOffAndPutsItsKeyIntoTheRunOnlyWhenTicked) {
   EXPECT_TRUE(app().pdf_redacted_copy.get());
   run_to_end();
   EXPECT_EQ(fake_->cfg.at("pdf_redacted_copy"), true);
+}
+
+TEST_F(WindowTest, ChineseNumberBoxesStartOffWithAHintAndEachWritesOnlyItsOwnKey) {
+  ASSERT_EQ(app().chk_cn_rules.size(), 3u);
+  EXPECT_EQ(call({"winfo", "manager", app().cn_rules_hint}), "grid");
+  EXPECT_NE(call({app().cn_rules_hint, "cget", "-text"}).find("身份证号"), std::string::npos);
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a")};
+  app()._refresh_output_dir_if_auto();
+  run_to_end();
+  // Untouched boxes leave the default tree's rules exactly as they are.
+  EXPECT_EQ(fake_->cfg["rules"], load_config(std::nullopt)["rules"]);
+
+  struct Row {
+    const char* label;
+    const char* key;
+  };
+  const Row rows[] = {{"身份证号", "enable_cn_resident_id"},
+                      {"统一社会信用代码", "enable_cn_uscc"},
+                      {"银行卡号", "enable_bank_card"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].label);
+    const std::string box = app().chk_cn_rules[i];
+    EXPECT_EQ(call({box, "cget", "-text"}), rows[i].label);
+    invoke(box);
+    run_to_end();
+    EXPECT_EQ(fake_->cfg["rules"][rows[i].key], true);
+    for (const Row& other : rows) {
+      if (other.key != rows[i].key) {
+        EXPECT_FALSE(fake_->cfg["rules"].contains(other.key));
+      }
+    }
+    invoke(box);
+  }
+  app()._show_cn_rules_hint(false);
+  EXPECT_EQ(call({"winfo", "manager", app().cn_rules_hint}), "");
+}
+
+TEST_F(WindowTest, LogKeepsTheLatestLinesAndShowsLineBreaksInNamesInsideOneLine) {
+  for (int i = 0; i < LOG_MAX_LINES + 3; ++i) app().log_line("行 " + std::to_string(i));
+  // Lines that arrive through the queue are trimmed at the end of the drain.
+  for (const char* name : {"扫描：a\nb.txt", "扫描：c\r\nd.txt"})
+    app()._queue->put({"log", std::string(name)});
+  app()._poll_queue();
+  auto lines = log_messages();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(LOG_MAX_LINES));
+  EXPECT_EQ(lines.front(), "行 5");
+  EXPECT_EQ(lines[lines.size() - 2], "扫描：a⏎b.txt");
+  EXPECT_EQ(lines.back(), "扫描：c⏎d.txt");
 }
 
 TEST_F(WindowTest, CommandLinePathsThatExistBecomeAbsoluteInputs) {

@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "engine/rule_engine.h"
 #include "run/config_check.h"
 #include "run/output_ownership.h"
+#include "run/previous_output.h"
 #include "ui/run_config.h"
 #include "ui/run_summary.h"
 #include "ui/text_util.h"
@@ -54,6 +56,9 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       dry_run(master_, "dry_run", false),
       pdf_redacted_copy(master_, "pdf_redacted_copy", false),
       deep_scan(master_, "deep_scan", false),
+      cn_resident_id(master_, "cn_resident_id", false),
+      cn_uscc(master_, "cn_uscc", false),
+      bank_card(master_, "bank_card", false),
       output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
       phone_keep_prefix(master_, "phone_keep_prefix", 3),
       phone_keep_suffix(master_, "phone_keep_suffix", 0),
@@ -87,6 +92,19 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
   _refresh_tree();
   _refresh_output_dir_if_auto();
   _load_default_ui_rules();
+
+  // The hint under the Chinese number boxes greets a first start only.
+  bool first_start = true;
+  if (!options_.settings_path.empty()) {
+    LoadedSettings loaded = load_saved_settings(options_.settings_path);
+    if (loaded.settings) {
+      _apply_settings(*loaded.settings);
+      first_start = false;
+    } else if (!loaded.problem.empty()) {
+      log_line("未使用保存的设置（" + loaded.problem + "），已使用默认设置");
+    }
+  }
+  _show_cn_rules_hint(first_start);
 }
 
 App::~App() {
@@ -240,14 +258,29 @@ void App::log_line(const std::string& msg) {
   std::string line = "[";
   line += local_time_hms();
   line += "] ";
-  line += msg;
+  line += one_log_line(msg);
   line += '\n';
   master.call({log, "insert", "end", line});
+  ++log_lines_;
   if (in_drain_) {
     scroll_pending_ = true;
   } else {
+    _trim_log();
     master.call({log, "see", "end"});
   }
+}
+
+void App::_trim_log() {
+  if (log_lines_ <= LOG_MAX_LINES) return;
+  // The pane stays editable, so the count is read back from the widget: the
+  // text ends with the line break of its last line, after which "end-1c"
+  // stands on the line past it.
+  std::string last = master.call({log, "index", "end-1c"});
+  log_lines_ = std::stoi(last.substr(0, last.find('.'))) - 1;
+  if (log_lines_ <= LOG_MAX_LINES) return;
+  // Line n of the text widget is "n.0"; the oldest lines go first.
+  master.call({log, "delete", "1.0", std::to_string(log_lines_ - LOG_MAX_LINES + 1) + ".0"});
+  log_lines_ = LOG_MAX_LINES;
 }
 
 void App::_set_running(bool running) {
@@ -260,9 +293,10 @@ void App::_set_running(bool running) {
   for (const std::string* w :
        {&btn_add_files, &btn_add_folder, &btn_remove_selected, &btn_clear, &btn_choose_output,
         &btn_restore_auto, &btn_choose_config, &btn_clear_config, &chk_auto_output, &chk_dry_run,
-        &chk_pdf_copy, &chk_deep_scan, &entry_output, &entry_config}) {
+        &chk_pdf_copy, &chk_deep_scan, &entry_output, &entry_config, &btn_restore_defaults}) {
     set_state(*w, running ? "disabled" : "normal");
   }
+  for (const std::string& w : chk_cn_rules) set_state(w, running ? "disabled" : "normal");
   for (const std::string* w : {&mode_cb, &cb_match, &cb_kind}) {
     set_state(*w, running ? "disabled" : "readonly");
   }
@@ -296,6 +330,9 @@ Json App::_load_cfg_for_run() {
   s.config_path = config_path.get();
   s.output_mode_label = output_mode_label.get();
   s.deep_scan = deep_scan.get();
+  s.cn_resident_id = cn_resident_id.get();
+  s.cn_uscc = cn_uscc.get();
+  s.bank_card = bank_card.get();
   s.phone_keep_prefix = _read_int(phone_keep_prefix, "保留前几位：");
   s.phone_keep_suffix = _read_int(phone_keep_suffix, "保留后几位：");
   s.phone_mask_char = phone_mask_char.get();
@@ -325,7 +362,9 @@ void App::on_start() {
     }
   }
   if (run_inputs.empty()) {
-    dialogs_.show_warning("提示", "请先添加文件或文件夹。");
+    // A list that still shows paths is not empty to the person looking at it.
+    dialogs_.show_warning("提示",
+                          inputs.empty() ? "请先添加文件或文件夹。" : "列表中的输入都已不存在。");
     return;
   }
   std::string out_dir = strip_text(output_dir.get());
@@ -374,8 +413,17 @@ void App::on_start() {
     return;
   }
 
+  // Asked last, so that a run refused for another reason asks nothing.
+  std::string previous = previous_output_in_inputs(run_inputs, out_dir);
+  if (!previous.empty() &&
+      !dialogs_.ask_ok_cancel("提示", previous_output_warning(previous) + "\n\n继续执行吗？")) {
+    log_line("已取消：输入中包含上次的输出目录");
+    return;
+  }
+
   last_out_dir = out_dir;
   last_report_path.clear();
+  run_started_ = std::chrono::steady_clock::now();
   master.call({progress, "configure", "-value", "0", "-maximum", "1"});
   status_text.set("准备开始…");
   _set_running(true);
@@ -425,6 +473,10 @@ void App::_handle_message(const RunMessage& m) {
     master.call({progress, "configure", "-maximum",
                  std::to_string(std::max<std::int64_t>(1, total)), "-value", std::to_string(i)});
     std::string counts = std::to_string(i) + "/" + std::to_string(total);
+    if (run_started_)
+      counts += progress_rate_text(
+          i, total,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - *run_started_).count());
     if (current.empty()) {
       status_text.set("处理中：" + counts);
     } else {
@@ -435,7 +487,11 @@ void App::_handle_message(const RunMessage& m) {
     log_line(m.payload.get<std::string>());
   } else if (m.kind == "done") {
     const Json& rec = m.payload;
-    master.call({progress, "configure", "-value", master.call({progress, "cget", "-maximum"})});
+    // A stopped run leaves the bar where it stopped.
+    bool cancelled = rec.is_object() && rec.contains("meta") && rec["meta"].is_object() &&
+                     rec["meta"].value("cancelled", false);
+    if (!cancelled)
+      master.call({progress, "configure", "-value", master.call({progress, "cget", "-maximum"})});
     last_report_path.clear();
     if (rec.is_object() && rec.contains("report_path") && rec["report_path"].is_string()) {
       last_report_path = rec["report_path"].get<std::string>();
@@ -479,6 +535,7 @@ void App::_poll_queue() {
     }
   }
   in_drain_ = false;
+  _trim_log();
   if (scroll_pending_) master.call({log, "see", "end"});
   // The worker's state is read before the queue's: a message posted just
   // before the worker ended is then still seen by this check.
@@ -506,7 +563,8 @@ void App::_open_path(const std::string& path) {
       queue->put({"open_ended", Json::array({path, failure})});
     });
   } catch (const std::exception& e) {
-    dialogs_.show_error("打开失败", e.what());
+    // Without an opener the person can still open the path by hand.
+    dialogs_.show_error("打开失败", "无法打开：" + path + "（" + e.what() + "）");
     return;
   }
   // The opener may stay in the foreground as long as the application it
@@ -536,7 +594,80 @@ void App::on_stop() {
   set_state(btn_stop, "disabled");
 }
 
+SavedSettings App::_current_settings() {
+  SavedSettings s;
+  s.inputs = inputs;
+  s.user_set_output = user_set_output;
+  s.auto_output = auto_output.get();
+  s.output_dir = output_dir.get();
+  s.config_path = config_path.get();
+  s.dry_run = dry_run.get();
+  s.pdf_redacted_copy = pdf_redacted_copy.get();
+  s.deep_scan = deep_scan.get();
+  s.cn_resident_id = cn_resident_id.get();
+  s.cn_uscc = cn_uscc.get();
+  s.bank_card = bank_card.get();
+  s.output_mode_label = output_mode_label.get();
+  // A spin box holding text that is not a number keeps its start value.
+  s.phone_keep_prefix = phone_keep_prefix.try_get().value_or(s.phone_keep_prefix);
+  s.phone_keep_suffix = phone_keep_suffix.try_get().value_or(s.phone_keep_suffix);
+  s.phone_mask_char = phone_mask_char.get();
+  s.xlsx_enable_column_rules = xlsx_enable_column_rules.get();
+  s.xlsx_column_rules_priority = xlsx_column_rules_priority.get();
+  s.xlsx_header_row = xlsx_header_row.try_get().value_or(s.xlsx_header_row);
+  s.xlsx_column_rules = xlsx_column_rules;
+  s.rule_settings = rule_settings;
+  return s;
+}
+
+void App::_apply_settings(const SavedSettings& s) {
+  inputs = s.inputs;
+  user_set_output = s.user_set_output;
+  auto_output.set(s.auto_output);
+  output_dir.set(s.output_dir);
+  config_path.set(s.config_path);
+  dry_run.set(s.dry_run);
+  pdf_redacted_copy.set(s.pdf_redacted_copy);
+  deep_scan.set(s.deep_scan);
+  cn_resident_id.set(s.cn_resident_id);
+  cn_uscc.set(s.cn_uscc);
+  bank_card.set(s.bank_card);
+  output_mode_label.set(s.output_mode_label);
+  _set_phone_mask(s.phone_keep_prefix, s.phone_keep_suffix, s.phone_mask_char);
+  xlsx_enable_column_rules.set(s.xlsx_enable_column_rules);
+  xlsx_column_rules_priority.set(s.xlsx_column_rules_priority);
+  xlsx_header_row.set(s.xlsx_header_row);
+  xlsx_column_rules = s.xlsx_column_rules;
+  rule_settings = s.rule_settings;
+  // An open rules dialog shows the settings it was built with.
+  custom_rules_dialog.reset();
+  _refresh_tree();
+  _refresh_rule_tree();
+  _refresh_output_dir_if_auto();
+}
+
+void App::_save_settings() {
+  if (options_.settings_path.empty()) return;
+  try {
+    store_saved_settings(options_.settings_path, _current_settings());
+  } catch (const std::exception& e) {
+    log_line(std::string("无法保存设置：") + e.what());
+  }
+}
+
+void App::on_restore_defaults() {
+  if (!options_.settings_path.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(options_.settings_path, ec);
+  }
+  SavedSettings defaults;
+  defaults.xlsx_column_rules = default_ui_rules();
+  _apply_settings(defaults);
+  log_line("已恢复默认设置");
+}
+
 void App::on_close() {
+  _save_settings();
   if (!worker_alive()) {
     options_.quit(false);
     return;

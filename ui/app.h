@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "ui/rule_editor.h"
 #include "ui/run_queue.h"
 #include "ui/run_service.h"
+#include "ui/saved_settings.h"
 #include "ui/tk.h"
 
 namespace veilwright {
@@ -31,6 +33,8 @@ namespace veilwright {
 inline constexpr const char* WINDOW_TITLE_PREFIX = "墨砾本地敏感信息处理工具";
 inline constexpr int WINDOW_MIN_WIDTH = 1180;
 inline constexpr int WINDOW_MIN_HEIGHT = 980;
+// The log pane keeps this many of the latest lines.
+inline constexpr int LOG_MAX_LINES = 10000;
 
 struct AppOptions {
   Desktop desktop = current_desktop();
@@ -39,6 +43,9 @@ struct AppOptions {
   // and, while a run is under way, ending the process. A confirmed close
   // during a run stops the run first and calls this once it has ended.
   std::function<void(bool worker_running)> quit;
+  // File that keeps the window's settings between sessions (saved_settings.h);
+  // "" keeps nothing. main() passes settings_file_path().
+  std::string settings_path;
 };
 
 class App {
@@ -60,6 +67,10 @@ class App {
   BoolVar dry_run;
   BoolVar pdf_redacted_copy;
   BoolVar deep_scan;
+  // Chinese number rules (resident ID, USCC, bank card), in CN_RULE_BOXES order.
+  BoolVar cn_resident_id;
+  BoolVar cn_uscc;
+  BoolVar bank_card;
   StringVar output_mode_label;
   IntVar phone_keep_prefix;
   IntVar phone_keep_suffix;
@@ -88,8 +99,11 @@ class App {
   std::string chk_auto_output, entry_output, btn_choose_output, btn_restore_auto;
   std::string entry_config, btn_choose_config, btn_clear_config, chk_dry_run, mode_cb;
   std::string btn_custom_rules;
+  std::string btn_restore_defaults;
   std::string chk_pdf_copy;
   std::string chk_deep_scan;
+  std::vector<std::string> chk_cn_rules;  // in CN_RULE_BOXES order
+  std::string cn_rules_hint;              // shown below the boxes on a first start
   std::string phone_prefix_spin, phone_suffix_spin, phone_mask_entry;
   std::vector<std::string> phone_preset_buttons;
   std::string header_row_spin, chk_enable_rules, chk_rules_priority;
@@ -122,6 +136,17 @@ class App {
   // while an opener started by an Open button has not ended).
   bool polling() const { return poll_timer_ != 0; }
 
+  // ---- settings kept between sessions ----
+  SavedSettings _current_settings();
+  // Puts `s` into the window's variables, lists and rule table.
+  void _apply_settings(const SavedSettings& s);
+  // Writes the current settings to the settings file (when there is one);
+  // a failure is logged, never shown: the window is closing.
+  void _save_settings();
+  // "恢复默认设置": deletes the settings file and puts every setting back to
+  // what a first start shows.
+  void on_restore_defaults();
+
   // ---- input list and output folder ----
   void _refresh_tree();
   void _setup_drag_drop();
@@ -145,6 +170,8 @@ class App {
   // Opens (or raises) the custom rules dialog.
   void on_custom_rules();
   std::unique_ptr<CustomRulesDialog> custom_rules_dialog;
+  // Shows or hides the one-line hint under the Chinese number boxes.
+  void _show_cn_rules_hint(bool show);
   void _set_phone_mask(std::int64_t keep_prefix, std::int64_t keep_suffix,
                        const std::string& mask_char = "*");
 
@@ -195,6 +222,10 @@ class App {
   int pending_opens_ = 0;  // openers started whose end has not been handled
   bool in_drain_ = false;
   bool scroll_pending_ = false;
+  int log_lines_ = 0;  // lines in the log pane
+  // When the latest run was started; the rate shows only for such a run.
+  std::optional<std::chrono::steady_clock::time_point> run_started_;
+  void _trim_log();
   std::vector<std::string> commands_;
 };
 

@@ -152,6 +152,13 @@ void App::on_add_files() {
 void App::on_add_folder() {
   std::string folder = dialogs_.ask_directory("选择文件夹");
   if (folder.empty() || contains(inputs, folder)) return;
+  // The folder dialog lets a path be typed; a folder that is not there would
+  // only be dropped again at Start.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    dialogs_.show_warning("提示", "文件夹不存在：" + folder);
+    return;
+  }
   inputs.push_back(folder);
   _refresh_tree();
   _refresh_output_dir_if_auto();

@@ -46,7 +46,38 @@ void App::_build_params_panel() {
               command("on_custom_rules", [this] { on_custom_rules(); })});
   for (const std::string* w : {&chk_deep_scan, &chk_pdf_copy, &btn_custom_rules})
     pack(*w, {"-side", "left", "-padx", "0 12"});
+  // Rules that are off by default get a row of their own; a box writes its
+  // key only when ticked, so an untouched window runs with the defaults.
+  std::string cn = widget({"ttk::frame", child(box, "cn_rules")});
+  grid(cn, {"-row", "2", "-column", "0", "-columnspan", "2", "-sticky", "w", "-padx", "8", "-pady",
+            "0 8"});
+  btn_restore_defaults =
+      widget({"ttk::button", child(box, "restore_defaults"), "-text", "恢复默认设置", "-command",
+              command("on_restore_defaults", [this] { on_restore_defaults(); })});
+  grid(btn_restore_defaults, {"-row", "2", "-column", "2", "-columnspan", "2", "-sticky", "e",
+                              "-padx", "8", "-pady", "0 8"});
+  pack(widget({"ttk::label", child(cn, "label"), "-text", "中国证照与卡号："}),
+       {"-side", "left", "-padx", "0 8"});
+  const BoolVar* vars[3] = {&cn_resident_id, &cn_uscc, &bank_card};
+  for (int i = 0; i < 3; ++i) {
+    chk_cn_rules.push_back(widget({"ttk::checkbutton", child(cn, "rule" + std::to_string(i)),
+                                   "-text", CN_RULE_BOXES[i].label, "-variable", vars[i]->name()}));
+    pack(chk_cn_rules.back(), {"-side", "left", "-padx", "0 12"});
+  }
+  cn_rules_hint =
+      widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
+              "提示：勾选后按校验位识别并脱敏 18 位身份证号、统一社会信用代码和银行卡号，"
+              "默认不识别。"});
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
+}
+
+void App::_show_cn_rules_hint(bool show) {
+  if (show) {
+    grid(cn_rules_hint, {"-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+                         "8", "-pady", "0 8"});
+  } else {
+    master.call({"grid", "remove", cn_rules_hint});
+  }
 }
 
 void App::on_custom_rules() {

@@ -27,6 +27,11 @@ CustomRulesDialog::CustomRulesDialog(Tk& tk, Dialogs& dialogs, RuleSettings& set
       rule_pattern(tk, "custom_rule_pattern", ""),
       rule_confidence(tk, "custom_rule_confidence", "0.8"),
       rule_mode_label(tk, "custom_rule_mode", CUSTOM_MODE_LABEL_TO_VALUE.front().first),
+      rule_keep_prefix(tk, "custom_rule_keep_prefix", "0"),
+      rule_keep_suffix(tk, "custom_rule_keep_suffix", "0"),
+      rule_mask_char(tk, "custom_rule_mask_char", "*"),
+      rule_replacement(tk, "custom_rule_replacement", ""),
+      rule_error(tk, "custom_rule_error", ""),
       rule_enabled(tk, "custom_rule_enabled", true),
       tk_(tk),
       dialogs_(dialogs),
@@ -36,6 +41,13 @@ CustomRulesDialog::CustomRulesDialog(Tk& tk, Dialogs& dialogs, RuleSettings& set
     hooks_.ask_save_path = [this] {
       return tk_.call({"tk_getSaveFile", "-parent", top, "-title", "保存规则设置",
                        "-defaultextension", ".json", "-filetypes",
+                       merge_tcl_list({merge_tcl_list({"JSON 文件", "*.json"}),
+                                       merge_tcl_list({"所有文件", "*.*"})})});
+    };
+  }
+  if (!hooks_.ask_load_path) {
+    hooks_.ask_load_path = [this] {
+      return tk_.call({"tk_getOpenFile", "-parent", top, "-title", "载入规则设置", "-filetypes",
                        merge_tcl_list({merge_tcl_list({"JSON 文件", "*.json"}),
                                        merge_tcl_list({"所有文件", "*.*"})})});
     };
@@ -147,8 +159,23 @@ void CustomRulesDialog::build() {
   grid(w({"ttk::checkbutton", ed + ".enabled", "-text", "启用", "-variable", rule_enabled.name()}),
        {"-row", "0", "-column", std::to_string(column++)});
 
+  // The settings of the modes, in a second row of the editor.
+  std::string opts = w({"ttk::frame", rules + ".options"});
+  grid(opts, {"-row", "1", "-column", "0", "-sticky", "w", "-padx", "8", "-pady", "0 4"});
+  auto option = [&](const char* name, const char* text, const StringVar& var, const char* width) {
+    tk_.call({"pack", w({"ttk::label", opts + "." + name + "_label", "-text", text}), "-side",
+              "left", "-padx", "0 4"});
+    tk_.call({"pack",
+              w({"ttk::entry", opts + "." + name, "-width", width, "-textvariable", var.name()}),
+              "-side", "left", "-padx", "0 8"});
+  };
+  option("keep_prefix", "掩码：保留前", rule_keep_prefix, "4");
+  option("keep_suffix", "保留后", rule_keep_suffix, "4");
+  option("mask_char", "掩码符号", rule_mask_char, "4");
+  option("replacement", "固定文本：替换为", rule_replacement, "20");
+
   std::string buttons = w({"ttk::frame", rules + ".buttons"});
-  grid(buttons, {"-row", "1", "-column", "0", "-sticky", "w", "-padx", "8", "-pady", "0 4"});
+  grid(buttons, {"-row", "2", "-column", "0", "-sticky", "w", "-padx", "8", "-pady", "0 4"});
   auto button = [&](const char* name, const char* text, void (CustomRulesDialog::*fn)()) {
     std::string b = w({"ttk::button", buttons + "." + name, "-text", text, "-command",
                        command(name, [this, fn] { (this->*fn)(); })});
@@ -157,11 +184,14 @@ void CustomRulesDialog::build() {
   button("add", "添加/更新", &CustomRulesDialog::on_add_or_update);
   button("delete", "删除选中", &CustomRulesDialog::on_delete);
   button("clear", "清空规则", &CustomRulesDialog::on_clear);
+  error_label = w({"ttk::label", buttons + ".error", "-foreground", "#b00020", "-textvariable",
+                   rule_error.name()});
+  tk_.call({"pack", error_label, "-side", "left", "-padx", "6 0"});
 
   rule_tree =
       w({"ttk::treeview", rules + ".tree", "-columns", "enabled id type pattern confidence mode",
          "-show", "headings", "-height", "5", "-selectmode", "extended"});
-  grid(rule_tree, {"-row", "2", "-column", "0", "-sticky", "ew", "-padx", "8", "-pady", "0 8"});
+  grid(rule_tree, {"-row", "3", "-column", "0", "-sticky", "ew", "-padx", "8", "-pady", "0 8"});
   struct Column {
     const char* id;
     const char* heading;
@@ -180,13 +210,29 @@ void CustomRulesDialog::build() {
   std::string preview =
       w({"ttk::labelframe", top + ".preview", "-text", "预览（粘贴示例文本，随输入更新）"});
   tk_.call({"pack", preview, "-fill", "both", "-expand", "1", "-padx", "8", "-pady", "0 6"});
-  sample_text = text_box(preview + ".sample", "5");
+  // Both panes scroll: a pasted sample and its findings may be long.
+  auto scrolled = [&](const char* name, const char* height, bool grows) {
+    std::string area = w({"ttk::frame", preview + "." + name + "_area"});
+    std::string text = text_box(area + ".text", height);
+    std::string sb = w({"ttk::scrollbar", area + ".vsb", "-orient", "vertical", "-command",
+                        merge_tcl_list({text, "yview"})});
+    tk_.call({text, "configure", "-yscrollcommand", merge_tcl_list({sb, "set"})});
+    tk_.call({"pack", sb, "-side", "right", "-fill", "y"});
+    tk_.call({"pack", text, "-side", "left", "-fill", "both", "-expand", "1"});
+    tk_.call({"pack", area, "-fill", grows ? "both" : "x", "-expand", grows ? "1" : "0", "-padx",
+              "8", "-pady", grows ? "0 6" : "6"});
+    return text;
+  };
+  sample_text = scrolled("sample", "5", false);
   tk_.call({sample_text, "tag", "configure", "hit", "-background", "#ffe08a"});
-  tk_.call({"pack", sample_text, "-fill", "x", "-padx", "8", "-pady", "6"});
-  on_text_change(sample_text, "sample_changed", [this] { refresh_preview(); });
-  result_text = text_box(preview + ".result", "8");
+  tk_.call({sample_text, "insert", "1.0", sample_});
+  tk_.call({sample_text, "edit", "modified", "0"});
+  on_text_change(sample_text, "sample_changed", [this] {
+    sample_ = tk_.call({sample_text, "get", "1.0", "end-1c"});
+    refresh_preview();
+  });
+  result_text = scrolled("result", "8", true);
   tk_.call({result_text, "configure", "-state", "disabled"});
-  tk_.call({"pack", result_text, "-fill", "both", "-expand", "1", "-padx", "8", "-pady", "0 6"});
 
   std::string bottom = w({"ttk::frame", top + ".bottom"});
   tk_.call({"pack", bottom, "-fill", "x", "-padx", "8", "-pady", "0 8"});
@@ -194,8 +240,11 @@ void CustomRulesDialog::build() {
                         command("save", [this] { on_save(); })});
   std::string close = w({"ttk::button", bottom + ".close", "-text", "关闭", "-command",
                          merge_tcl_list({"destroy", top})});
+  std::string load = w({"ttk::button", bottom + ".load", "-text", "载入 JSON…", "-command",
+                        command("load", [this] { on_load(); })});
   tk_.call({"pack", close, "-side", "right"});
   tk_.call({"pack", save, "-side", "right", "-padx", "0 6"});
+  tk_.call({"pack", load, "-side", "right", "-padx", "0 6"});
 }
 
 void CustomRulesDialog::refresh_tree() {
@@ -218,11 +267,22 @@ void CustomRulesDialog::on_allow_changed() {
 void CustomRulesDialog::on_add_or_update() {
   CustomRuleFields f{rule_id.get(),         rule_type.get(),       rule_pattern.get(),
                      rule_confidence.get(), rule_mode_label.get(), rule_enabled.get()};
+  f.keep_prefix = rule_keep_prefix.get();
+  f.keep_suffix = rule_keep_suffix.get();
+  f.mask_char = rule_mask_char.get();
+  f.replacement = rule_replacement.get();
   auto made = custom_rule_from_fields(f);
   if (auto* warning = std::get_if<std::string>(&made)) {
-    dialogs_.show_warning("提示", *warning);
+    rule_error.set(*warning);
     return;
   }
+  // Refused here, beside the fields, by the reading a run starts with.
+  std::string refusal = custom_rule_refusal(std::get<UiCustomRule>(made));
+  if (!refusal.empty()) {
+    rule_error.set(refusal);
+    return;
+  }
+  rule_error.set("");
   bool replaced = add_or_update_custom_rule(settings_.custom_rules, std::get<UiCustomRule>(made));
   refresh_tree();
   if (hooks_.log) hooks_.log(replaced ? "已更新自定义规则" : "已添加自定义规则");
@@ -262,9 +322,22 @@ void CustomRulesDialog::on_select() {
   rule_confidence.set(json_format_double(r.confidence));
   rule_mode_label.set(mode_label(r.mode));
   rule_enabled.set(r.enabled);
+  rule_keep_prefix.set(std::to_string(r.keep_prefix));
+  rule_keep_suffix.set(std::to_string(r.keep_suffix));
+  rule_mask_char.set(r.mask_char);
+  rule_replacement.set(r.replacement);
+  rule_error.set("");
 }
 
 void CustomRulesDialog::on_save() {
+  // Loaded rules were read by the engine and added ones checked, so this
+  // holds only if a rule changed behind the dialog; a file -c would refuse
+  // is never written.
+  std::string refusal = rule_settings_refusal(settings_);
+  if (!refusal.empty()) {
+    dialogs_.show_error("保存失败", "规则有误，未保存：" + refusal);
+    return;
+  }
   std::string path = hooks_.ask_save_path();
   if (path.empty()) return;
   try {
@@ -274,6 +347,29 @@ void CustomRulesDialog::on_save() {
     return;
   }
   if (hooks_.log) hooks_.log("已保存规则设置：" + path);
+}
+
+void CustomRulesDialog::on_load() {
+  std::string path = hooks_.ask_load_path();
+  if (path.empty()) return;
+  RuleSettings loaded;
+  try {
+    loaded = rule_settings_from_json(Json::parse(read_text_file(path)));
+  } catch (const std::exception& e) {
+    dialogs_.show_error("载入失败", std::string("无法载入规则设置：") + e.what());
+    return;
+  }
+  settings_ = std::move(loaded);
+  if (is_open()) {
+    std::string joined;
+    for (const std::string& v : settings_.allow_values) joined += v + "\n";
+    tk_.call({allow_text, "delete", "1.0", "end"});
+    tk_.call({allow_text, "insert", "1.0", joined});
+  }
+  refresh_tree();
+  rule_error.set("");
+  if (hooks_.log) hooks_.log("已载入规则设置：" + path);
+  refresh_preview();
 }
 
 void CustomRulesDialog::set_result(const std::string& text) {

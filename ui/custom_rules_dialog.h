@@ -4,7 +4,9 @@
 // a pasted sample with every finding of the current settings highlighted,
 // the findings with their rules, and the redacted text. The settings it edits
 // belong to the App and reach the next run (run_config.h); they can also be
-// saved as a JSON file that `-c` takes.
+// saved as a JSON file that `-c` takes, and loaded back from one. A rule the
+// engine would refuse never enters the list: 添加/更新 shows why beside the
+// fields instead.
 //
 // Runs on the window thread only. The logic it shows lives in
 // run/rule_settings.h; this class reads widgets and shows results.
@@ -31,6 +33,9 @@ class CustomRulesDialog {
     // Path chosen in a save dialog; "" when cancelled. Defaults to the
     // toolkit's save-file dialog.
     std::function<std::string()> ask_save_path;
+    // Path chosen in an open dialog; "" when cancelled. Defaults to the
+    // toolkit's open-file dialog.
+    std::function<std::string()> ask_load_path;
   };
 
   // `settings` must outlive the dialog.
@@ -50,11 +55,17 @@ class CustomRulesDialog {
   void on_clear();
   void on_select();
   void on_save();
+  // "载入 JSON…": replaces the allow-list and the custom rules with those of
+  // a saved file; a file a run would refuse changes nothing.
+  void on_load();
   void refresh_preview();
 
   // Controls and editor variables (widget paths and Tk variables).
-  std::string top, allow_text, rule_tree, sample_text, result_text, mode_cb;
+  std::string top, allow_text, rule_tree, sample_text, result_text, mode_cb, error_label;
   StringVar rule_id, rule_type, rule_pattern, rule_confidence, rule_mode_label;
+  StringVar rule_keep_prefix, rule_keep_suffix, rule_mask_char, rule_replacement;
+  // Why the last 添加/更新 was refused; "" after one that was taken.
+  StringVar rule_error;
   BoolVar rule_enabled;
 
  private:
@@ -69,6 +80,7 @@ class CustomRulesDialog {
   RuleSettings& settings_;
   Hooks hooks_;
   std::vector<std::string> commands_;
+  std::string sample_;  // the sample text, kept while the window is open
 };
 
 }  // namespace veilwright

@@ -12,6 +12,7 @@
 #include "ui/dnd.h"
 #include "ui/messages_zh.h"
 #include "ui/run_service.h"
+#include "ui/saved_settings.h"
 #include "ui/tk.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
     use_chinese_tk_messages(tk);
     enable_drag_and_drop(tk);
     std::unique_ptr<Dialogs> dialogs = make_tk_dialogs(tk);
-    App app(tk, *dialogs, real_run_service());
+    AppOptions options;
+    options.settings_path = settings_file_path();
+    App app(tk, *dialogs, real_run_service(), options);
     app.add_start_paths(std::vector<std::string>(argv + 1, argv + argc));
     tk.main_loop();
   } catch (const std::exception& e) {

@@ -1,6 +1,10 @@
 #include "ui/run_summary.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace veilwright {
 
@@ -57,15 +61,79 @@ std::string residual_note(const Json& record) {
 
 }  // namespace
 
+std::string findings_by_kind_line(const Json& record) {
+  static const std::vector<std::pair<std::string, std::string>> KIND_OF_RULE = {
+      {"EMAIL", "邮箱"},
+      {"PHONE", "手机号"},
+      {"IPV4", "IP 地址"},
+      {"ID_LIKE", "疑似证件号"},
+      {"CN_RESIDENT_ID", "身份证号"},
+      {"CN_USCC", "统一社会信用代码"},
+      {"BANK_CARD", "银行卡号"},
+      {"AWS_ACCESS_KEY", "密钥"},
+      {"JWT", "密钥"},
+      {"API_KEY", "密钥"},
+      {"PRIVATE_KEY_BLOCK", "密钥"},
+      {"PASSWORD_ASSIGN", "密码"},
+      {"XLSX_COL_RULE", "Excel 列规则"},
+  };
+  if (!record.is_object() || !record.contains("findings_by_rule") ||
+      !record["findings_by_rule"].is_object())
+    return "";
+  std::vector<std::pair<std::string, std::int64_t>> kinds;  // in order of first appearance
+  auto add = [&](const std::string& kind, std::int64_t n) {
+    for (auto& k : kinds)
+      if (k.first == kind) {
+        k.second += n;
+        return;
+      }
+    kinds.emplace_back(kind, n);
+  };
+  const Json& by_rule = record["findings_by_rule"];
+  for (const auto& [rule, kind] : KIND_OF_RULE) {
+    auto it = by_rule.find(rule);
+    if (it != by_rule.end() && it->is_number_integer()) add(kind, it->get<std::int64_t>());
+  }
+  for (auto it = by_rule.begin(); it != by_rule.end(); ++it) {
+    bool known = false;
+    for (const auto& entry : KIND_OF_RULE) known = known || entry.first == it.key();
+    if (!known && it->is_number_integer()) add(it.key(), it->get<std::int64_t>());
+  }
+  std::stable_sort(kinds.begin(), kinds.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string line;
+  for (const auto& [kind, n] : kinds) {
+    if (n <= 0) continue;
+    line += (line.empty() ? "" : "，") + kind + " " + std::to_string(n);
+  }
+  return line.empty() ? "" : "命中分类：" + line;
+}
+
+std::string progress_rate_text(std::int64_t done, std::int64_t total, double elapsed_s) {
+  if (elapsed_s < 3.0 || done <= 0) return "";
+  double rate = static_cast<double>(done) / elapsed_s;
+  char shown[32];
+  std::snprintf(shown, sizeof shown, rate < 10 ? "%.1f" : "%.0f", rate);
+  auto left = static_cast<std::int64_t>(
+      static_cast<double>(std::max<std::int64_t>(0, total - done)) / rate + 0.5);
+  std::string time_left =
+      left >= 60 ? std::to_string(left / 60) + " 分 " + std::to_string(left % 60) + " 秒"
+                 : std::to_string(left) + " 秒";
+  return std::string("，") + shown + " 个/秒，剩余约 " + time_left;
+}
+
 RunEndText run_end_text(const Json& record, const std::string& out_dir) {
   std::string scanned = record_count(record, "audit_record", "scanned");
   std::string hits = record_count(record, "audit_record", "total_findings");
   std::string tally = skipped_and_failed(record);
   std::string stopped = stopped_text(record);
   RunEndText out;
-  out.log_lines = {
-      stopped.empty() ? "执行完成" : stopped, "输出目录：" + out_dir,
-      "扫描文件：" + scanned + " 个，命中：" + hits + " 项" + tally + residual_note(record)};
+  out.log_lines = {stopped.empty() ? "执行完成" : stopped, "输出目录：" + out_dir};
+  // The kinds come before the totals, so that the totals stay the last line.
+  std::string kinds = findings_by_kind_line(record);
+  if (!kinds.empty()) out.log_lines.push_back(kinds);
+  out.log_lines.push_back("扫描文件：" + scanned + " 个，命中：" + hits + " 项" + tally +
+                          residual_note(record));
   out.status =
       stopped.empty() ? "完成：扫描 " + scanned + " 个文件，命中 " + hits + " 项" + tally : stopped;
   return out;
