@@ -2,7 +2,7 @@
 # libraries scripts/windows/deps.sh builds. The platform seam does not yet
 # cover the file layer (folder handles, safe open/read/write, lock,
 # discovery, the run's files), so this builds the parts that already stand
-# on it: the rule engine, the formats' text layers and their unit tests.
+# on it: the core and the rule engine, and their unit tests.
 # The programs follow once the seam is complete.
 
 # Static runtime: the programs run without MinGW's DLLs beside them.
@@ -24,13 +24,13 @@ add_library(icu_common INTERFACE)
 target_link_libraries(icu_common INTERFACE ${ICUUC_LIBRARY} ${ICUDATA_LIBRARY})
 target_compile_definitions(icu_common INTERFACE U_STATIC_IMPLEMENTATION)
 
-# Sources that still call the POSIX file layer directly, and the formats
-# whose libraries are not built for Windows yet (MuPDF, poppler).
+# The core's sources that still call the POSIX file layer directly; the
+# handlers, the run, the window and the command line follow with them (and
+# MuPDF, poppler, Tcl/Tk for the formats and the window).
 set(VEILWRIGHT_WINDOWS_PENDING
-  core/folder_fd.cpp core/hashing_file.cpp core/name_text.cpp core/output_lock.cpp
-  core/safe_read.cpp core/safe_write.cpp core/system_error.cpp core/temporary_registry.cpp
-  core/text_file.cpp handlers/discovery.cpp run/earlier_copies.cpp run/output_ownership.cpp
-  run/record_spool.cpp run/scan.cpp run/space_reserve.cpp)
+  core/config_file.cpp core/folder_fd.cpp core/hashing_file.cpp core/name_text.cpp
+  core/output_lock.cpp core/safe_read.cpp core/safe_write.cpp core/system_error.cpp
+  core/temporary_registry.cpp core/text_file.cpp)
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/core/*.cpp ${CMAKE_SOURCE_DIR}/engine/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "/core/platform/posix/")
