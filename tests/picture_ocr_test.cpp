@@ -330,7 +330,8 @@ TEST(PictureOcr, RunReadsPicturesAndScansOnlyWhenOcrIsOn) {
   EXPECT_NE(pdf_text.find("Tel"), std::string::npos) << pdf_text;
   EXPECT_EQ(pdf_text.find(kPhone), std::string::npos) << pdf_text;
   // The PDF copy has the scan blacked out under the item: read again, it
-  // holds nothing, and no page of it is left unread.
+  // holds nothing (the library may drop a line with a black bar in it
+  // altogether), and no page of it is left unread.
   EXPECT_EQ(pdf->at("pages_without_text"), 0);
   TempDir again;
   std::filesystem::create_directories(again.path() / "in");
@@ -341,7 +342,7 @@ TEST(PictureOcr, RunReadsPicturesAndScansOnlyWhenOcrIsOn) {
   ASSERT_TRUE(pdf);
   EXPECT_EQ(pdf->at("ocr_pages"), 1);
   EXPECT_EQ(pdf->at("findings_count"), 0);
-  EXPECT_NE(read_file(again.str() + "/out/redacted/scan.pdf.txt").find("Tel"), std::string::npos);
+  EXPECT_EQ(read_file(again.str() + "/out/redacted/scan.pdf.txt").find("139"), std::string::npos);
 }
 
 }  // namespace
