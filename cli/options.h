@@ -21,6 +21,7 @@ struct CliOptions {
   bool scan_only = false;
   bool pdf_copy = false;  // --pdf-copy: `pdf_redacted_copy` on
   bool deep = false;      // --deep: `deep_scan` on
+  bool ocr = false;       // --ocr: `ocr` on
   bool quiet = false;
   bool fail_on_findings = false;
   bool fail_on_errors = false;

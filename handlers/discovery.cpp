@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "core/system_error.h"
 #include "core/utf8.h"
+#include "handlers/image/ocr_settings.h"
 
 namespace veilwright {
 
@@ -254,6 +255,9 @@ Discovered discover_files(const std::vector<std::string>& inputs, const Json& cf
   const std::string cwd = current_folder();
   std::unordered_set<std::string> exts;
   for (const auto& e : config_text_list(cfg, "include_exts")) exts.insert(lower_text(e));
+  // Pictures are read by recognition only, and found only when it is on.
+  if (ocr_enabled(cfg))
+    for (const char* e : PICTURE_EXTENSIONS) exts.insert(e);
   const auto exclude_dirs = config_text_list(cfg, "exclude_dirs");
   const auto exclusions = lowered_exclusions(cfg);
 

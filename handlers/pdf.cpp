@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "handlers/image/pdf_scans.h"
 #include "handlers/pdf_mupdf_text.h"
 #include "handlers/pdf_text.h"
 
@@ -58,6 +59,9 @@ HandlerResult process_pdf(const HandlerInput& in) {
       result.notes.push_back(std::string("PDF 文字提取失败（") + e.what() +
                              "），已改用 MuPDF 的结构化文本");
     }
+    // Pages that are only a picture: recognised in recognition mode, and
+    // never passed off as empty otherwise.
+    read_scanned_pages(in, pages, result);
     const std::string text = join_pages(pages);
     if (!unreadable.empty()) result.notes.push_back(unreadable_pages_note(unreadable));
     auto [redacted, findings] = in.engine.apply_redaction(text, in.engine.detect(text));

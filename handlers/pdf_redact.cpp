@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <set>
 
+#include "handlers/image/scan_copy.h"
 #include "handlers/mupdf_context.h"
 #include "handlers/pdf_objects_sweep.h"
 #include "handlers/pdf_page_read.h"
@@ -220,12 +222,22 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
     report.repaired = repair || guarded(ctx, [&] { return pdf_was_repaired(ctx, doc.get()); }) != 0;
     const int pages = page_count(ctx, doc.get(), limits);
     report.other_items += clean_marked_content(ctx, doc.get(), engine);
+    std::optional<ScanItemReader> scans;
+    if (limits.ocr) scans.emplace(*limits.ocr);
     for (int i = 0; i < pages; ++i) {
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
       streams.push_back(content_streams(ctx, page.get()));
       before.emplace_back();
       report.removed_per_page.push_back(
           redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report, before.back()));
+      if (scans && !report.pages_without_text.empty() &&
+          report.pages_without_text.back() == i + 1) {
+        // Read by recognition: no longer a page nobody read.
+        const ScanItems found = scans->items_on(ctx, page.get(), engine);
+        report.pages_without_text.pop_back();
+        if (!found.boxes.empty()) redact_with_annotations(ctx, doc.get(), page.get(), found.boxes);
+        report.removed_per_page.back() += found.items;
+      }
       if (report.removed_per_page.back() > 0)
         redacted_streams.insert(streams.back().begin(), streams.back().end());
       redact_annotations(ctx, doc.get(), page.get(), engine, report);

@@ -20,9 +20,14 @@
 
 namespace veilwright {
 
+struct OcrSettings;
+
 struct PdfRedactLimits {
   std::size_t memory_bytes = std::size_t{1} << 30;  // all MuPDF may hold for the file
   int max_pages = 10000;                            // more: no copy
+  // Recognition mode: a page that is only a picture is read, and the pixels
+  // under its items are blacked out. Null: such pages are only reported.
+  const OcrSettings* ocr = nullptr;
 };
 
 struct PdfRedactReport {

@@ -5,6 +5,8 @@
 #include "core/config.h"
 #include "core/utf8.h"
 #include "handlers/docx.h"
+#include "handlers/image/ocr_settings.h"
+#include "handlers/image/picture.h"
 #include "handlers/pdf.h"
 #include "handlers/xlsx.h"
 #include "run/codecs.h"
@@ -23,13 +25,24 @@ constexpr std::array<HandlerRow, 3> DOCUMENT_ROWS{{
     {".xlsx", process_xlsx, ""},
 }};
 
+// Pictures are read by recognition only, apart like PDFs; the copy is the
+// picture itself and the recognised text goes beside it. The row serves
+// every picture extension; a child knows it by the first.
+constexpr HandlerRow PICTURE_ROW{".png", process_picture, "", "图片", true, ".txt"};
+
 }  // namespace
 
 const HandlerRow* handler_for_extension(const std::string& ext) {
   if (TEXT_EXTS.count(ext)) return &TEXT_ROW;
   for (const HandlerRow& row : DOCUMENT_ROWS)
     if (row.extension == ext) return &row;
+  if (is_picture_extension(ext)) return &PICTURE_ROW;
   return nullptr;
+}
+
+const HandlerRow* handler_for_file(const std::string& ext, bool ocr) {
+  const HandlerRow* row = handler_for_extension(ext);
+  return row && row->needs_ocr && !ocr ? nullptr : row;
 }
 
 HandlerResult process_text(const HandlerInput& in) {

@@ -10,8 +10,13 @@ namespace veilwright {
 
 // The row for a lower-cased extension: the text row for every extension of
 // TEXT_EXTS (the built-in set, whatever `include_exts` adds), a document row
-// for ".docx", ".pdf" and ".xlsx", else nullptr (no handler: "类型不支持").
+// for ".docx", ".pdf" and ".xlsx", the picture row for the picture
+// extensions, else nullptr (no handler: "类型不支持").
 const HandlerRow* handler_for_extension(const std::string& ext);
+
+// The row a run uses for a file: handler_for_extension's, except that rows
+// read by recognition serve only a run with `ocr` on.
+const HandlerRow* handler_for_file(const std::string& ext, bool ocr);
 
 // The text branch: decodes the bytes (UTF-8, Windows-1252, Latin-1), detects
 // and redacts; the copy is the redacted text in UTF-8.

@@ -29,6 +29,7 @@
 #include "core/values.h"
 #include "engine/rule_engine.h"
 #include "handlers/discovery.h"
+#include "handlers/image/ocr_settings.h"
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
@@ -205,6 +206,7 @@ struct Settings {
   std::string mode;
   std::int64_t max_mb;
   bool deep = false;
+  bool ocr = false;  // `ocr`: pictures and pages without text are recognised
   ParseLimits parse;
   bool pdf_copy = false;            // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
   Sync sync_copies = Sync::no;      // `sync_outputs`: copies reach the disk before their rename
@@ -221,6 +223,7 @@ Settings read_settings(const Json& cfg) {
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
   s.parse = parse_limits_from(cfg);
+  s.ocr = ocr_settings_from(cfg).enabled;
   s.pdf_copy = pdf_copy_enabled(cfg);
   s.max_findings = max_findings_per_file(cfg);
   auto sync = cfg.find("sync_outputs");
@@ -332,7 +335,7 @@ class FileChain {
     // The content is read once, from one descriptor that is checked to be a
     // regular file: the digest and the handler see the same bytes, and a
     // file that grew past the limit since its size was read is refused.
-    const HandlerRow* handler = handler_for_extension(ext);
+    const HandlerRow* handler = handler_for_file(ext, settings_.ocr);
     std::string bytes;
     try {
       const std::int64_t limit = limit_in_bytes(settings_.max_mb);
@@ -359,6 +362,12 @@ class FileChain {
         if (const std::string* refusal = claims_.copy_refusal(index))
           throw std::runtime_error(*refusal);
         guard_output_path(path, out_rel, out_path, folders.output);
+        if (!handler->text_copy_suffix.empty())
+          guard_output_path(
+              path, rel + std::string(handler->text_copy_suffix),
+              build_output_path(out_.path(), rel + std::string(handler->text_copy_suffix),
+                                settings_.mode),
+              folders.output);
       }
       HandlerResult h =
           process_row(*handler,
@@ -374,8 +383,20 @@ class FileChain {
                         settings_.sync_copies);
         written.push_back(output_relpath(out_rel, settings_.mode));
       }
+      if (!dry_run_ && h.text_copy && !handler->text_copy_suffix.empty()) {
+        const std::string text_rel =
+            output_relpath(rel + std::string(handler->text_copy_suffix), settings_.mode);
+        if (disk_.full()) throw std::runtime_error(disk_.reason());
+        out_.write_file(text_rel, *h.text_copy, &folders.write, settings_.sync_copies);
+        written.push_back(text_rel);
+      }
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
+      r.ocr_pages = h.ocr_pages;
+      r.ocr_low_confidence_pages = h.ocr_low_confidence_pages;
+      // A page nobody read must not let the file pass for clean.
+      if (h.pages_not_recognised && *h.pages_not_recognised > 0)
+        r.reason = std::to_string(*h.pages_not_recognised) + " 页没有文字层，未做识别";
       r.residual_count = h.residual_count;
       r.parts_not_read = std::move(h.parts_not_read);
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
@@ -414,6 +435,8 @@ class FileChain {
     r.pages_without_text.reset();
     r.pdf_copy_error.reset();
     r.parts_not_read.reset();
+    r.ocr_pages.reset();
+    r.ocr_low_confidence_pages.reset();
     if (log) log("    错误：" + message);
   }
 
@@ -560,7 +583,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(files.size());
-  const PathClaims claims(files, root, !dry_run);
+  const PathClaims claims(files, root, !dry_run, settings.ocr);
   DiskVerdict disk;
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
                         dry_run ? RunInputs{} : std::move(identities), claims, disk, stop);

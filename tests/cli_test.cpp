@@ -172,6 +172,32 @@ TEST(Cli, DeepOptionCleansEveryPartAndReportsResiduals) {
   EXPECT_NE(run_cli(d, "--help").out.find("--deep"), std::string::npos);
 }
 
+TEST(Cli, OcrOptionFindsPicturesAndRefusesUnknownLanguages) {
+  TempDir d;
+  d.write("in/a.txt", "nothing");
+  d.write("in/broken.png", "\x89PNG\r\n\x1a\n cut short");
+  const std::string off = d.str() + "/off", on = d.str() + "/on";
+  EXPECT_EQ(run_cli(d, "-q -o '" + off + "' '" + d.str() + "/in'").status, 0);
+  EXPECT_EQ(Json::parse(read_file(off + "/results.json"))["meta"]["files_discovered"], 1);
+  // A damaged picture is one error record; the run goes on.
+  Outcome o = run_cli(d, "-q --ocr -o '" + on + "' '" + d.str() + "/in'");
+  EXPECT_EQ(o.status, 0) << o.err;
+  Json results = Json::parse(read_file(on + "/results.json"));
+  ASSERT_EQ(results["results"].size(), 2u);
+  Json png;
+  for (const Json& r : results["results"])
+    if (r["relpath"] == "broken.png") png = r;
+  EXPECT_EQ(png["status"], "error");
+  EXPECT_EQ(png["reason"].get<std::string>().rfind("图片识别失败：", 0), 0u) << png["reason"];
+  // A language without data is a configuration error before anything is written.
+  const std::string cfg = d.write("c.json", R"({"ocr_languages": "chi_sim+klingon"})");
+  const std::string bad = d.str() + "/bad";
+  o = run_cli(d, "-q --ocr -c '" + cfg + "' -o '" + bad + "' '" + d.str() + "/in'");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("klingon"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
 TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   TempDir d;
   for (int i = 0; i < 400; ++i)

@@ -127,6 +127,16 @@ TEST(BuildRunConfig, DeepScanIsWrittenOnlyWhenTicked) {
   }
 }
 
+TEST(BuildRunConfig, OcrIsWrittenOnlyWhenTicked) {
+  WindowRunSettings s;
+  EXPECT_FALSE(build_run_config(s).contains("ocr"));
+  s.ocr = true;
+  Json cfg = build_run_config(s);
+  EXPECT_EQ(cfg["ocr"], true);
+  // The languages stay as the file has them (the default when absent).
+  EXPECT_FALSE(cfg.contains("ocr_languages"));
+}
+
 TEST(BuildRunConfig, ChineseNumberBoxesWriteTheirRulesKeyOnlyWhenTicked) {
   testing_util::TempDir dir;
   struct Row {

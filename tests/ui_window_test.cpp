@@ -288,6 +288,21 @@ TEST_F(WindowTest, FullRunOverAFolderEndsWithTotalsAndOpenButtons) {
   EXPECT_EQ(dialogs_.shown.back().message, "还没有可打开的报告。");
 }
 
+TEST_F(WindowTest, OcrBoxSitsBesideTheDeepBoxAndReachesTheRunOnlyWhenTicked) {
+  const std::string box = app().chk_ocr;
+  EXPECT_EQ(call({box, "cget", "-text"}), "识别扫描件和图片（OCR）");
+  EXPECT_EQ(call({"winfo", "parent", box}), call({"winfo", "parent", app().chk_deep_scan}));
+  EXPECT_FALSE(app().ocr.get());
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a")};
+  app()._refresh_output_dir_if_auto();
+  run_to_end();
+  EXPECT_FALSE(fake_->cfg.contains("ocr"));
+  invoke(box);
+  run_to_end();
+  EXPECT_EQ(fake_->cfg["ocr"], true);
+}
+
 TEST_F(WindowTest, DeepCleaningBoxSitsOnTheScanOnlyRowAndReachesTheRunOnlyWhenTicked) {
   const std::string box = app().chk_deep_scan;
   EXPECT_EQ(call({box, "cget", "-text"}), "深度清理（页眉页脚、批注、文本框、文档属性等）");

@@ -39,13 +39,20 @@ void App::_build_params_panel() {
   chk_deep_scan =
       widget({"ttk::checkbutton", child(extras, "deep_scan"), "-text",
               "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
+  chk_ocr = widget({"ttk::checkbutton", child(extras, "ocr"), "-text", "识别扫描件和图片（OCR）",
+                    "-variable", ocr.name()});
   chk_pdf_copy = widget({"ttk::checkbutton", child(extras, "pdf_copy"), "-text", "同时输出脱敏 PDF",
                          "-variable", pdf_redacted_copy.name()});
   btn_custom_rules =
       widget({"ttk::button", child(extras, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});
-  for (const std::string* w : {&chk_deep_scan, &chk_pdf_copy, &btn_custom_rules})
-    pack(*w, {"-side", "left", "-padx", "0 12"});
+  // The recognition box sits under the deep box: one more beside it would
+  // push the frame into the label on its right.
+  const std::pair<const std::string*, const char*> places[] = {
+      {&chk_deep_scan, "0"}, {&chk_pdf_copy, "1"}, {&btn_custom_rules, "2"}};
+  for (const auto& [w, column] : places)
+    grid(*w, {"-row", "0", "-column", column, "-sticky", "w", "-padx", "0 12"});
+  grid(chk_ocr, {"-row", "1", "-column", "0", "-sticky", "w", "-padx", "0 12"});
   // Rules that are off by default get a row of their own; a box writes its
   // key only when ticked, so an untouched window runs with the defaults.
   std::string cn = widget({"ttk::frame", child(box, "cn_rules")});
