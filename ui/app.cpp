@@ -16,6 +16,7 @@
 #include "engine/rule_engine.h"
 #include "run/config_check.h"
 #include "run/output_ownership.h"
+#include "run/prepare_run.h"
 #include "run/previous_output.h"
 #include "ui/run_config.h"
 #include "ui/run_summary.h"
@@ -379,37 +380,29 @@ void App::on_start() {
   Json cfg;
   try {
     cfg = _load_cfg_for_run();
-    // What the run itself would refuse is a configuration error here, before
-    // the output folder is created.
-    check_run_config(cfg);
-    RuleEngine validated(cfg);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
-    return;
-  }
-  try {
-    ensure_dir(out_dir);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
-    return;
-  }
-  try {
-    check_dir_writable(out_dir);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
-    return;
-  }
-  // Refused here rather than in the run: records that are not ours would be
-  // overwritten, and a folder in use by another run would mix two runs.
-  try {
-    OutputDir out(out_dir);
-    check_run_records_are_ours(out);
-    if (!OutputLock::try_acquire(out)) {
-      dialogs_.show_warning("提示", "输出目录正被另一个任务使用");
-      return;
+    prepare_run(cfg, out_dir);
+  } catch (const PrepareError& e) {
+    switch (e.step()) {
+      case PrepareError::Step::config:
+        dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
+        break;
+      case PrepareError::Step::create:
+        dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
+        break;
+      case PrepareError::Step::writable:
+        dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
+        break;
+      case PrepareError::Step::records:
+        dialogs_.show_error("输出目录错误", e.what());
+        break;
+      case PrepareError::Step::busy:
+        dialogs_.show_warning("提示", e.what());
+        break;
     }
+    return;
   } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", e.what());
+    // The window's own settings could not be turned into a configuration.
+    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
     return;
   }
 
@@ -437,11 +430,13 @@ void App::on_start() {
                           service = run_service_, run_inputs = std::move(run_inputs), out_dir,
                           cfg = std::move(cfg), scan_only]() {
     try {
-      auto found = service.gather_files(run_inputs, cfg);
-      queue->put({"progress_init", static_cast<std::int64_t>(found.first.size())});
+      // The run's first progress call brings the count of its files: the
+      // inputs are walked once, by the run.
+      auto counted = std::make_shared<std::atomic<bool>>(false);
       Json record = service.scan_and_redact(
           run_inputs, out_dir, cfg, scan_only,
-          [queue](std::int64_t i, std::int64_t total, const std::string& current) {
+          [queue, counted](std::int64_t i, std::int64_t total, const std::string& current) {
+            if (!counted->exchange(true)) queue->put({"progress_init", total});
             queue->put({"progress", Json::array({i, total, current})});
           },
           [queue](const std::string& line) {
@@ -492,6 +487,13 @@ void App::_handle_message(const RunMessage& m) {
                      rec["meta"].value("cancelled", false);
     if (!cancelled)
       master.call({progress, "configure", "-value", master.call({progress, "cget", "-maximum"})});
+    // A run stopped before its first file made no progress call: the count
+    // comes from its record.
+    if (cancelled && rec["meta"].contains("files_discovered") &&
+        rec["meta"]["files_discovered"].is_number_integer())
+      master.call({progress, "configure", "-maximum",
+                   std::to_string(std::max<std::int64_t>(
+                       1, rec["meta"]["files_discovered"].get<std::int64_t>()))});
     last_report_path.clear();
     if (rec.is_object() && rec.contains("report_path") && rec["report_path"].is_string()) {
       last_report_path = rec["report_path"].get<std::string>();
