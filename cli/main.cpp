@@ -111,11 +111,15 @@ int main(int argc, char** argv) {
     std::cerr << "veilwright-cli：已中断，未写入任何文件。\n";
     return 130;
   }
-  // The checks the window makes before a run; the configuration was checked
-  // above, and a folder in use by another run is waited for by the run.
+  // The checks the window makes before a run; the engine was built above,
+  // and a folder in use by another run is waited for by the run.
   try {
-    prepare_run(cfg, out_dir, {.check_config = false, .refuse_busy = false});
+    prepare_run(cfg, out_dir, {.build_engine = false, .refuse_busy = false});
   } catch (const PrepareError& e) {
+    if (e.step() == PrepareError::Step::config) {
+      std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
+      return 2;
+    }
     if (e.step() == PrepareError::Step::records) {
       std::cerr << "veilwright-cli：输出目录错误：" << e.what() << "\n";
       return 2;

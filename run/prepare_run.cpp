@@ -30,11 +30,10 @@ void step(PrepareError::Step which, const Check& check) {
 
 void prepare_run(const Json& cfg, const std::string& out_dir, const PrepareOptions& options) {
   using Step = PrepareError::Step;
-  if (options.check_config)
-    step(Step::config, [&] {
-      check_run_config(cfg);
-      RuleEngine validated(cfg);
-    });
+  step(Step::config, [&] {
+    if (options.check_config) check_run_config(cfg);
+    if (options.build_engine) RuleEngine validated(cfg);
+  });
   step(Step::create, [&] { ensure_dir(out_dir); });
   step(Step::writable, [&] { check_dir_writable(out_dir); });
   // Records that are not ours would be overwritten, and a folder in use by

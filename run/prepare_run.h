@@ -25,9 +25,11 @@ class PrepareError : public std::runtime_error {
 };
 
 struct PrepareOptions {
-  // Checks the configuration as the run reads it and builds the engine
-  // from it (custom rules compiled); off for a caller that did so already.
+  // Checks the configuration as the run reads it.
   bool check_config = true;
+  // Builds the engine from it (custom rules compiled); off for a caller
+  // that did so already.
+  bool build_engine = true;
   // Refuses an output folder another run holds; off for a caller whose run
   // waits for it.
   bool refuse_busy = true;

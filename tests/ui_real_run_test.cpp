@@ -73,14 +73,12 @@ class StoppedRealRunWindowTest : public WindowTest {
   // The real run, held at its start until the test releases it.
   RunService make_service() override {
     RunService s = real_run_service();
-    auto run = s.scan_and_redact;
-    s.scan_and_redact = [run, fake = fake_](const std::vector<std::string>& inputs,
-                                            const std::string& out, const Json& cfg, bool dry_run,
-                                            ProgressCallback progress, LogCallback log,
-                                            const std::atomic<bool>* stop) {
+    auto gather = s.gather_files;
+    s.gather_files = [gather, fake = fake_](const std::vector<std::string>& inputs,
+                                            const Json& cfg) {
       ++fake->runs;
       fake->gate.wait();
-      return run(inputs, out, cfg, dry_run, std::move(progress), std::move(log), stop);
+      return gather(inputs, cfg);
     };
     return s;
   }

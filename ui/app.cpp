@@ -430,13 +430,11 @@ void App::on_start() {
                           service = run_service_, run_inputs = std::move(run_inputs), out_dir,
                           cfg = std::move(cfg), scan_only]() {
     try {
-      // The run's first progress call brings the count of its files: the
-      // inputs are walked once, by the run.
-      auto counted = std::make_shared<std::atomic<bool>>(false);
+      auto found = service.gather_files(run_inputs, cfg);
+      queue->put({"progress_init", static_cast<std::int64_t>(found.first.size())});
       Json record = service.scan_and_redact(
           run_inputs, out_dir, cfg, scan_only,
-          [queue, counted](std::int64_t i, std::int64_t total, const std::string& current) {
-            if (!counted->exchange(true)) queue->put({"progress_init", total});
+          [queue](std::int64_t i, std::int64_t total, const std::string& current) {
             queue->put({"progress", Json::array({i, total, current})});
           },
           [queue](const std::string& line) {
@@ -487,13 +485,6 @@ void App::_handle_message(const RunMessage& m) {
                      rec["meta"].value("cancelled", false);
     if (!cancelled)
       master.call({progress, "configure", "-value", master.call({progress, "cget", "-maximum"})});
-    // A run stopped before its first file made no progress call: the count
-    // comes from its record.
-    if (cancelled && rec["meta"].contains("files_discovered") &&
-        rec["meta"]["files_discovered"].is_number_integer())
-      master.call({progress, "configure", "-maximum",
-                   std::to_string(std::max<std::int64_t>(
-                       1, rec["meta"]["files_discovered"].get<std::int64_t>()))});
     last_report_path.clear();
     if (rec.is_object() && rec.contains("report_path") && rec["report_path"].is_string()) {
       last_report_path = rec["report_path"].get<std::string>();

@@ -1,11 +1,15 @@
 #include "ui/run_service.h"
 
+#include "handlers/discovery.h"
 #include "run/scan.h"
 
 namespace veilwright {
 
 RunService real_run_service() {
   RunService s;
+  s.gather_files = [](const std::vector<std::string>& inputs, const Json& cfg) {
+    return gather_files(inputs, cfg);
+  };
   s.scan_and_redact = [](const std::vector<std::string>& inputs, const std::string& out_dir,
                          const Json& cfg, bool dry_run, ProgressCallback progress, LogCallback log,
                          const std::atomic<bool>* stop) {

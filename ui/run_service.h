@@ -1,5 +1,5 @@
-// The call a window run makes into the run layer, held as a replaceable
-// function so that window tests can run the window over a fake run.
+// The two calls a window run makes into the run layer, held as replaceable
+// functions so that window tests can run the window over a fake run.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,10 @@
 namespace veilwright {
 
 struct RunService {
+  // Discovery: (files to process, input root); throws on failure.
+  std::function<std::pair<std::vector<std::string>, std::string>(const std::vector<std::string>&,
+                                                                 const Json&)>
+      gather_files;
   // The batch run; see scan_and_redact. The flag asks the run to stop after
   // the current file.
   std::function<Json(const std::vector<std::string>&, const std::string&, const Json&, bool,
@@ -21,7 +25,7 @@ struct RunService {
       scan_and_redact;
 };
 
-// scan_and_redact of the run layer.
+// gather_files and scan_and_redact of the run layer.
 RunService real_run_service();
 
 }  // namespace veilwright
