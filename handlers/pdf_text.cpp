@@ -6,7 +6,9 @@
 #include <poppler/Stream.h>
 #include <poppler/TextOutputDev.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/text_file.h"
@@ -36,7 +38,8 @@ std::string trim_page_end(std::string text) {
   return text;
 }
 
-std::string page_text(PDFDoc& doc, int number) {
+// Nothing when the page's text cannot be extracted.
+std::optional<std::string> page_text(PDFDoc& doc, int number) {
   try {
     std::string text;
     // The reading-order layout: neither the raw content-stream order (which
@@ -44,7 +47,7 @@ std::string page_text(PDFDoc& doc, int number) {
     // layout (which pads with blanks and runs columns side by side).
     TextOutputDev device(&append_text, &text, /*physLayoutA=*/false, /*fixedPitchA=*/0,
                          /*rawOrderA=*/false);
-    if (!device.isOk()) return {};
+    if (!device.isOk()) return std::nullopt;
     // The whole media box, not only the crop box a viewer shows: text outside
     // the visible area is still in the file and may hold items.
     doc.displayPage(&device, number, 72, 72, 0, /*useMediaBox=*/true, /*crop=*/false,
@@ -54,7 +57,7 @@ std::string page_text(PDFDoc& doc, int number) {
     return text;
   } catch (const std::exception&) {
     // One unreadable page must not cost the others their text.
-    return {};
+    return std::nullopt;
   }
 }
 
@@ -101,20 +104,32 @@ std::vector<std::string> pdf_page_texts_of(std::string_view data, std::vector<in
   // may hold some; that is a damaged document, not an empty one.
   const int count = doc.getNumPages();
   if (count <= 0) throw std::runtime_error("无法读取页面列表（没有可读的页面）");
+  return collect_page_texts(
+      count,
+      [&doc](int number) -> std::optional<std::string> {
+        // The page tree may announce more pages than it leads to.
+        if (!doc.getPage(number)) return std::nullopt;
+        return page_text(doc, number);
+      },
+      unreadable);
+}
+
+std::vector<std::string> collect_page_texts(
+    int count, const std::function<std::optional<std::string>(int)>& read,
+    std::vector<int>* unreadable) {
   std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(count));
-  int missing = 0;
+  texts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  int failed = 0;
   for (int number = 1; number <= count; ++number) {
-    if (!doc.getPage(number)) {
-      // The page tree announces more pages than it leads to.
-      ++missing;
+    std::optional<std::string> text = read(number);
+    if (!text) {
+      ++failed;
       if (unreadable) unreadable->push_back(number);
-      texts.emplace_back();
-      continue;
     }
-    texts.push_back(page_text(doc, number));
+    texts.push_back(text ? std::move(*text) : std::string());
   }
-  if (missing == count) throw std::runtime_error("无法读取页面列表（列出的页面均无法读取）");
+  if (count > 0 && failed == count)
+    throw std::runtime_error("无法读取页面列表（列出的页面均无法读取）");
   return texts;
 }
 

@@ -14,6 +14,8 @@
 // from any one thread at a time.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,20 +27,28 @@ namespace veilwright {
 // (with a Chinese message) when the library cannot be used.
 void ensure_pdf_support();
 
-// One text per page, in page order. A page whose text cannot be extracted,
-// or that holds none, gives "". Trailing line breaks and the page's form feed
+// One text per page, in page order. A page that holds no text gives "".
+// Trailing line breaks and the page's form feed
 // are removed, so a page's text never ends in a line feed. Texts are valid
 // UTF-8.
 // Throws std::runtime_error (Chinese message) when the file cannot be read,
 // is not a PDF the library can open, needs a password, or its page list
 // cannot be read: no page at all (a catalog without a usable page tree), or
-// not one of the pages it announces can be reached. When only some announced
-// pages cannot be reached, they give "" and, with `unreadable`, their numbers
-// (counting from 1) are appended there.
+// not one of the pages it announces can be reached or read. When only some
+// announced pages cannot be reached, or their text cannot be extracted, they
+// give "" and, with `unreadable`, their numbers (counting from 1) are
+// appended there.
 std::vector<std::string> pdf_page_texts(const std::string& path);
 
 // The same for a document held in memory.
 std::vector<std::string> pdf_page_texts_of(std::string_view data,
                                            std::vector<int>* unreadable = nullptr);
+
+// The texts of pages 1 to `count` as `read` gives them; `read` gives nothing
+// for a page it cannot reach or extract, which then counts as "" and is
+// named in `unreadable`. Throws std::runtime_error when no page can be read.
+std::vector<std::string> collect_page_texts(
+    int count, const std::function<std::optional<std::string>(int)>& read,
+    std::vector<int>* unreadable);
 
 }  // namespace veilwright

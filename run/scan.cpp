@@ -1,8 +1,5 @@
 #include "run/scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -20,6 +17,7 @@
 #include "core/output_lock.h"
 #include "core/path_rules.h"
 #include "core/paths.h"
+#include "core/platform/files.h"
 #include "core/records.h"
 #include "core/safe_read.h"
 #include "core/safe_write.h"
@@ -61,7 +59,7 @@ std::uint64_t room_ahead(std::size_t files_to_come) {
   return std::min<std::uint64_t>(kRecordRoom * files_to_come, kRoomAheadCap);
 }
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = platform::FileId;
 
 // The files of the run by identity, so that no copy is ever written over one
 // of them (through the mirror layout, links or an output folder inside the
@@ -120,21 +118,21 @@ RunInputs identities_in(const FileList& files, std::size_t begin, std::size_t en
   UniqueFd dir;
   std::string name;
   for (std::size_t i = begin; i < end; ++i) {
-    struct stat st {};
+    platform::FileStatus st;
     if (!last_folder || *last_folder != files.folder(i)) {
       last_folder = &files.folder(i);
-      dir = UniqueFd(::open(last_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (dir.valid() && ::fstat(dir.get(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
+      dir = UniqueFd(platform::open_folder_for_lookups(*last_folder));
+      if (dir.valid() && platform::status_of(dir.get(), st)) in.folders.push_back(st.id);
     }
     if (!dir.valid()) continue;
     name.assign(files.name(i));
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
+    if (!platform::status_at(dir.get(), name, false, st)) continue;
+    if (st.kind == platform::FileKind::link) {
       in.linked = true;
-      if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) continue;
+      if (!platform::status_at(dir.get(), name, true, st)) continue;
     }
-    in.linked = in.linked || st.st_nlink > 1;
-    in.files.push_back({st.st_dev, st.st_ino});
+    in.linked = in.linked || st.names > 1;
+    in.files.push_back(st.id);
   }
   return in;
 }
@@ -159,9 +157,8 @@ RunInputs identities_of(const FileList& files, bool parallel) {
 }
 
 bool is_run_input(const std::string& path, const FileIds& ids) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 &&
-         std::binary_search(ids.begin(), ids.end(), FileId{st.st_dev, st.st_ino});
+  platform::FileStatus st;
+  return platform::status_of_path(path, st) && std::binary_search(ids.begin(), ids.end(), st.id);
 }
 
 // Whether the folder of `out_path` may hold a file of the run; the answer for
@@ -177,10 +174,10 @@ bool folder_may_hold_inputs(const std::string& out_path, const RunInputs& in, Fo
   if (slash == std::string::npos) return true;
   const std::string_view folder(out_path.data(), slash == 0 ? 1 : slash);
   if (last.folder == folder) return last.may_hold_inputs;
-  struct stat st {};
+  platform::FileStatus st;
   bool may = true;
-  if (::stat(std::string(folder).c_str(), &st) == 0)
-    may = std::binary_search(in.folders.begin(), in.folders.end(), FileId{st.st_dev, st.st_ino});
+  if (platform::status_of_path(std::string(folder), st))
+    may = std::binary_search(in.folders.begin(), in.folders.end(), st.id);
   else if (errno == ENOENT)
     may = false;  // made by this run, after its files were listed
   last.folder = folder;
@@ -189,10 +186,8 @@ bool folder_may_hold_inputs(const std::string& out_path, const RunInputs& in, Fo
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  platform::FileStatus sa, sb;
+  return platform::status_of_path(a, sa) && platform::status_of_path(b, sb) && sa.id == sb.id;
 }
 
 // The size limit in bytes; -1 (none) when the limit in MiB is too large to
@@ -645,7 +640,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     tally.merge(o.tally);
     spool.append(std::move(o.spooled));
     if (options.on_record) options.on_record(o.result, o.tally.per_rule);
-    if (const int e = spool.write_failure(); e == ENOSPC || e == EDQUOT) disk.mark_full(e);
+    if (const int e = spool.write_failure(); platform::is_out_of_space(e)) disk.mark_full(e);
     if (disk.full() && !told_disk_full && log_cb) {
       log_cb("磁盘空间不足：其余文件不再处理，记录仍会写入");
       told_disk_full = true;

@@ -17,6 +17,7 @@
 #include "engine/rule_engine.h"
 #include "run/config_check.h"
 #include "run/output_ownership.h"
+#include "run/prepare_run.h"
 #include "run/previous_output.h"
 #include "ui/run_config.h"
 #include "ui/run_summary.h"
@@ -387,37 +388,29 @@ void App::on_start() {
   Json cfg;
   try {
     cfg = _load_cfg_for_run();
-    // What the run itself would refuse is a configuration error here, before
-    // the output folder is created.
-    check_run_config(cfg);
-    RuleEngine validated(cfg);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
-    return;
-  }
-  try {
-    ensure_dir(out_dir);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
-    return;
-  }
-  try {
-    check_dir_writable(out_dir);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
-    return;
-  }
-  // Refused here rather than in the run: records that are not ours would be
-  // overwritten, and a folder in use by another run would mix two runs.
-  try {
-    OutputDir out(out_dir);
-    check_run_records_are_ours(out);
-    if (!OutputLock::try_acquire(out)) {
-      dialogs_.show_warning("提示", "输出目录正被另一个任务使用");
-      return;
+    prepare_run(cfg, out_dir);
+  } catch (const PrepareError& e) {
+    switch (e.step()) {
+      case PrepareError::Step::config:
+        dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
+        break;
+      case PrepareError::Step::create:
+        dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
+        break;
+      case PrepareError::Step::writable:
+        dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
+        break;
+      case PrepareError::Step::records:
+        dialogs_.show_error("输出目录错误", e.what());
+        break;
+      case PrepareError::Step::busy:
+        dialogs_.show_warning("提示", e.what());
+        break;
     }
+    return;
   } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", e.what());
+    // The window's own settings could not be turned into a configuration.
+    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
     return;
   }
 

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/json_text.h"
+#include "core/path_rules.h"
 #include "core/paths.h"
+#include "core/platform/user_folders.h"
 #include "core/text_file.h"
 
 namespace veilwright {
@@ -129,12 +132,11 @@ std::string settings_folder(bool windows, const std::function<std::string(const 
 }
 
 std::string settings_file_path() {
-#if defined(_WIN32)
-  const bool windows = true;
-#else
-  const bool windows = false;
-#endif
-  std::string folder = settings_folder(windows, [](const char* name) {
+  const bool windows = native_platform() == Platform::Windows;
+  // The system's own answer for the roaming folder comes before %APPDATA%.
+  const std::string app_data = windows ? platform::app_data_folder() : "";
+  std::string folder = settings_folder(windows, [&app_data](const char* name) {
+    if (!app_data.empty() && std::string_view(name) == "APPDATA") return app_data;
     const char* v = std::getenv(name);
     return std::string(v ? v : "");
   });
