@@ -1,10 +1,9 @@
 #include "handlers/image/ocr_settings.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "core/config.h"
+#include "core/platform/files.h"
 #include "core/values.h"
 
 namespace veilwright {
@@ -29,8 +28,8 @@ std::int64_t bounded(const Json& cfg, const char* key, std::int64_t fallback, st
 }
 
 bool is_file(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  platform::FileStatus st;
+  return platform::status_of_path(path, st) && st.kind == platform::FileKind::regular;
 }
 
 // Each name of a "+"-joined list must be a plain name (no path can be
