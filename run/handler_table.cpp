@@ -3,9 +3,9 @@
 #include <array>
 
 #include "core/config.h"
-#include "handlers/docx.h"
-#include "handlers/pdf.h"
-#include "handlers/xlsx.h"
+#include "handlers/docx/docx.h"
+#include "handlers/pdf/pdf.h"
+#include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
 
 namespace veilwright {

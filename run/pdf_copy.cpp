@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/values.h"
-#include "handlers/pdf_redact.h"
+#include "handlers/pdf/redact.h"
 
 namespace veilwright {
 

@@ -1,4 +1,4 @@
-#include "handlers/pdf.h"
+#include "handlers/pdf/pdf.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

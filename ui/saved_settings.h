@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "handlers/xlsx_column_rules.h"
+#include "handlers/xlsx/column_rules.h"
 #include "run/rule_settings.h"
 
 namespace veilwright {
