@@ -24,6 +24,12 @@ constexpr std::array<HandlerRow, 3> DOCUMENT_ROWS{{
 
 }  // namespace
 
+std::vector<std::string> default_document_extensions() {
+  std::vector<std::string> out;
+  for (const HandlerRow& row : DOCUMENT_ROWS) out.emplace_back(row.extension);
+  return out;
+}
+
 const HandlerRow* handler_for_extension(const std::string& ext) {
   if (TEXT_EXTS.count(ext)) return &TEXT_ROW;
   for (const HandlerRow& row : DOCUMENT_ROWS)

@@ -14,6 +14,8 @@
 // are, so readers that show stored results still see them; a result can be
 // replaced or dropped one by one (when it holds something redacted). A
 // formula cell given new text becomes a plain text cell.
+//
+// The index is made in sheet.cpp, the rewriting in sheet_rewrite.cpp.
 #pragma once
 
 #include <cstddef>
