@@ -28,6 +28,7 @@ struct SavedSettings {
   bool dry_run = false;
   bool pdf_redacted_copy = false;
   bool deep_scan = false;
+  bool more_formats = false;
   bool cn_resident_id = false;
   bool cn_uscc = false;
   bool bank_card = false;

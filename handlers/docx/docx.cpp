@@ -9,6 +9,7 @@
 #include "handlers/docx/deep.h"
 #include "handlers/docx/edits.h"
 #include "handlers/ooxml/entry_label.h"
+#include "handlers/ooxml/macros.h"
 #include "handlers/ooxml/relationships.h"
 
 namespace veilwright {
@@ -132,6 +133,10 @@ HandlerResult process_docx_named(const HandlerInput& in) {
 HandlerResult process_docx(const HandlerInput& in) {
   return naming_entries_by_position<HandlerResult>(in.bytes,
                                                    [&] { return process_docx_named(in); });
+}
+
+HandlerResult process_docx_variant(const HandlerInput& in) {
+  return with_macro_note(in, process_docx);
 }
 
 HandlerResult process_docx(const std::string& in_path, const std::string& out_path,

@@ -31,6 +31,10 @@ std::string main_document_part(const OoxmlPackage& pkg);
 // a failed save throw an exception whose message is the file's reason.
 HandlerResult process_docx(const HandlerInput& in);
 
+// The Word variants (.docm, .dotx, .dotm): the same handler, with a note
+// when the package holds macros (ooxml/macros.h).
+HandlerResult process_docx_variant(const HandlerInput& in);
+
 // The file-to-file form (see process_file); `limits` defaults to those of
 // the default size limit of 20 MB.
 HandlerResult process_docx(const std::string& in_path, const std::string& out_path,

@@ -8,6 +8,7 @@
 #include "handlers/embedded_package.h"
 #include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/entry_label.h"
+#include "handlers/ooxml/macros.h"
 #include "handlers/xlsx/column_rules.h"
 #include "handlers/xlsx/coords.h"
 #include "handlers/xlsx/deep.h"
@@ -225,6 +226,10 @@ HandlerResult process_xlsx_named(const HandlerInput& in) {
 HandlerResult process_xlsx(const HandlerInput& in) {
   return naming_entries_by_position<HandlerResult>(in.bytes,
                                                    [&] { return process_xlsx_named(in); });
+}
+
+HandlerResult process_xlsx_variant(const HandlerInput& in) {
+  return with_macro_note(in, process_xlsx);
 }
 
 HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,

@@ -21,6 +21,10 @@ namespace veilwright {
 // engine failures and a failed save throw.
 HandlerResult process_xlsx(const HandlerInput& in);
 
+// The Excel variants (.xlsm, .xltx, .xltm): the same handler, with a note
+// when the package holds macros (ooxml/macros.h).
+HandlerResult process_xlsx_variant(const HandlerInput& in);
+
 // The file-to-file form (see process_file), with the package limits of the
 // configuration's size limit.
 HandlerResult process_xlsx(const std::string& in_path, const std::string& out_path,
