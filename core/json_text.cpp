@@ -14,15 +14,26 @@ namespace veilwright {
 void json_write_string(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   // No JSON text of ours holds invalid UTF-8, whatever reached the string:
-  // each broken sequence is written as U+FFFD.
+  // each broken sequence is written as U+FFFD. Plain ASCII needs no look.
   std::string repaired;
-  if (!is_valid_utf8(s)) {
+  bool ascii = true;
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (!ascii && !is_valid_utf8(s)) {
     repaired = sanitize_utf8(s);
     s = repaired;
   }
   out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  // Runs of bytes written as themselves go in whole.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -46,15 +57,12 @@ void json_write_string(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
   }
+  out.append(s, plain, s.size() - plain);
   out += '"';
 }
 

@@ -30,6 +30,7 @@ void check_run_config(const Json& cfg) {
         throw std::runtime_error("max_file_mb 不是整数：false");
       whole_number_value(*mb, "max_file_mb");
     }
+    max_findings_per_file(cfg);
   } catch (const ConfigError&) {
     throw;
   } catch (const std::exception& e) {
@@ -38,6 +39,24 @@ void check_run_config(const Json& cfg) {
   require_map_if_present(cfg, "redaction");
   require_map_if_present(cfg, "rules");
   parse_limits_from(cfg);
+}
+
+std::int64_t max_findings_per_file(const Json& cfg) {
+  auto it = cfg.find("max_findings_per_file");
+  if (it == cfg.end()) return kDefaultMaxFindingsPerFile;
+  std::int64_t n = 0;
+  try {
+    n = it->is_boolean() ? 0 : whole_number_value(*it, "max_findings_per_file");
+  } catch (const std::exception&) {
+    n = 0;
+  }
+  if (n < 1) throw ConfigError("配置项 max_findings_per_file 必须是正整数");
+  return n;
+}
+
+std::string findings_cap_reason(std::int64_t most) {
+  return "命中项超过上限（每个文件最多 " + std::to_string(most) +
+         " 项，配置项 max_findings_per_file），此文件不生成脱敏副本";
 }
 
 std::size_t configured_workers(const Json& cfg) {

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <optional>
 
-#include "core/json.h"
 #include "core/path_rules.h"
 #include "core/paths.h"
 #include "core/text_file.h"
+#include "run/earlier_results.h"
 #include "run/output_layout.h"
 #include "run/scan.h"
 
@@ -27,24 +28,16 @@ bool identity_of(const std::string& path, std::pair<dev_t, ino_t>& id) {
 EarlierCopies::EarlierCopies(const std::string& out_dir) {
   const std::string out = normalize_absolute(out_dir, current_folder(), native_platform());
   redacted_prefix_ = out + (out.empty() || out.back() != '/' ? "/" : "") + "redacted/";
-  Json doc;
+  std::optional<EarlierResults> earlier;
   try {
-    doc = Json::parse(read_file_bytes(out + "/results.json"));
+    earlier = read_earlier_results(read_file_bytes(out + "/results.json"));
   } catch (const std::exception&) {
     return;
   }
-  const Json* meta = doc.is_object() && doc.contains("meta") ? &doc["meta"] : nullptr;
-  if (!meta || !meta->is_object() || meta->value("tool_name", Json()) != TOOL_NAME) return;
-  if (!doc.contains("results") || !doc["results"].is_array()) return;
-  for (const Json& r : doc["results"]) {
-    if (!r.is_object()) continue;
-    for (const char* key : {"redacted_relpath", "redacted_pdf_relpath"}) {
-      auto it = r.find(key);
-      if (it == r.end() || !it->is_string()) continue;
-      const std::string& rel = it->get_ref<const std::string&>();
-      std::pair<dev_t, ino_t> id;
-      if (is_contained_relpath(rel) && identity_of(out + "/" + rel, id)) listed_.insert(id);
-    }
+  if (!earlier || !earlier->ours) return;
+  for (const std::string& rel : earlier->copies) {
+    std::pair<dev_t, ino_t> id;
+    if (is_contained_relpath(rel) && identity_of(out + "/" + rel, id)) listed_.insert(id);
   }
 }
 

@@ -16,7 +16,7 @@ namespace veilwright {
 
 namespace {
 
-constexpr std::size_t kParseLimit = 64u << 20;
+constexpr std::size_t kHeadLimit = 4096;
 
 // The file's bytes, at most `limit` of them; nullopt when it does not exist.
 // Throws OutputFolderError when it cannot be read or is no regular file.
@@ -52,20 +52,13 @@ std::string_view strip_cr(std::string_view line) {
   return line;
 }
 
-bool results_are_ours(const std::string& data) {
-  if (data.size() >= kParseLimit) {
-    // Too big to parse for a check: our writer puts the tool's name first.
-    std::string head;
-    for (char c : std::string_view(data).substr(0, 200))
-      if (c != '\r' && c != '\n' && c != ' ') head += c;
-    return head.rfind(std::string("{\"meta\":{\"tool_name\":\"") + TOOL_NAME + "\"", 0) == 0;
-  }
-  Json doc = Json::parse(data, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return false;
-  auto meta = doc.find("meta");
-  if (meta == doc.end() || !meta->is_object()) return false;
-  auto name = meta->find("tool_name");
-  return name != meta->end() && name->is_string() && name->get<std::string>() == TOOL_NAME;
+// Our writer puts the tool's name first: the head tells, so that a re-run
+// over the records of a dense run does not parse them all for this check.
+bool results_are_ours(const std::string& head) {
+  std::string compact;
+  for (char c : head)
+    if (c != '\r' && c != '\n' && c != ' ') compact += c;
+  return compact.rfind(std::string("{\"meta\":{\"tool_name\":\"") + TOOL_NAME + "\"", 0) == 0;
 }
 
 bool report_is_ours(const std::string& head) {
@@ -104,7 +97,7 @@ void refuse(const OutputDir& dir, const char* name) {
 }  // namespace
 
 void check_run_records_are_ours(const OutputDir& dir) {
-  auto results = read_existing(dir, "results.json", kParseLimit);
+  auto results = read_existing(dir, "results.json", kHeadLimit);
   if (results && !results->empty() && !results_are_ours(*results)) refuse(dir, "results.json");
   auto report = read_existing(dir, "report.html", 4096);
   if (report && !report->empty() && !report_is_ours(*report)) refuse(dir, "report.html");

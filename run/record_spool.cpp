@@ -12,6 +12,7 @@
 
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "run/entry_reader.h"
 #include "run/report.h"
 #include "run/run_records.h"
 
@@ -63,37 +64,68 @@ void RecordSpool::spill() {
     done += static_cast<std::size_t>(n);
   }
   file_size_ += tail_.size();
-  tail_.clear();
+  // A single huge record taken over whole leaves no room worth keeping.
+  if (tail_.capacity() > 2 * memory_bound_)
+    std::string().swap(tail_);
+  else
+    tail_.clear();
 }
 
 // A record is a line with the byte counts of its three pieces (results.json
 // entry, report row, fingerprints; the last empty when the findings have
 // none), then the pieces one after another and a line break. Reading back
-// then needs no parsing but of the pieces asked for.
+// then needs no parsing but of the pieces asked for. The counts have a fixed
+// width, so that the pieces are laid out in place behind them: a dense
+// file's entry is never copied.
 SpooledRecord RecordSpool::prepare(const FileResult& r) {
-  std::string pieces[kPieces];
-  pieces[kEntry] = results_entry_text(r);
-  pieces[kRow] = report_row(r);
-  Json fingerprints = Json::array();
-  bool any = false;
-  for (const auto& f : r.findings) {
-    fingerprints.push_back(f.fingerprint ? Json(*f.fingerprint) : Json(nullptr));
-    any = any || f.fingerprint.has_value();
-  }
-  if (any) pieces[kFingerprints] = json_dumps_line(fingerprints);
+  constexpr std::size_t kWidth = 20;  // digits of the largest 64-bit count
+  constexpr std::size_t kHeader = kPieces * (kWidth + 1);
   SpooledRecord out;
-  for (const auto& piece : pieces) {
-    if (!out.text.empty()) out.text += ' ';
-    out.text += std::to_string(piece.size());
+  std::string& text = out.text;
+  text.assign(kHeader, ' ');
+  std::size_t sizes[kPieces];
+  std::size_t at = text.size();
+  append_results_entry_text(text, r);
+  sizes[kEntry] = text.size() - at;
+  at = text.size();
+  text += report_row(r);
+  sizes[kRow] = text.size() - at;
+  at = text.size();
+  bool any = false;
+  for (const auto& f : r.findings) any = any || f.fingerprint.has_value();
+  if (any) {
+    // The one-line layout of an array of strings and nulls.
+    text += '[';
+    bool first = true;
+    for (const auto& f : r.findings) {
+      if (!first) text += ", ";
+      first = false;
+      if (f.fingerprint)
+        json_write_string(text, *f.fingerprint);
+      else
+        text += "null";
+    }
+    text += ']';
   }
-  out.text += '\n';
-  for (const auto& piece : pieces) out.text += piece;
-  out.text += '\n';
+  sizes[kFingerprints] = text.size() - at;
+  text += '\n';
+  for (int k = 0; k < kPieces; ++k) {
+    char* field = text.data() + k * (kWidth + 1);
+    std::size_t n = sizes[k];
+    for (std::size_t d = kWidth; d-- > 0; n /= 10) field[d] = static_cast<char>('0' + n % 10);
+    field[kWidth] = k + 1 < kPieces ? ' ' : '\n';
+  }
   return out;
 }
 
 void RecordSpool::append(const SpooledRecord& record) {
   tail_ += record.text;
+  if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
+}
+
+void RecordSpool::append(SpooledRecord&& record) {
+  if (!tail_.empty()) return append(static_cast<const SpooledRecord&>(record));
+  tail_.swap(record.text);
   if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
 }
 
@@ -212,6 +244,14 @@ RecordSource RecordSpool::records() {
       visit(file_result_from_json(Json::parse(pieces[kEntry]), fingerprints));
     });
   };
+}
+
+void RecordSpool::each_finding(
+    const std::function<void(const FileResult&)>& file,
+    const std::function<void(const FileResult&, const Finding&)>& finding) {
+  read_back(1u << kEntry | 1u << kFingerprints, [&](std::string(&pieces)[kPieces]) {
+    read_entry(pieces[kEntry], read_fingerprints(pieces[kFingerprints]), file, finding);
+  });
 }
 
 TextSource RecordSpool::entries() {

@@ -46,6 +46,8 @@ class RecordSpool {
 
   // Appends one record; never loses it (see the class comment).
   void append(const SpooledRecord& record);
+  // The same, taking over the record's text when nothing waits in memory.
+  void append(SpooledRecord&& record);
   void append(const FileResult& r) { append(prepare(r)); }
 
   // Every appended record, in order, as a source for the writers; reading
@@ -56,6 +58,10 @@ class RecordSpool {
   int write_failure() const { return write_failure_; }
   // The bytes of every record appended, wherever it is kept.
   std::uint64_t bytes() const { return file_size_ + tail_.size(); }
+  // Every record in order, its members and then its findings one at a time
+  // (run/entry_reader.h), never a whole record of findings in memory.
+  void each_finding(const std::function<void(const FileResult&)>& file,
+                    const std::function<void(const FileResult&, const Finding&)>& finding);
   // The results.json entries (results_entry_text) of every record, in order.
   TextSource entries();
   // The report rows (report_row) of every record, in order.

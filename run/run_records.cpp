@@ -1,5 +1,7 @@
 #include "run/run_records.h"
 
+#include <charconv>
+
 #include "core/json_text.h"
 #include "core/path_rules.h"
 
@@ -30,6 +32,17 @@ void RunTally::add(const FileResult& r) {
   for (const auto& f : r.findings) ++per_rule[f.rule_id];
 }
 
+void RunTally::merge(const RunTally& o) {
+  files += o.files;
+  scanned += o.scanned;
+  skipped += o.skipped;
+  errors += o.errors;
+  total_findings += o.total_findings;
+  files_with_residuals += o.files_with_residuals;
+  parts_not_read += o.parts_not_read;
+  for (const auto& [rule, n] : o.per_rule) per_rule[rule] += n;
+}
+
 RunTally tally_of(const std::vector<FileResult>& results) {
   RunTally t;
   for (const auto& r : results) t.add(r);
@@ -54,8 +67,157 @@ std::string nested(const std::string& text, std::string_view nl, std::string_vie
 
 }  // namespace
 
+namespace {
+
+// Writers of the indented layout at a fixed depth, straight from the record:
+// a dense file's many findings are laid out without a JSON tree in between.
+class EntryWriter {
+ public:
+  EntryWriter(std::string& out, std::string_view nl) : out_(out), nl_(nl) {}
+
+  // `"key": ` on a line of its own at `pad` blanks, after a comma unless first.
+  void key(bool first, std::size_t pad, std::string_view k) {
+    if (!first) out_ += ',';
+    out_ += nl_;
+    out_.append(pad, ' ');
+    out_ += '"';
+    out_ += k;  // our own keys: plain ASCII, nothing to escape
+    out_ += "\": ";
+  }
+  void text(std::string_view s) { json_write_string(out_, s); }
+  void text_or_null(const std::optional<std::string>& s) {
+    if (s)
+      text(*s);
+    else
+      out_ += "null";
+  }
+  void number(std::int64_t n) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, res.ptr);
+  }
+  void number_or_null(const std::optional<std::int64_t>& n) {
+    if (n)
+      number(*n);
+    else
+      out_ += "null";
+  }
+  void raw(std::string_view s) { out_ += s; }
+
+ private:
+  std::string& out_;
+  std::string_view nl_;
+};
+
+// The entry sits two levels deep in results.json: its members at six
+// blanks, a finding at eight and the finding's members at ten.
+void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
+  EntryWriter w(out, nl);
+  out += '{';
+  w.key(true, 6, "path");
+  w.text(r.path);
+  w.key(false, 6, "relpath");
+  w.text(r.relpath);
+  w.key(false, 6, "file_hash");
+  w.text(r.file_hash);
+  w.key(false, 6, "size_bytes");
+  w.number(r.size_bytes);
+  w.key(false, 6, "status");
+  w.text(r.status);
+  w.key(false, 6, "reason");
+  w.text_or_null(r.reason);
+  w.key(false, 6, "redacted_relpath");
+  w.text_or_null(r.redacted_relpath);
+  w.key(false, 6, "findings_count");
+  w.number(r.findings_count);
+  w.key(false, 6, "findings");
+  if (r.findings.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    bool first = true;
+    for (const Finding& f : r.findings) {
+      if (!first) out += ',';
+      first = false;
+      out += nl;
+      out.append(8, ' ');
+      out += '{';
+      w.key(true, 10, "rule_id");
+      w.text(f.rule_id);
+      w.key(false, 10, "type");
+      w.text(f.type);
+      w.key(false, 10, "preview");
+      w.text(f.preview);
+      w.key(false, 10, "confidence");
+      w.raw(json_format_double(f.confidence));
+      w.key(false, 10, "line");
+      w.number_or_null(f.line);
+      w.key(false, 10, "col");
+      w.number_or_null(f.col);
+      w.key(false, 10, "cell");
+      w.text_or_null(f.cell);
+      if (f.part) {
+        w.key(false, 10, "part");
+        w.text(*f.part);
+      }
+      out += nl;
+      out.append(8, ' ');
+      out += '}';
+    }
+    out += nl;
+    out.append(6, ' ');
+    out += ']';
+  }
+  if (r.redacted_pdf_relpath) {
+    w.key(false, 6, "redacted_pdf_relpath");
+    w.text(*r.redacted_pdf_relpath);
+  }
+  if (r.residual_count) {
+    w.key(false, 6, "residual_count");
+    w.number(*r.residual_count);
+  }
+  if (r.pages_without_text) {
+    w.key(false, 6, "pages_without_text");
+    w.number(*r.pages_without_text);
+  }
+  if (r.pdf_copy_error) {
+    w.key(false, 6, "pdf_copy_error");
+    w.text(*r.pdf_copy_error);
+  }
+  if (r.parts_not_read) {
+    w.key(false, 6, "parts_not_read");
+    if (r.parts_not_read->empty()) {
+      out += "[]";
+    } else {
+      out += '[';
+      bool first = true;
+      for (const std::string& part : *r.parts_not_read) {
+        if (!first) out += ',';
+        first = false;
+        out += nl;
+        out.append(8, ' ');
+        w.text(part);
+      }
+      out += nl;
+      out.append(6, ' ');
+      out += ']';
+    }
+  }
+  out += nl;
+  out.append(4, ' ');
+  out += '}';
+}
+
+}  // namespace
+
 std::string results_entry_text(const FileResult& r) {
-  return results_entry_text(file_result_to_json(r));
+  std::string out;
+  append_results_entry_text(out, r);
+  return out;
+}
+
+void append_results_entry_text(std::string& out, const FileResult& r) {
+  write_entry(out, r, record_line_separator());
 }
 
 std::string results_entry_text(const Json& entry) {

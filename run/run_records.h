@@ -40,6 +40,8 @@ struct RunTally {
   std::map<std::string, std::int64_t> per_rule;  // findings by rule id
 
   void add(const FileResult& r);
+  // Adds the figures of another tally (of other files).
+  void merge(const RunTally& other);
 };
 
 RunTally tally_of(const std::vector<FileResult>& results);
@@ -54,6 +56,8 @@ std::string write_results_json(OutputDir& out, const Json& meta, const RecordSou
 // beforehand (on the worker that read the file), it lets results.json be
 // written at the end without serialising every record there.
 std::string results_entry_text(const FileResult& r);
+// The same, appended to `out`.
+void append_results_entry_text(std::string& out, const FileResult& r);
 // The same from the record already in results.json's form
 // (file_result_to_json).
 std::string results_entry_text(const Json& entry);

@@ -1,8 +1,10 @@
 #include "run/sarif.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "core/json_text.h"
+#include "core/safe_write.h"
 #include "core/text_file.h"
 
 namespace veilwright {
@@ -115,7 +117,7 @@ std::size_t SarifLog::rule_index(const Finding& f) {
   return it->second;
 }
 
-void SarifLog::add(const FileResult& file) {
+void SarifLog::note_file(const FileResult& file) {
   if (file.status == "error") {
     Json n = Json::object();
     n["level"] = "error";
@@ -124,31 +126,39 @@ void SarifLog::add(const FileResult& file) {
         {Json{{"physicalLocation", Json{{"artifactLocation", artifact_location(file, root_)}}}}});
     notifications_.push_back(std::move(n));
   }
-  for (const Finding& f : file.findings) {
-    Json physical = Json::object();
-    physical["artifactLocation"] = artifact_location(file, root_);
-    if (f.line) {
-      Json region = Json{{"startLine", *f.line}};
-      if (f.col) region["startColumn"] = *f.col;
-      physical["region"] = std::move(region);
-    }
-    Json location = Json{{"physicalLocation", std::move(physical)}};
-    Json logical = Json::array();
-    if (f.part) logical.push_back(Json{{"name", *f.part}, {"kind", "resource"}});
-    if (f.cell) logical.push_back(cell_location(*f.cell));
-    if (!logical.empty()) location["logicalLocations"] = std::move(logical);
+}
 
-    Json r = Json::object();
-    r["ruleId"] = f.rule_id;
-    r["ruleIndex"] = rule_index(f);
-    r["level"] = "warning";
-    // The kind and the rule only: the preview may show the item itself.
-    r["message"] = text_message("发现" + describe(f.rule_id) + "（" + f.rule_id + "）");
-    r["locations"] = Json::array({std::move(location)});
-    if (f.fingerprint) r["partialFingerprints"] = Json{{SARIF_ITEM_FINGERPRINT, *f.fingerprint}};
-    r["properties"] = Json{{"type", f.type}, {"confidence", f.confidence}};
-    results_.push_back(std::move(r));
+void SarifLog::note_finding(const Finding& f) { rule_index(f); }
+
+Json SarifLog::result(const FileResult& file, const Finding& f) {
+  Json physical = Json::object();
+  physical["artifactLocation"] = artifact_location(file, root_);
+  if (f.line) {
+    Json region = Json{{"startLine", *f.line}};
+    if (f.col) region["startColumn"] = *f.col;
+    physical["region"] = std::move(region);
   }
+  Json location = Json{{"physicalLocation", std::move(physical)}};
+  Json logical = Json::array();
+  if (f.part) logical.push_back(Json{{"name", *f.part}, {"kind", "resource"}});
+  if (f.cell) logical.push_back(cell_location(*f.cell));
+  if (!logical.empty()) location["logicalLocations"] = std::move(logical);
+
+  Json r = Json::object();
+  r["ruleId"] = f.rule_id;
+  r["ruleIndex"] = rule_index(f);
+  r["level"] = "warning";
+  // The kind and the rule only: the preview may show the item itself.
+  r["message"] = text_message("发现" + describe(f.rule_id) + "（" + f.rule_id + "）");
+  r["locations"] = Json::array({std::move(location)});
+  if (f.fingerprint) r["partialFingerprints"] = Json{{SARIF_ITEM_FINGERPRINT, *f.fingerprint}};
+  r["properties"] = Json{{"type", f.type}, {"confidence", f.confidence}};
+  return r;
+}
+
+void SarifLog::add(const FileResult& file) {
+  note_file(file);
+  for (const Finding& f : file.findings) results_.push_back(result(file, f));
 }
 
 Json SarifLog::to_json() const {
@@ -187,11 +197,60 @@ Json SarifLog::to_json() const {
   return log;
 }
 
-std::string write_sarif(const std::string& path, const Json& meta, const RecordSource& results) {
+// The log is written in two passes over the records, so that it never sits
+// whole in memory: the first gathers the rules and notifications that come
+// before the results, the second writes the results one at a time between
+// the head and the tail of the log's indented text.
+std::string write_sarif(const std::string& path, const Json& meta, const FindingSource& source) {
   SarifLog log(meta);
-  results([&log](const FileResult& r) { log.add(r); });
-  write_file_atomic(path, json_dumps_indented(log.to_json()) + "\n", Sync::yes);
+  source([&log](const FileResult& r) { log.note_file(r); },
+         [&log](const FileResult&, const Finding& f) { log.note_finding(f); });
+  // The run's results stand in the indented text as a marker that no other
+  // member can show: the key "results" holds it and nothing else.
+  static constexpr std::string_view kMarker = "\"results\": \"\\u0001results\"";
+  Json whole = log.to_json();
+  whole["runs"][0]["results"] = "\x01results";
+  const std::string text = json_dumps_indented(whole);
+  const std::size_t at = text.find(kMarker);
+  if (at == std::string::npos) throw std::logic_error("SARIF layout without its results");
+  const std::string_view head(text.data(), at + std::string_view("\"results\": ").size());
+  const std::string_view tail(text.data() + at + kMarker.size(), text.size() - at - kMarker.size());
+  const std::size_t slash = path.find_last_of('/');
+  OutputDir dir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  dir.write_file_streamed(
+      path.substr(slash + 1),
+      [&](const OutputDir::Sink& w) {
+        w(head);
+        bool first = true;
+        std::string piece;
+        source([](const FileResult&) {},
+               [&](const FileResult& r, const Finding& f) {
+                 // A result sits four levels deep: eight blanks before each line.
+                 piece.assign(first ? "[\n        " : ",\n        ");
+                 first = false;
+                 const std::string body = json_dumps_indented(log.result(r, f));
+                 for (char c : body) {
+                   piece += c;
+                   if (c == '\n') piece.append(8, ' ');
+                 }
+                 w(piece);
+               });
+        w(first ? "[]" : "\n      ]");
+        w(tail);
+        w("\n");
+      },
+      nullptr, Sync::yes);
   return path;
+}
+
+std::string write_sarif(const std::string& path, const Json& meta, const RecordSource& results) {
+  return write_sarif(path, meta,
+                     [&results](const FileVisitor& file, const FindingVisitor& finding) {
+                       results([&](const FileResult& r) {
+                         file(r);
+                         for (const Finding& f : r.findings) finding(r, f);
+                       });
+                     });
 }
 
 std::string write_sarif(const std::string& path, const Json& meta,

@@ -6,6 +6,7 @@
 // reports, so previews stay out of it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ class SarifLog {
   explicit SarifLog(const Json& meta);
 
   void add(const FileResult& file);
+  // The pieces of add, for a log written record by record: the file's
+  // notification, a finding's rule (rules noted first keep their indexes),
+  // and the result for one finding of the file.
+  void note_file(const FileResult& file);
+  void note_finding(const Finding& f);
+  Json result(const FileResult& file, const Finding& f);
 
   // The log object: {$schema, version, runs: [one run]}.
   Json to_json() const;
@@ -57,6 +64,13 @@ std::string root_file_uri(const std::string& root);
 // Writes the log for `results` to `path` through a temporary file and a
 // rename; returns the path. Throws on failure.
 std::string write_sarif(const std::string& path, const Json& meta, const RecordSource& results);
+// The records as a source that hands out each file and then its findings one
+// at a time (the record passed with a finding may hold no findings), so that
+// a file with many findings is never held whole; called twice.
+using FileVisitor = std::function<void(const FileResult&)>;
+using FindingVisitor = std::function<void(const FileResult&, const Finding&)>;
+using FindingSource = std::function<void(const FileVisitor&, const FindingVisitor&)>;
+std::string write_sarif(const std::string& path, const Json& meta, const FindingSource& source);
 std::string write_sarif(const std::string& path, const Json& meta,
                         const std::vector<FileResult>& results);
 

@@ -209,6 +209,7 @@ struct Settings {
   bool pdf_copy = false;            // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
   Sync sync_copies = Sync::no;      // `sync_outputs`: copies reach the disk before their rename
   std::size_t handler_threads = 1;  // the cores left to each worker, for one large file
+  std::int64_t max_findings = kDefaultMaxFindingsPerFile;
 };
 
 Settings read_settings(const Json& cfg) {
@@ -221,6 +222,7 @@ Settings read_settings(const Json& cfg) {
   s.deep = deep != cfg.end() && is_truthy(*deep);
   s.parse = parse_limits_from(cfg);
   s.pdf_copy = pdf_copy_enabled(cfg);
+  s.max_findings = max_findings_per_file(cfg);
   auto sync = cfg.find("sync_outputs");
   if (sync != cfg.end() && is_truthy(*sync)) s.sync_copies = Sync::yes;
   return s;
@@ -364,6 +366,8 @@ class FileChain {
                        settings_.deep, settings_.handler_threads},
                       settings_.parse, stop_);
       if (!h.error.empty()) throw std::runtime_error(h.error);
+      if (h.findings.size() > static_cast<std::uint64_t>(settings_.max_findings))
+        throw std::runtime_error(findings_cap_reason(settings_.max_findings));
       if (!dry_run_ && h.copy) {
         if (disk_.full()) throw std::runtime_error(disk_.reason());
         out_.write_file(output_relpath(out_rel, settings_.mode), *h.copy, &folders.write,
@@ -486,8 +490,9 @@ class FileChain {
 // One file's record with the log lines it wrote, held back until its turn
 // when several files are worked on at once.
 struct FileOutcome {
-  FileResult result;
+  FileResult result;      // without its findings once spooled
   SpooledRecord spooled;  // the record serialised on the worker
+  RunTally tally;         // the record's figures, findings included
   std::vector<std::string> lines;
   std::vector<std::string> written;  // its copies, below the output folder
 };
@@ -589,6 +594,10 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
     o.result = chain.run(i, files.path(i), files.anchor(i), sink, folders[w], o.written);
     o.spooled = RecordSpool::prepare(o.result);
+    // The findings live on in the serialised record only: a dense file's
+    // findings are not held twice while the record waits for its turn.
+    o.tally.add(o.result);
+    std::vector<Finding>().swap(o.result.findings);
     return o;
   };
   const std::function<void(std::size_t, FileOutcome &&)> deliver = [&](std::size_t i,
@@ -606,10 +615,12 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
         for (const std::string& copy : o.written) out.remove_file(copy);
         FileChain::fail(o.result, disk.reason(), log_cb);
         o.spooled = RecordSpool::prepare(o.result);
+        o.tally = RunTally{};
+        o.tally.add(o.result);
       }
     }
-    tally.add(o.result);
-    spool.append(o.spooled);
+    tally.merge(o.tally);
+    spool.append(std::move(o.spooled));
     if (const int e = spool.write_failure(); e == ENOSPC || e == EDQUOT) disk.mark_full(e);
     if (disk.full() && !told_disk_full && log_cb) {
       log_cb("磁盘空间不足：其余文件不再处理，记录仍会写入");
@@ -656,7 +667,10 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       [&] { report_path = generate_report_html(out, meta, tally, spool.report_rows()); });
   std::string sarif_path;
   if (!options.sarif_path.empty())
-    sarif_path = write_sarif(options.sarif_path, meta, spool.records());
+    sarif_path = write_sarif(options.sarif_path, meta,
+                             [&spool](const FileVisitor& file, const FindingVisitor& finding) {
+                               spool.each_finding(file, finding);
+                             });
   Json audit = build_audit_record(meta, normalized, tally);
   std::string audit_path = append_audit(out, audit);
 

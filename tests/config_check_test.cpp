@@ -32,6 +32,10 @@ TEST(CheckRunConfig, RefusesValuesNoFileCouldBeProcessedWith) {
       {"parse time as decimal text", "parse_time_limit_s", "30", ""},
       {"parse memory a text", "parse_memory_limit_mb", "1 GB", "parse_memory_limit_mb"},
       {"parse memory whole", "parse_memory_limit_mb", 2048, ""},
+      {"findings cap zero", "max_findings_per_file", 0, "max_findings_per_file"},
+      {"findings cap true", "max_findings_per_file", true, "max_findings_per_file"},
+      {"findings cap a text", "max_findings_per_file", "many", "max_findings_per_file"},
+      {"findings cap one", "max_findings_per_file", 1, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -49,6 +53,10 @@ TEST(CheckRunConfig, RefusesValuesNoFileCouldBeProcessedWith) {
     }
   }
   EXPECT_NO_THROW(check_run_config(_default_config()));
+  // The cap is no part of the default tree (nor of its hash) and reads as
+  // its default when absent.
+  EXPECT_FALSE(_default_config().contains("max_findings_per_file"));
+  EXPECT_EQ(max_findings_per_file(_default_config()), kDefaultMaxFindingsPerFile);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ std::vector<FileResult> sample_records() {
   full.redacted_relpath = "redacted/中文.xlsx";
   full.redacted_pdf_relpath = "redacted/x.pdf";
   full.residual_count = 0;
+  full.pages_without_text = 2;
+  full.pdf_copy_error = "无法写出 \"x\"";
+  full.parts_not_read = std::vector<std::string>{"word/media/图1.png", "word/embeddings/o.bin"};
   Finding a;
   a.rule_id = "EMAIL";
   a.type = "email";
@@ -93,6 +96,25 @@ void gives_back_every_record(std::size_t memory_bound) {
       });
       EXPECT_EQ(i, records.size());
     }
+    // The same records told one finding at a time.
+    std::vector<FileResult> told;
+    spool.each_finding([&](const FileResult& r) { told.push_back(r); },
+                       [&](const FileResult& r, const Finding& f) {
+                         ASSERT_FALSE(told.empty());
+                         EXPECT_EQ(r.relpath, told.back().relpath);
+                         told.back().findings.push_back(f);
+                       });
+    ASSERT_EQ(told.size(), records.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].path, records[i].path);
+      EXPECT_EQ(told[i].status, records[i].status);
+      EXPECT_EQ(told[i].reason, records[i].reason);
+      ASSERT_EQ(told[i].findings.size(), records[i].findings.size());
+      for (std::size_t k = 0; k < told[i].findings.size(); ++k) {
+        EXPECT_EQ(finding_to_json(told[i].findings[k]), finding_to_json(records[i].findings[k]));
+        EXPECT_EQ(told[i].findings[k].fingerprint, records[i].findings[k].fingerprint);
+      }
+    }
     // results.json and report.html from the entries and rows kept beside
     // each record: the bytes of the records written whole.
     TempDir whole, kept;
@@ -146,10 +168,18 @@ TEST(RecordSpool, GivesBackEveryRecordInOrderWithItsFingerprints) {
 
 TEST(RecordSpool, ResultsFileWrittenRecordByRecordHasTheBytesOfTheWholeDocument) {
   const auto all = sample_records();
+  // Broken UTF-8 and a finding without position among many.
+  FileResult dense = all[0];
+  dense.findings[0].preview = "bad \xFF\xC3 bytes";
+  dense.findings[0].line.reset();
+  dense.findings[0].confidence = 0.1 + 0.2;
+  dense.reason = "";
+  for (int i = 0; i < 50; ++i) dense.findings.push_back(all[0].findings[i % 2]);
+  dense.findings_count = static_cast<std::int64_t>(dense.findings.size());
   struct Row {
     const char* name;
     std::vector<FileResult> records;
-  } rows[] = {{"none", {}}, {"one", {all[1]}}, {"three", all}};
+  } rows[] = {{"none", {}}, {"one", {all[1]}}, {"three", all}, {"dense", {dense, all[1]}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir d;

@@ -6,6 +6,7 @@
 
 #include "core/json_text.h"
 #include "run/codecs.h"
+#include "run/earlier_results.h"
 #include "run/output_layout.h"
 #include "run/output_ownership.h"
 #include "run/report.h"
@@ -205,6 +206,51 @@ TEST(RunRecords, ForeignRecordsInTheOutputFolderStopTheRun) {
     } else {
       EXPECT_NO_THROW(check_run_records_are_ours(out));
     }
+  }
+}
+
+// A re-run reads from the earlier records only whether they are ours and
+// the copies they name, by their place in the document.
+TEST(RunRecords, EarlierResultsGiveTheirOwnerAndCopies) {
+  struct Row {
+    const char* name;
+    std::string text;
+    bool json;
+    bool ours;
+    std::vector<std::string> copies;
+  } rows[] = {
+      {"ours with both kinds of copy",
+       R"({"meta": {"tool_name": "Veilwright", "x": {"tool_name": "Other"}}, "results": [)"
+       R"({"redacted_relpath": "redacted/a.txt", "findings": [{"redacted_relpath": "no"}]},)"
+       R"({"redacted_relpath": null, "redacted_pdf_relpath": "b.pdf"}]})",
+       true,
+       true,
+       {"redacted/a.txt", "b.pdf"}},
+      {"another tool", R"({"meta": {"tool_name": "Other"}, "results": []})", true, false, {}},
+      {"name too deep", R"({"meta": {"x": {"tool_name": "Veilwright"}}})", true, false, {}},
+      {"meta a list", R"({"meta": ["tool_name", "Veilwright"]})", true, false, {}},
+      {"a list at the top", R"([{"meta": {"tool_name": "Veilwright"}}])", true, false, {}},
+      {"results a map",
+       R"({"meta": {"tool_name": "Veilwright"}, "results": {"a": )"
+       R"({"redacted_relpath": "x"}}})",
+       true,
+       true,
+       {}},
+      {"the last meta counts",
+       R"({"meta": {"tool_name": "Veilwright"}, "meta": {}})",
+       true,
+       false,
+       {}},
+      {"no JSON", "name,phone\n", false, false, {}},
+      {"cut short", R"({"meta": {"tool_name": "Veilwright"}, "results": [)", false, false, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto got = read_earlier_results(row.text);
+    ASSERT_EQ(got.has_value(), row.json);
+    if (!got) continue;
+    EXPECT_EQ(got->ours, row.ours);
+    EXPECT_EQ(got->copies, row.copies);
   }
 }
 

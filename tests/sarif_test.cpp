@@ -162,6 +162,30 @@ TEST(Sarif, OneResultPerFindingWithRuleMetadataAndLocations) {
   EXPECT_EQ(n["locations"][0]["physicalLocation"]["artifactLocation"]["uri"], "bad.pdf");
 }
 
+// The log written record by record has the bytes of the whole log laid out
+// at once.
+TEST(Sarif, WrittenRecordByRecordLikeTheWholeLog) {
+  const auto all = sample_results();
+  Json stopped = sample_meta();
+  stopped["cancelled"] = true;
+  struct Row {
+    const char* name;
+    Json meta;
+    std::vector<FileResult> records;
+  } rows[] = {{"none", sample_meta(), {}},
+              {"only a failed file", sample_meta(), {all[2]}},
+              {"stopped, all kinds", stopped, all}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_util::TempDir d;
+    const std::string path = d.str() + "/log.sarif";
+    write_sarif(path, row.meta, row.records);
+    SarifLog whole(row.meta);
+    for (const auto& r : row.records) whole.add(r);
+    EXPECT_EQ(testing_util::read_file(path), json_dumps_indented(whole.to_json()) + "\n");
+  }
+}
+
 TEST(Sarif, AStoppedRunIsNotASuccessfulInvocation) {
   Json meta = sample_meta();
   meta["cancelled"] = true;

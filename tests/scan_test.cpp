@@ -202,6 +202,31 @@ TEST(ScanAndRedact, EveryOutcomeAndReason) {
             calls.log.end());
 }
 
+// A file with more findings than the cap is an error saying so, without a
+// copy; files at the cap are worked on as usual.
+TEST(ScanAndRedact, FilesPastTheFindingsCapAreErrors) {
+  TempDir d;
+  d.write("in/at.txt", "a@example.com b@example.com");
+  d.write("in/past.txt", "a@example.com b@example.com 10.0.0.1");
+  Json cfg = _default_config();
+  cfg["max_findings_per_file"] = 2;
+  const std::string out = d.str() + "/out";
+  run({d.str() + "/in"}, out, cfg);
+  Json results = Json::parse(read_file(out + "/results.json"))["results"];
+  const Json* at = result_for(results, "at.txt");
+  const Json* past = result_for(results, "past.txt");
+  ASSERT_NE(at, nullptr);
+  ASSERT_NE(past, nullptr);
+  EXPECT_EQ((*at)["status"], "scanned");
+  EXPECT_EQ((*at)["findings_count"], 2);
+  EXPECT_EQ((*past)["status"], "error");
+  EXPECT_EQ((*past)["findings_count"], 0);
+  EXPECT_TRUE((*past)["findings"].empty());
+  EXPECT_NE((*past)["reason"].get<std::string>().find("max_findings_per_file"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out + "/redacted/at.txt"));
+  EXPECT_FALSE(fs::exists(out + "/redacted/past.txt"));
+}
+
 TEST(ScanAndRedact, ScanOnlyMirrorAndEmptyRuns) {
   TempDir d;
   d.write("in/sub/a.txt", "1.2.3.4");
