@@ -41,13 +41,10 @@ void App::_build_params_panel() {
               "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
   chk_pdf_copy = widget({"ttk::checkbutton", child(extras, "pdf_copy"), "-text", "同时输出脱敏 PDF",
                          "-variable", pdf_redacted_copy.name()});
-  chk_more_formats =
-      widget({"ttk::checkbutton", child(extras, "more_formats"), "-text",
-              "更多格式（pptx、odt、zip、eml 等）", "-variable", more_formats.name()});
   btn_custom_rules =
       widget({"ttk::button", child(extras, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});
-  for (const std::string* w : {&chk_deep_scan, &chk_pdf_copy, &chk_more_formats, &btn_custom_rules})
+  for (const std::string* w : {&chk_deep_scan, &chk_pdf_copy, &btn_custom_rules})
     pack(*w, {"-side", "left", "-padx", "0 12"});
   // Rules that are off by default get a row of their own; a box writes its
   // key only when ticked, so an untouched window runs with the defaults.
@@ -71,6 +68,13 @@ void App::_build_params_panel() {
       widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
               "提示：勾选后按校验位识别并脱敏 18 位身份证号、统一社会信用代码和银行卡号，"
               "默认不识别。"});
+  // Formats beyond the default ones: a row of their own, below the hint,
+  // as the row of the switches is full.
+  chk_more_formats =
+      widget({"ttk::checkbutton", child(box, "more_formats"), "-text",
+              "更多格式（pptx、odt、zip、eml 等）", "-variable", more_formats.name()});
+  grid(chk_more_formats, {"-row", "4", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+                          "8", "-pady", "0 8"});
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 
