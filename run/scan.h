@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "core/records.h"
 
 namespace veilwright {
 
@@ -19,6 +21,10 @@ inline constexpr const char* TOOL_VERSION = VEILWRIGHT_VERSION;  // from CMakeLi
 // finally (total, total, "").
 using ProgressCallback = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 using LogCallback = std::function<void(const std::string&)>;
+// Each file's record once it is written, in file order: the record without
+// its findings, and how many items each rule found in it.
+using RecordCallback =
+    std::function<void(const FileResult&, const std::map<std::string, std::int64_t>&)>;
 
 // What a caller asks of a run beyond the configuration; none of it enters
 // the records or the configuration hash.
@@ -33,6 +39,8 @@ struct RunOptions {
   // Files worked on at once when nothing else says: 1 (the window), or 0
   // for one per core (the command line).
   std::size_t default_workers = 1;
+  // Called on the thread that writes the records; see RecordCallback.
+  RecordCallback on_record;
 };
 
 // Runs discovery, the per-file chain and the three run records (and the
