@@ -39,7 +39,7 @@ Json _default_column_rules() {
 
 Json _default_config() {
   std::set<std::string> all = TEXT_EXTS;
-  all.insert({".pdf", ".docx", ".xlsx"});
+  for (std::string& e : default_document_extensions()) all.insert(std::move(e));
   Json include = Json::array();
   for (const auto& e : all) include.push_back(e);  // std::set sorts by bytes = code points
 

@@ -64,6 +64,10 @@ struct HandlerRow {
   // child process under the run's limits (run/isolated_handler.h), and this
   // names the kind of document in the messages of a failing child ("PDF").
   std::string_view runs_apart_as = {};
+  // Empty: the extension is in the default `include_exts`. Otherwise the
+  // configuration key that adds it to the discovered set when true (absent
+  // means off); listed in `include_exts`, the row runs whatever the switch.
+  std::string_view discovered_with = {};
   // Set on rows of formats that are read by recognition only: the row serves
   // a run with `ocr` on and no other.
   bool needs_ocr = false;

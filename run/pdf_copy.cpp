@@ -4,7 +4,7 @@
 
 #include "core/values.h"
 #include "handlers/image/ocr_settings.h"
-#include "handlers/pdf_redact.h"
+#include "handlers/pdf/redact.h"
 
 namespace veilwright {
 

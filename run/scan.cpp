@@ -545,7 +545,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
         built_engine.emplace(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
       },
       [&] {
-        found = discover_files(inputs, cfg);
+        found = discover_files(inputs, discovery_config(cfg));
         if (need_identities) identities = identities_of(found.files, workers > 1);
       });
   const RuleEngine& engine = *built_engine;

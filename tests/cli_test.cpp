@@ -196,6 +196,25 @@ TEST(Cli, OcrOptionFindsPicturesAndRefusesUnknownLanguages) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("klingon"), std::string::npos) << o.err;
   EXPECT_FALSE(std::filesystem::exists(bad));
+TEST(Cli, MoreFormatsOptionDiscoversMacroAndTemplateFiles) {
+  TempDir d;
+  d.write("in/a.txt", "plain\n");
+  d.write("in/b.docm",
+          testing_util::docx_bytes(testing_util::para(testing_util::run("ab@example.com"))));
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    std::string out = d.str() + (on ? "/on" : "/off");
+    Outcome o = run_cli(d, std::string("-q ") + (on ? "--more-formats" : "") + " -o '" + out +
+                               "' '" + d.str() + "/in'");
+    EXPECT_EQ(o.status, 0) << o.err;
+    Json results = Json::parse(read_file(out + "/results.json"));
+    EXPECT_EQ(results["meta"]["files_discovered"], on ? 2 : 1);
+    std::int64_t found = 0;
+    for (const Json& r : results["results"]) found += r["findings_count"].get<std::int64_t>();
+    EXPECT_EQ(found, on ? 1 : 0);
+  }
+  EXPECT_EQ(run_cli(d, "--more-formats=1 x").status, 2);
+  EXPECT_NE(run_cli(d, "--help").out.find("--more-formats"), std::string::npos);
 }
 
 TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {

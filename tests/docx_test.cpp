@@ -1,4 +1,4 @@
-#include "handlers/docx.h"
+#include "handlers/docx/docx.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/config.h"
-#include "handlers/docx_body.h"
+#include "handlers/docx/body.h"
 #include "handlers/ooxml/xml.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"

@@ -1,4 +1,4 @@
-#include "handlers/pdf.h"
+#include "handlers/pdf/pdf.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -13,7 +13,7 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
-#include "handlers/pdf_text.h"
+#include "handlers/pdf/text.h"
 #include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 

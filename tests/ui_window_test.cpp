@@ -771,20 +771,35 @@ TEST_F(WindowTest, DroppedBracesAndFileUrisBecomeInputs) {
   EXPECT_EQ(app().inputs.size(), 2u);
 }
 
-TEST_F(WindowTest, PdfCopyBoxStartsOffAndPutsItsKeyIntoTheRunOnlyWhenTicked) {
+TEST_F(WindowTest, SwitchBoxesStartOffAndPutTheirKeyIntoTheRunOnlyWhenTicked) {
   TempDir dir;
   dir.write("data/a.pdf", "a");
   dialogs_.dir_answers = {(dir.path() / "data").string()};
   invoke(app().btn_add_folder);
-  EXPECT_EQ(call({app().chk_pdf_copy, "cget", "-text"}), "同时输出脱敏 PDF");
-  EXPECT_FALSE(app().pdf_redacted_copy.get());
-  run_to_end();
-  EXPECT_FALSE(fake_->cfg.contains("pdf_redacted_copy"));
+  struct Box {
+    const std::string& widget;
+    BoolVar& var;
+    const char* key;
+    const char* text;
+  };
+  const Box boxes[] = {
+      {app().chk_pdf_copy, app().pdf_redacted_copy, "pdf_redacted_copy", "同时输出脱敏 PDF"},
+      {app().chk_more_formats, app().more_formats, "more_formats",
+       "更多格式（pptx、odt、zip、eml 等）"},
+  };
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(box.key);
+    EXPECT_EQ(call({box.widget, "cget", "-text"}), box.text);
+    EXPECT_FALSE(box.var.get());
+    run_to_end();
+    EXPECT_FALSE(fake_->cfg.contains(box.key));
 
-  invoke(app().chk_pdf_copy);
-  EXPECT_TRUE(app().pdf_redacted_copy.get());
-  run_to_end();
-  EXPECT_EQ(fake_->cfg.at("pdf_redacted_copy"), true);
+    invoke(box.widget);
+    EXPECT_TRUE(box.var.get());
+    run_to_end();
+    EXPECT_EQ(fake_->cfg.at(box.key), true);
+    invoke(box.widget);
+  }
 }
 
 TEST_F(WindowTest, ChineseNumberBoxesStartOffWithAHintAndEachWritesOnlyItsOwnKey) {

@@ -1,6 +1,6 @@
 // process_xlsx: column rules by letter and header, the engine on every other
 // cell, the findings it reports and the copy it writes.
-#include "handlers/xlsx.h"
+#include "handlers/xlsx/xlsx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "core/config.h"
-#include "handlers/xlsx_column_rules.h"
-#include "handlers/xlsx_coords.h"
-#include "handlers/xlsx_workbook.h"
+#include "handlers/xlsx/column_rules.h"
+#include "handlers/xlsx/coords.h"
+#include "handlers/xlsx/workbook.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_checks.h"
 

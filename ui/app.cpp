@@ -59,6 +59,7 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       pdf_redacted_copy(master_, "pdf_redacted_copy", false),
       deep_scan(master_, "deep_scan", false),
       ocr(master_, "ocr", false),
+      more_formats(master_, "more_formats", false),
       cn_resident_id(master_, "cn_resident_id", false),
       cn_uscc(master_, "cn_uscc", false),
       bank_card(master_, "bank_card", false),
@@ -300,7 +301,7 @@ void App::_set_running(bool running) {
   for (const std::string* w :
        {&btn_add_files, &btn_add_folder, &btn_remove_selected, &btn_clear, &btn_choose_output,
         &btn_restore_auto, &btn_choose_config, &btn_clear_config, &chk_auto_output, &chk_dry_run,
-        &chk_pdf_copy, &chk_deep_scan, &chk_ocr, &entry_output, &entry_config,
+        &chk_pdf_copy, &chk_deep_scan, &chk_ocr, &chk_more_formats, &entry_output, &entry_config,
         &btn_restore_defaults}) {
     set_state(*w, running ? "disabled" : "normal");
   }
@@ -339,6 +340,7 @@ Json App::_load_cfg_for_run() {
   s.output_mode_label = output_mode_label.get();
   s.deep_scan = deep_scan.get();
   s.ocr = ocr.get();
+  s.more_formats = more_formats.get();
   s.cn_resident_id = cn_resident_id.get();
   s.cn_uscc = cn_uscc.get();
   s.bank_card = bank_card.get();
@@ -639,6 +641,7 @@ SavedSettings App::_current_settings() {
   s.pdf_redacted_copy = pdf_redacted_copy.get();
   s.deep_scan = deep_scan.get();
   s.ocr = ocr.get();
+  s.more_formats = more_formats.get();
   s.cn_resident_id = cn_resident_id.get();
   s.cn_uscc = cn_uscc.get();
   s.bank_card = bank_card.get();
@@ -665,6 +668,7 @@ void App::_apply_settings(const SavedSettings& s) {
   pdf_redacted_copy.set(s.pdf_redacted_copy);
   deep_scan.set(s.deep_scan);
   ocr.set(s.ocr);
+  more_formats.set(s.more_formats);
   cn_resident_id.set(s.cn_resident_id);
   cn_uscc.set(s.cn_uscc);
   bank_card.set(s.bank_card);

@@ -70,6 +70,7 @@ class App {
   BoolVar pdf_redacted_copy;
   BoolVar deep_scan;
   BoolVar ocr;
+  BoolVar more_formats;
   // Chinese number rules (resident ID, USCC, bank card), in CN_RULE_BOXES order.
   BoolVar cn_resident_id;
   BoolVar cn_uscc;
@@ -110,6 +111,7 @@ class App {
   std::string chk_pdf_copy;
   std::string chk_deep_scan;
   std::string chk_ocr;
+  std::string chk_more_formats;
   std::vector<std::string> chk_cn_rules;  // in CN_RULE_BOXES order
   std::string cn_rules_hint;              // shown below the boxes on a first start
   std::string phone_prefix_spin, phone_suffix_spin, phone_mask_entry;

@@ -75,6 +75,13 @@ void App::_build_params_panel() {
       widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
               "提示：勾选后按校验位识别并脱敏 18 位身份证号、统一社会信用代码和银行卡号，"
               "默认不识别。"});
+  // Formats beyond the default ones: a row of their own, below the hint,
+  // as the row of the switches is full.
+  chk_more_formats =
+      widget({"ttk::checkbutton", child(box, "more_formats"), "-text",
+              "更多格式（pptx、odt、zip、eml 等）", "-variable", more_formats.name()});
+  grid(chk_more_formats, {"-row", "4", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+                          "8", "-pady", "0 8"});
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 

@@ -47,6 +47,7 @@ Json build_run_config(const WindowRunSettings& settings) {
   if (settings.pdf_redacted_copy) cfg["pdf_redacted_copy"] = true;
   if (settings.deep_scan) cfg["deep_scan"] = true;
   if (settings.ocr) cfg["ocr"] = true;
+  if (settings.more_formats) cfg["more_formats"] = true;
   const bool ticked[3] = {settings.cn_resident_id, settings.cn_uscc, settings.bank_card};
   for (int i = 0; i < 3; ++i)
     if (ticked[i]) section(cfg, "rules")[CN_RULE_BOXES[i].key] = true;

@@ -30,6 +30,7 @@ struct WindowRunSettings {
   bool pdf_redacted_copy = false;  // written to the configuration only when true
   bool deep_scan = false;          // written into the configuration only when ticked
   bool ocr = false;                // `ocr`, written only when ticked, as `deep_scan`
+  bool more_formats = false;       // written into the configuration only when ticked
   // Chinese number rules of the 参数 panel: rules.enable_cn_resident_id,
   // rules.enable_cn_uscc and rules.enable_bank_card set to true when ticked;
   // an unticked box leaves the file's value (off when absent).
@@ -52,7 +53,7 @@ extern const CnRuleBox CN_RULE_BOXES[3];
 // header_row / column_rules from `settings`; whatever the file says for these
 // nine keys is replaced; then the rule settings (apply_rule_settings; Start
 // builds the engine from the result, which refuses faulty rules), `pdf_redacted_copy`,
-// `deep_scan`, `ocr` and the Chinese number rules when their boxes are ticked
+// `deep_scan`, `ocr`, `more_formats` and the Chinese number rules when their boxes are ticked
 // (otherwise left as the file has it). Throws ConfigError from loading and for an `allow_list` that
 // is not a map, and std::runtime_error when `redaction` or `xlsx` is not a map.
 Json build_run_config(const WindowRunSettings& settings);

@@ -50,6 +50,7 @@ Json saved_settings_json(const SavedSettings& s) {
   o["pdf_redacted_copy"] = s.pdf_redacted_copy;
   o["deep_scan"] = s.deep_scan;
   o["ocr"] = s.ocr;
+  o["more_formats"] = s.more_formats;
   o["cn_resident_id"] = s.cn_resident_id;
   o["cn_uscc"] = s.cn_uscc;
   o["bank_card"] = s.bank_card;
@@ -94,6 +95,7 @@ SavedSettings saved_settings_from_json(const Json& file) {
   read(o, "pdf_redacted_copy", s.pdf_redacted_copy);
   read(o, "deep_scan", s.deep_scan);
   read(o, "ocr", s.ocr);
+  read(o, "more_formats", s.more_formats);
   read(o, "cn_resident_id", s.cn_resident_id);
   read(o, "cn_uscc", s.cn_uscc);
   read(o, "bank_card", s.bank_card);

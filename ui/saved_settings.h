@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "handlers/xlsx_column_rules.h"
+#include "handlers/xlsx/column_rules.h"
 #include "run/rule_settings.h"
 
 namespace veilwright {
@@ -29,6 +29,7 @@ struct SavedSettings {
   bool pdf_redacted_copy = false;
   bool deep_scan = false;
   bool ocr = false;
+  bool more_formats = false;
   bool cn_resident_id = false;
   bool cn_uscc = false;
   bool bank_card = false;

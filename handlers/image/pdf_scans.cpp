@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "handlers/image/scan_copy.h"
-#include "handlers/mupdf_context.h"
-#include "handlers/pdf_page_read.h"
+#include "handlers/pdf/mupdf_context.h"
+#include "handlers/pdf/page_read.h"
 
 namespace veilwright {
 
