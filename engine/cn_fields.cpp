@@ -168,7 +168,9 @@ std::size_t region_end(const std::u32string& u) {
   };
   std::size_t province = first_of(0, 10, {U"省", U"自治区", U"特别行政区"});
   std::size_t from = province == u.npos ? 0 : province;
-  std::size_t city = first_of(from, 10, {U"市", U"自治州", U"州", U"盟", U"地区"});
+  // 市 first: the 州 of 杭州 or 广州 is part of a city's name, not its end.
+  std::size_t city = first_of(from, 10, {U"市"});
+  if (city == u.npos) city = first_of(from, 10, {U"自治州", U"盟", U"地区", U"州"});
   if (city != u.npos) return city;
   return province == u.npos ? 0 : province;
 }
