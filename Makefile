@@ -5,8 +5,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # A compiler cache speeds up rebuilds on developer machines; builds work without it.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
-.PHONY: all deps build run test bench test-asan fuzz install deb check-office clean check-windows-compile \
-  windows-deps windows check-windows
+.PHONY: all deps build run test bench bench-quality test-asan fuzz install deb check-office clean \
+  check-windows-compile windows-deps windows check-windows
 
 all: build
 
@@ -27,6 +27,12 @@ test: deps build
 
 bench: deps build
 	./bench/compare.sh $(BUILD)
+
+# Recall and precision of the detectors on a generated labelled corpus, and
+# findings on Chinese text without personal data (the Chinese manual pages).
+bench-quality: deps build
+	./scripts/deps.sh --quality
+	./$(BUILD)/veilwright_quality
 
 # Installs the programs, desktop entry, icons, manual pages and bash
 # completion under $(PREFIX), staged below $(DESTDIR) when given.

@@ -16,6 +16,8 @@ libcairo2-dev python3 python3-jsonschema python3-rfc3987"
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 # The tools the side-by-side comparisons of `make bench` run next to ours.
 [ "${1:-}" = "--bench" ] && PKGS="$PKGS bc time python3-docx python3-openpyxl ripgrep tesseract-ocr"
+# Chinese text without personal data, for the false positives of `make bench-quality`.
+[ "${1:-}" = "--quality" ] && PKGS="$PKGS manpages-zh"
 # The package checker, for looking over what `make deb` built.
 [ "${1:-}" = "--deb" ] && PKGS="$PKGS lintian"
 # The MinGW cross compiler, for `make check-windows-compile`.

@@ -448,11 +448,11 @@ TEST(Cli, ListsRulesExplainsTextsAndTakesAllowedValues) {
   Outcome list = run_cli(d, "--list-rules -c '" + cfg + "'");
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out.substr(0, list.out.find('\n')),
-            "规则 ID            类型             启用  方式         来源");
-  EXPECT_NE(list.out.find("BANK_CARD          bank_card        是    fixed        内置\n"),
+            "规则 ID            类型               启用  方式         来源");
+  EXPECT_NE(list.out.find("BANK_CARD          bank_card          是    fixed        内置\n"),
             std::string::npos)
       << list.out;
-  EXPECT_NE(list.out.find("TICKET             ticket           是    fixed        自定义\n"),
+  EXPECT_NE(list.out.find("TICKET             ticket             是    fixed        自定义\n"),
             std::string::npos)
       << list.out;
 

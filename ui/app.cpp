@@ -63,6 +63,9 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       cn_resident_id(master_, "cn_resident_id", false),
       cn_uscc(master_, "cn_uscc", false),
       bank_card(master_, "bank_card", false),
+      cn_labeled_fields(master_, "cn_labeled_fields", false),
+      cn_header_columns(master_, "cn_header_columns", false),
+      cn_numbers(master_, "cn_numbers", false),
       output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
       phone_keep_prefix(master_, "phone_keep_prefix", 3),
       phone_keep_suffix(master_, "phone_keep_suffix", 0),
@@ -344,6 +347,9 @@ Json App::_load_cfg_for_run() {
   s.cn_resident_id = cn_resident_id.get();
   s.cn_uscc = cn_uscc.get();
   s.bank_card = bank_card.get();
+  s.cn_labeled_fields = cn_labeled_fields.get();
+  s.cn_header_columns = cn_header_columns.get();
+  s.cn_numbers = cn_numbers.get();
   s.phone_keep_prefix = _read_int(phone_keep_prefix, "保留前几位：");
   s.phone_keep_suffix = _read_int(phone_keep_suffix, "保留后几位：");
   s.phone_mask_char = phone_mask_char.get();
@@ -645,6 +651,9 @@ SavedSettings App::_current_settings() {
   s.cn_resident_id = cn_resident_id.get();
   s.cn_uscc = cn_uscc.get();
   s.bank_card = bank_card.get();
+  s.cn_labeled_fields = cn_labeled_fields.get();
+  s.cn_header_columns = cn_header_columns.get();
+  s.cn_numbers = cn_numbers.get();
   s.output_mode_label = output_mode_label.get();
   // A spin box holding text that is not a number keeps its start value.
   s.phone_keep_prefix = phone_keep_prefix.try_get().value_or(s.phone_keep_prefix);
@@ -672,6 +681,9 @@ void App::_apply_settings(const SavedSettings& s) {
   cn_resident_id.set(s.cn_resident_id);
   cn_uscc.set(s.cn_uscc);
   bank_card.set(s.bank_card);
+  cn_labeled_fields.set(s.cn_labeled_fields);
+  cn_header_columns.set(s.cn_header_columns);
+  cn_numbers.set(s.cn_numbers);
   output_mode_label.set(s.output_mode_label);
   _set_phone_mask(s.phone_keep_prefix, s.phone_keep_suffix, s.phone_mask_char);
   xlsx_enable_column_rules.set(s.xlsx_enable_column_rules);

@@ -71,10 +71,14 @@ class App {
   BoolVar deep_scan;
   BoolVar ocr;
   BoolVar more_formats;
-  // Chinese number rules (resident ID, USCC, bank card), in CN_RULE_BOXES order.
+  // Chinese rules (resident ID, USCC, bank card, labelled fields, header
+  // columns, number forms), in CN_RULE_BOXES order.
   BoolVar cn_resident_id;
   BoolVar cn_uscc;
   BoolVar bank_card;
+  BoolVar cn_labeled_fields;
+  BoolVar cn_header_columns;
+  BoolVar cn_numbers;
   StringVar output_mode_label;
   IntVar phone_keep_prefix;
   IntVar phone_keep_suffix;

@@ -65,29 +65,36 @@ void App::_build_params_panel() {
                               "-padx", "8", "-pady", "0 8"});
   pack(widget({"ttk::label", child(cn, "label"), "-text", "中国证照与卡号："}),
        {"-side", "left", "-padx", "0 8"});
-  const BoolVar* vars[3] = {&cn_resident_id, &cn_uscc, &bank_card};
-  for (int i = 0; i < 3; ++i) {
-    chk_cn_rules.push_back(widget({"ttk::checkbutton", child(cn, "rule" + std::to_string(i)),
+  const BoolVar* vars[CN_RULE_BOX_COUNT] = {&cn_resident_id,    &cn_uscc,           &bank_card,
+                                            &cn_labeled_fields, &cn_header_columns, &cn_numbers};
+  // The personal-data groups get a row of their own so the window keeps its width.
+  std::string personal = widget({"ttk::frame", child(box, "cn_personal")});
+  grid(personal, {"-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx", "8",
+                  "-pady", "0 8"});
+  pack(widget({"ttk::label", child(personal, "label"), "-text", "中国个人信息："}),
+       {"-side", "left", "-padx", "0 8"});
+  for (int i = 0; i < CN_RULE_BOX_COUNT; ++i) {
+    const std::string& row = i < 3 ? cn : personal;
+    chk_cn_rules.push_back(widget({"ttk::checkbutton", child(row, "rule" + std::to_string(i)),
                                    "-text", CN_RULE_BOXES[i].label, "-variable", vars[i]->name()}));
     pack(chk_cn_rules.back(), {"-side", "left", "-padx", "0 12"});
   }
-  cn_rules_hint =
-      widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
-              "提示：勾选后按校验位识别并脱敏 18 位身份证号、统一社会信用代码和银行卡号，"
-              "默认不识别。"});
-  // Formats beyond the default ones: a row of their own, below the hint,
-  // as the row of the switches is full.
+  cn_rules_hint = widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
+                          "提示：勾选后按校验位识别 18 位身份证号、统一社会信用代码和银行卡号，"
+                          "或按标注识别姓名、地址等，默认不识别。"});
+  // Formats beyond the default ones: a row of their own below the hint's
+  // (row 4, shown on a first start), as the row of the switches is full.
   chk_more_formats =
       widget({"ttk::checkbutton", child(box, "more_formats"), "-text",
               "更多格式（pptx、odt、zip、eml 等）", "-variable", more_formats.name()});
-  grid(chk_more_formats, {"-row", "4", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+  grid(chk_more_formats, {"-row", "5", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
                           "8", "-pady", "0 8"});
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 
 void App::_show_cn_rules_hint(bool show) {
   if (show) {
-    grid(cn_rules_hint, {"-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+    grid(cn_rules_hint, {"-row", "4", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
                          "8", "-pady", "0 8"});
   } else {
     master.call({"grid", "remove", cn_rules_hint});

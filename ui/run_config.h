@@ -37,6 +37,11 @@ struct WindowRunSettings {
   bool cn_resident_id = false;
   bool cn_uscc = false;
   bool bank_card = false;
+  // The Chinese personal-data groups beside them, the same way:
+  // rules.enable_cn_labeled_fields, enable_cn_header_columns, enable_cn_numbers.
+  bool cn_labeled_fields = false;
+  bool cn_header_columns = false;
+  bool cn_numbers = false;
 };
 
 // The rules key each Chinese number box of the window switches on, in the
@@ -45,7 +50,8 @@ struct CnRuleBox {
   const char* key;
   const char* label;
 };
-extern const CnRuleBox CN_RULE_BOXES[3];
+inline constexpr int CN_RULE_BOX_COUNT = 6;
+extern const CnRuleBox CN_RULE_BOXES[CN_RULE_BOX_COUNT];
 
 // load_config of the trimmed path (the defaults alone when it is empty), then
 // `output_mode`, redaction.phone_keep_prefix / phone_keep_suffix /

@@ -54,6 +54,9 @@ Json saved_settings_json(const SavedSettings& s) {
   o["cn_resident_id"] = s.cn_resident_id;
   o["cn_uscc"] = s.cn_uscc;
   o["bank_card"] = s.bank_card;
+  o["cn_labeled_fields"] = s.cn_labeled_fields;
+  o["cn_header_columns"] = s.cn_header_columns;
+  o["cn_numbers"] = s.cn_numbers;
   o["output_mode_label"] = s.output_mode_label;
   o["phone_keep_prefix"] = s.phone_keep_prefix;
   o["phone_keep_suffix"] = s.phone_keep_suffix;
@@ -99,6 +102,9 @@ SavedSettings saved_settings_from_json(const Json& file) {
   read(o, "cn_resident_id", s.cn_resident_id);
   read(o, "cn_uscc", s.cn_uscc);
   read(o, "bank_card", s.bank_card);
+  read(o, "cn_labeled_fields", s.cn_labeled_fields);
+  read(o, "cn_header_columns", s.cn_header_columns);
+  read(o, "cn_numbers", s.cn_numbers);
   read(o, "output_mode_label", s.output_mode_label);
   read(o, "phone_keep_prefix", s.phone_keep_prefix);
   read(o, "phone_keep_suffix", s.phone_keep_suffix);

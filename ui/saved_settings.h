@@ -33,6 +33,9 @@ struct SavedSettings {
   bool cn_resident_id = false;
   bool cn_uscc = false;
   bool bank_card = false;
+  bool cn_labeled_fields = false;
+  bool cn_header_columns = false;
+  bool cn_numbers = false;
   std::string output_mode_label = "副本输出（推荐）";
   std::int64_t phone_keep_prefix = 3;
   std::int64_t phone_keep_suffix = 0;

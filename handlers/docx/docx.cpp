@@ -1,9 +1,11 @@
 #include "handlers/docx/docx.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "core/utf8.h"
 #include "handlers/docx/body.h"
 #include "handlers/docx/body_pieces.h"
 #include "handlers/docx/deep.h"
@@ -62,6 +64,31 @@ std::vector<std::vector<TextEdit>> redact_runs(const std::vector<std::string>& r
   return edits;
 }
 
+// A table cell after a cell holding only a label ("姓名" | "张三"): the value
+// is redacted as the label's kind when one run holds it. Nothing when the
+// cell is no such value.
+std::optional<std::vector<std::vector<TextEdit>>> redact_cell_after_label(
+    const std::string& label_cell, const std::vector<std::string>& runs, const RunPass& pass) {
+  std::size_t only = runs.size();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (trim_unicode_space(runs[i]).empty()) continue;
+    if (only != runs.size()) return std::nullopt;
+    only = i;
+  }
+  if (only == runs.size()) return std::nullopt;
+  std::optional<Detection> det = pass.engine.detect_cell_after_label(label_cell, runs[only]);
+  if (!det) return std::nullopt;
+  std::vector<AppliedSpan> applied;
+  auto [redacted, found] = pass.engine.apply_redaction(runs[only], {*det}, &applied);
+  std::vector<std::vector<TextEdit>> edits;
+  if (!pass.dry_run && redacted != runs[only]) {
+    edits.resize(runs.size());
+    edits[only] = edits_for(redacted, applied);
+  }
+  pass.findings.insert(pass.findings.end(), found.begin(), found.end());
+  return edits;
+}
+
 // The findings of each piece of the main part, those of body paragraphs and
 // those of table cells apart: the walk meets them in document order, but
 // all body paragraphs come before the tables in the findings.
@@ -72,17 +99,29 @@ class PieceFindings final : public PieceVisitor {
   void begin_walk(std::size_t pieces) override {
     body_.assign(pieces, {});
     tables_.assign(pieces, {});
+    last_cell_.assign(pieces, {});
   }
 
   void start_piece(std::size_t piece) override {
     body_[piece].clear();
     tables_[piece].clear();
+    last_cell_[piece].clear();
   }
 
   std::vector<std::vector<TextEdit>> visit(std::size_t piece, RunPlace place,
                                            const std::vector<std::string>& run_texts) override {
     std::vector<Finding>& into = place == RunPlace::body_paragraph ? body_[piece] : tables_[piece];
-    return redact_runs(run_texts, RunPass{engine_, dry_run_, into});
+    const RunPass pass{engine_, dry_run_, into};
+    if (place != RunPlace::table_cell) {
+      last_cell_[piece].clear();
+      return redact_runs(run_texts, pass);
+    }
+    std::string label_cell = std::move(last_cell_[piece]);
+    last_cell_[piece].clear();
+    for (const std::string& t : run_texts) last_cell_[piece] += t;
+    if (!label_cell.empty())
+      if (auto edits = redact_cell_after_label(label_cell, run_texts, pass)) return *edits;
+    return redact_runs(run_texts, pass);
   }
 
   std::vector<Finding> in_order() {
@@ -102,6 +141,9 @@ class PieceFindings final : public PieceVisitor {
   const RuleEngine& engine_;
   const bool dry_run_;
   std::vector<std::vector<Finding>> body_, tables_;
+  // The text of the last table-cell paragraph of each piece: a label
+  // there makes the next cell its value.
+  std::vector<std::string> last_cell_;
 };
 
 // The handler itself; its failures may still name entries.

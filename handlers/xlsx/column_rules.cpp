@@ -6,6 +6,7 @@
 #include "core/case_map.h"
 #include "core/utf8.h"
 #include "core/values.h"
+#include "engine/cn_fields.h"
 #include "engine/rule_engine.h"
 
 namespace veilwright {
@@ -124,7 +125,28 @@ XlsxColumnRuleMaps _build_xlsx_column_rule_maps(const Json& xlsx_settings) {
   return maps;
 }
 
+void _add_cn_header_rules(XlsxColumnRuleMaps& maps, const Json& cfg) {
+  if (!cfg.is_object()) return;
+  auto rules = cfg.find("rules");
+  if (rules == cfg.end() || !rules->is_object()) return;
+  auto on = rules->find("enable_cn_header_columns");
+  if (on == rules->end() || !is_truthy(*on)) return;
+  // One rule per kind, in LabelKind order; immutable, so shared by every
+  // workbook and thread.
+  static const Json kKindRules[] = {
+      ColumnRule::make(true, "header", "*", "text", 1, 0, "*").to_json(),        // NAME
+      ColumnRule::make(true, "header", "*", "cn_address", 0, 0, "*").to_json(),  // ADDRESS
+      ColumnRule::make(true, "header", "*", "text", 0, 0, "*").to_json(),        // ORGANIZATION
+      ColumnRule::make(true, "header", "*", "text", 0, 0, "*").to_json(),        // NUMBER
+      ColumnRule::make(true, "header", "*", "phone", 3, 0, "*").to_json(),       // PHONE
+  };
+  CnHeaderRules cn{LabelTable(cfg), {}};
+  for (const Json& r : kKindRules) cn.by_kind.emplace_back(&r);
+  maps.cn_headers = std::move(cn);
+}
+
 std::string _mask_by_column_rule(std::string_view text, const ColumnRule& rule) {
+  if (rule.kind == "cn_address") return mask_address(trim_unicode_space(text));
   if (rule.kind == "phone")
     return mask_digits_keep(text, rule.keep_prefix, rule.keep_suffix, rule.mask_char);
   return mask_text_keep(text, rule.keep_prefix, rule.keep_suffix, rule.mask_char);

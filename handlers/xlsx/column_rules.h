@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "engine/cn_labels.h"
 
 namespace veilwright {
 
@@ -62,10 +63,23 @@ class ColumnRuleRef {
   mutable std::optional<ColumnRule> rule_;
 };
 
+// With rules.enable_cn_header_columns: a column whose header ends with a
+// label of the label table (姓名, 地址, 工作单位, 手机号 …) is masked as if a
+// rule of the label's kind named it; rules of the list win.
+struct CnHeaderRules {
+  LabelTable labels;
+  std::vector<ColumnRuleRef> by_kind;  // indexed by LabelKind
+};
+
 struct XlsxColumnRuleMaps {
   std::map<std::string, ColumnRuleRef> letter;  // by upper-cased column letters
   std::map<std::string, ColumnRuleRef> header;  // by header text, case kept
+  std::optional<CnHeaderRules> cn_headers;      // set when the switch is on
 };
+
+// Sets maps.cn_headers when `rules.enable_cn_header_columns` of `cfg` is on.
+// Throws ConfigError for a faulty rules.labeled_fields.
+void _add_cn_header_rules(XlsxColumnRuleMaps& maps, const Json& cfg);
 
 // "" for an empty cell; otherwise the value's text trimmed of white space.
 std::string _normalize_header(std::string_view value_text);
@@ -77,8 +91,9 @@ std::string _normalize_header(std::string_view value_text);
 // must outlive them. The maps are the same for every sheet.
 XlsxColumnRuleMaps _build_xlsx_column_rule_maps(const Json& xlsx_settings);
 
-// `text` masked by `rule`: digits only for the kind "phone", characters
-// otherwise, keeping the rule's prefix and suffix counts.
+// `text` masked by `rule`: digits only for the kind "phone", the part after
+// province and city for "cn_address", characters otherwise, keeping the
+// rule's prefix and suffix counts.
 std::string _mask_by_column_rule(std::string_view text, const ColumnRule& rule);
 
 }  // namespace veilwright

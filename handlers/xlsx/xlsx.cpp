@@ -73,7 +73,11 @@ class ColumnRuleLookup {
     if (auto l = maps_.letter.find(column_letters(col)); l != maps_.letter.end()) {
       it->second = &l->second;
     } else if (auto h = headers_.find(col); h != headers_.end()) {
-      if (auto r = maps_.header.find(h->second); r != maps_.header.end()) it->second = &r->second;
+      if (auto r = maps_.header.find(h->second); r != maps_.header.end())
+        it->second = &r->second;
+      else if (maps_.cn_headers)
+        if (const LabelEntry* label = maps_.cn_headers->labels.for_header(h->second))
+          it->second = &maps_.cn_headers->by_kind[static_cast<std::size_t>(label->kind)];
     }
     return it->second;
   }
@@ -133,7 +137,8 @@ HandlerResult process_xlsx_named(const HandlerInput& in) {
 
   const Json& xs = xlsx_section(cfg);
   const XlsxSettings settings = read_settings(xs);
-  const XlsxColumnRuleMaps maps = _build_xlsx_column_rule_maps(xs);
+  XlsxColumnRuleMaps maps = _build_xlsx_column_rule_maps(xs);
+  _add_cn_header_rules(maps, cfg);
 
   // Many cells may share one long string; the text they add up to is
   // capped like inflated bytes, so a small file cannot demand endless work.
