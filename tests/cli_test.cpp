@@ -196,6 +196,8 @@ TEST(Cli, OcrOptionFindsPicturesAndRefusesUnknownLanguages) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("klingon"), std::string::npos) << o.err;
   EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
 TEST(Cli, MoreFormatsOptionDiscoversMacroAndTemplateFiles) {
   TempDir d;
   d.write("in/a.txt", "plain\n");
