@@ -11,8 +11,8 @@
 #include "engine/rule_engine.h"
 #include "handlers/image/ocr_settings.h"
 #include "handlers/image/recognise.h"
-#include "handlers/pdf/mupdf_context.h"
 #include "handlers/pdf/char_boxes.h"
+#include "handlers/pdf/mupdf_context.h"
 
 namespace veilwright {
 
