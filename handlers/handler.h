@@ -74,6 +74,10 @@ struct HandlerRow {
   bool needs_ocr = false;
   // The suffix of the recognised text written beside the copy ("" for none).
   std::string_view text_copy_suffix = {};
+  // Set on rows of packages whose pictures deep mode recognises when `ocr`
+  // is on: such a run parses them apart too, and this names the kind of
+  // document in the messages of a failing child ("Word").
+  std::string_view apart_with_pictures_as = {};
 };
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`

@@ -21,18 +21,19 @@ constexpr HandlerRow TEXT_ROW{"", process_text, ""};
 constexpr std::string_view MORE_FORMATS = "more_formats";
 
 // A PDF yields its text, so its copy is named after it with ".txt" appended;
-// its library is parsed apart. The rows with a switch are discovered only
+// its library is parsed apart, and so are Office packages whose pictures
+// are recognised. The rows with a switch are discovered only
 // when it is on.
 constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
-    {".docx", process_docx, ""},
+    {".docx", process_docx, "", "", "", false, "", "Word"},
     {".pdf", process_pdf, ".txt", "PDF"},
-    {".xlsx", process_xlsx, ""},
-    {".docm", process_docx_variant, "", "", MORE_FORMATS},
-    {".dotx", process_docx_variant, "", "", MORE_FORMATS},
-    {".dotm", process_docx_variant, "", "", MORE_FORMATS},
-    {".xlsm", process_xlsx_variant, "", "", MORE_FORMATS},
-    {".xltx", process_xlsx_variant, "", "", MORE_FORMATS},
-    {".xltm", process_xlsx_variant, "", "", MORE_FORMATS},
+    {".xlsx", process_xlsx, "", "", "", false, "", "Excel"},
+    {".docm", process_docx_variant, "", "", MORE_FORMATS, false, "", "Word"},
+    {".dotx", process_docx_variant, "", "", MORE_FORMATS, false, "", "Word"},
+    {".dotm", process_docx_variant, "", "", MORE_FORMATS, false, "", "Word"},
+    {".xlsm", process_xlsx_variant, "", "", MORE_FORMATS, false, "", "Excel"},
+    {".xltx", process_xlsx_variant, "", "", MORE_FORMATS, false, "", "Excel"},
+    {".xltm", process_xlsx_variant, "", "", MORE_FORMATS, false, "", "Excel"},
 }};
 
 // Pictures are read by recognition only, apart like PDFs; the copy is the

@@ -9,6 +9,7 @@
 #include "core/json_text.h"
 #include "core/platform/child_process.h"
 #include "core/values.h"
+#include "handlers/image/ocr_settings.h"
 #include "run/handler_child.h"
 #include "run/result_wire.h"
 
@@ -150,6 +151,10 @@ HandlerResult process_row(const HandlerRow& row, const HandlerInput& in, const P
   // on small workbooks (bench/isolation_bench.cpp).
   if (!row.runs_apart_as.empty())
     return process_in_child(row.extension, in, limits, row.runs_apart_as, stop);
+  // Pictures inside a package are decoded and recognised by the same
+  // libraries as picture files.
+  if (!row.apart_with_pictures_as.empty() && in.deep && ocr_enabled(in.cfg))
+    return process_in_child(row.extension, in, limits, row.apart_with_pictures_as, stop);
   return row.process(in);
 }
 

@@ -156,6 +156,11 @@ std::string encode_answer(const ChildAnswer& answer) {
   w.optional_int(result.pages_not_recognised);
   w.optional_int(result.ocr_pages);
   w.optional_int(result.ocr_low_confidence_pages);
+  w.flag(result.parts_not_read.has_value());
+  if (result.parts_not_read) {
+    w.u64(result.parts_not_read->size());
+    for (const std::string& part : *result.parts_not_read) w.text(part);
+  }
   return std::move(w.bytes());
 }
 
@@ -174,8 +179,17 @@ std::optional<ChildAnswer> decode_answer(std::string_view bytes) {
     if (!r.text(result.notes.emplace_back())) return std::nullopt;
   if (!r.optional_int(result.residual_count) || !r.optional_text(result.text_copy) ||
       !r.optional_int(result.pages_not_recognised) || !r.optional_int(result.ocr_pages) ||
-      !r.optional_int(result.ocr_low_confidence_pages) || !r.at_end())
+      !r.optional_int(result.ocr_low_confidence_pages))
     return std::nullopt;
+  bool listed = false;
+  if (!r.flag(listed)) return std::nullopt;
+  if (listed) {
+    if (!r.count(n, 8)) return std::nullopt;
+    result.parts_not_read.emplace();
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!r.text(result.parts_not_read->emplace_back())) return std::nullopt;
+  }
+  if (!r.at_end()) return std::nullopt;
   return answer;
 }
 

@@ -118,6 +118,7 @@ HandlerResult rich_result(const HandlerInput& in) {
   r.pages_not_recognised = 2;
   r.ocr_pages = 5;
   r.ocr_low_confidence_pages = 1;
+  r.parts_not_read = std::vector<std::string>{"word/media/image1.png", ""};
   return r;
 }
 
@@ -172,6 +173,7 @@ void expect_same(const HandlerResult& got, const HandlerResult& want) {
   EXPECT_EQ(got.text_copy, want.text_copy);
   EXPECT_EQ(got.pages_not_recognised, want.pages_not_recognised);
   EXPECT_EQ(got.ocr_pages, want.ocr_pages);
+  EXPECT_EQ(got.parts_not_read, want.parts_not_read);
   EXPECT_EQ(got.ocr_low_confidence_pages, want.ocr_low_confidence_pages);
 }
 

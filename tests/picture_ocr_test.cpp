@@ -14,10 +14,17 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
+#include "handlers/docx/docx.h"
 #include "handlers/image/ocr_settings.h"
 #include "handlers/image/picture.h"
+#include "handlers/pdf/pdf.h"
+#include "handlers/pdf/redact.h"
+#include "handlers/xlsx/xlsx.h"
 #include "run/scan.h"
 #include "test_util.h"
+#include "tests/docx_fixture.h"
+#include "tests/xlsx_fixture.h"
+#include "tests/zip_builder.h"
 
 namespace veilwright {
 namespace {
@@ -255,14 +262,23 @@ TEST(PictureOcr, UnknownLanguageIsAConfigurationError) {
   EXPECT_THROW(ocr_settings_from(cfg), ConfigError);
 }
 
-// A PDF whose one page is the picture of the lines and holds no text.
-std::string scanned_pdf(const std::vector<std::string>& lines) {
+// A PDF whose last page shows the picture of the lines at 300 dpi, 36 points
+// from the left and `top` points from the top (1400 x 360 pixels). `text`,
+// when given, is drawn as text first: on a page of its own before, or with
+// `same_page` above the picture.
+std::string picture_pdf(const std::vector<std::string>& lines, const std::string& text = "",
+                        bool same_page = false, double top = 72) {
   cairo_surface_t* picture = draw_lines(lines);
   std::string bytes;
-  // 1400 x 360 pixels at 300 dpi.
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &bytes, 595, 842);
   cairo_t* cr = cairo_create(surface);
-  cairo_translate(cr, 36, 72);
+  if (!text.empty()) {
+    cairo_set_font_size(cr, 14);
+    cairo_move_to(cr, 72, 100);
+    cairo_show_text(cr, text.c_str());
+    if (!same_page) cairo_show_page(cr);
+  }
+  cairo_translate(cr, 36, top);
   cairo_scale(cr, 72.0 / 300, 72.0 / 300);
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
@@ -284,7 +300,7 @@ const Json* record_of(const Json& results, const std::string& relpath) {
 TEST(PictureOcr, RunReadsPicturesAndScansOnlyWhenOcrIsOn) {
   TempDir d;
   d.write("in/card.png", png_of({"Mail: " + kEmail}));
-  d.write("in/scan.pdf", scanned_pdf({"Tel: " + kPhone}));
+  d.write("in/scan.pdf", picture_pdf({"Tel: " + kPhone}));
 
   const std::string off_out = d.str() + "/off";
   scan_and_redact({d.str() + "/in"}, off_out, _default_config(), false);
@@ -339,6 +355,179 @@ TEST(PictureOcr, RunReadsPicturesAndScansOnlyWhenOcrIsOn) {
   EXPECT_EQ(pdf->at("ocr_pages"), 1);
   EXPECT_EQ(pdf->at("findings_count"), 0);
   EXPECT_EQ(read_file(again.str() + "/out/redacted/scan.pdf.txt").find("139"), std::string::npos);
+}
+
+// Items read from pictures in a PDF say where they stand: the page's number
+// and their rectangle in the page drawn at 300 dpi, counted from the page's
+// corner; an item of the text layer has neither and is found once. The
+// PDF copy has the item black, and read again gives nothing.
+TEST(PictureOcr, PdfPicturesGiveFindingsWithPageAndBox) {
+  const struct {
+    const char* name;
+    std::string pdf;
+    std::int64_t page;
+    PixelBox picture;  // where the lines' picture stands on the page
+  } cases[] = {
+      {"a scan after a text page",
+       picture_pdf({"Tel: " + kPhone}, "Mail: " + kEmail),
+       2,
+       {150, 300, 1400, 360}},
+      {"a picture on a page with text",
+       picture_pdf({"Tel: " + kPhone}, "Mail: " + kEmail, true, 200),
+       1,
+       {150, 833, 1400, 360}},
+  };
+  const Json cfg = ocr_config();
+  const OcrSettings settings = ocr_settings_from(cfg);
+  const RuleEngine engine(cfg);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandlerResult r =
+        process_pdf({"a.pdf", c.pdf, engine, cfg, package_limits_for(20), true});
+    EXPECT_EQ(r.ocr_pages, 1);
+    ASSERT_EQ(types_of(r.findings), (std::vector<std::string>{"email", "phone"}));
+    for (const Finding& f : r.findings) {
+      SCOPED_TRACE(f.type);
+      if (f.type == "email") {
+        EXPECT_FALSE(f.page || f.box);
+        continue;
+      }
+      EXPECT_EQ(f.page, c.page);
+      ASSERT_TRUE(f.box);
+      // "Tel: " stands before the number on the picture's first line.
+      EXPECT_GT(f.box->x, c.picture.x + 100);
+      EXPECT_LT(f.box->x + f.box->width, c.picture.x + c.picture.width);
+      EXPECT_GT(f.box->y, c.picture.y);
+      EXPECT_LT(f.box->y + f.box->height, c.picture.y + c.picture.height / 2);
+      EXPECT_GT(f.box->width, 200);
+    }
+    PdfRedactLimits limits;
+    limits.ocr = &settings;
+    const PdfRedactResult copy = redact_pdf_copy(c.pdf, engine, limits);
+    EXPECT_EQ(copy.report.page_items(), 2);
+    EXPECT_EQ(copy.report.residual_count, 0);
+    const HandlerResult again =
+        process_pdf({"a.pdf", copy.pdf, engine, cfg, package_limits_for(20), true});
+    EXPECT_EQ(again.ocr_pages, 1);
+    EXPECT_TRUE(again.findings.empty()) << testing::PrintToString(types_of(again.findings));
+  }
+}
+
+// Pictures inside Word and Excel files, read in deep mode with recognition
+// on: the item's words are black in the copy's picture, which keeps its
+// format and size, the finding names the picture, and the copy read again
+// gives nothing. Without recognition the picture is listed as not read and
+// copied as it was.
+TEST(PictureOcr, PicturesInsideOfficeFilesAreRecognisedInDeepMode) {
+  const std::string png = png_of({"Mail: " + kEmail, "Tel: " + kPhone});
+  testing_util::WorkbookFixture book;
+  book.sheets.push_back({"Sheet1", testing_util::sheet_data(testing_util::row(
+                                       1, testing_util::text_cell("A1", "hello")))});
+  std::vector<testing_util::ZipEntry> xlsx = testing_util::xlsx_entries(book);
+  xlsx.emplace_back("xl/media/image1.png", png, false);
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* entry;
+    const char* part;
+  } cases[] = {
+      {"a.docx",
+       testing_util::docx_bytes(testing_util::para(testing_util::run("hello")),
+                                {{"word/media/image1.png", png}}),
+       "word/media/image1.png", "media/image1.png"},
+      {"b.xlsx", testing_util::make_zip(xlsx), "xl/media/image1.png", "media/image1.png"},
+  };
+  TempDir d;
+  for (const auto& c : cases) d.write("in/"s + c.file, c.bytes);
+  Json on = ocr_config();
+  on["deep_scan"] = true;
+  scan_and_redact({d.str() + "/in"}, d.str() + "/on", on, false);
+  const Json results = Json::parse(read_file(d.str() + "/on/results.json"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Json* record = record_of(results, c.file);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->at("status"), "scanned") << record->dump();
+    std::vector<std::string> types;
+    for (const Json& f : record->at("findings")) {
+      types.push_back(f.at("type"));
+      EXPECT_EQ(f.at("part"), c.part);
+      EXPECT_TRUE(f.contains("box"));
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"email", "phone"}));
+
+    const std::string copy_path = d.str() + "/on/redacted/" + c.file;
+    const std::string picture = testing_util::zip_read(copy_path, c.entry);
+    EXPECT_EQ(format_of(picture), IFF_PNG);
+    PixPtr original = decode(png), copy = decode(picture);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(pixGetWidth(copy.get()), pixGetWidth(original.get()));
+    EXPECT_EQ(pixGetHeight(copy.get()), pixGetHeight(original.get()));
+    for (const Json& f : record->at("findings")) {
+      const Json& b = f.at("box");
+      const PixelBox box{b.at("x").get<std::int64_t>(), b.at("y").get<std::int64_t>(),
+                         b.at("width").get<std::int64_t>(), b.at("height").get<std::int64_t>()};
+      EXPECT_GT(mean_grey(original.get(), box), 120);
+      EXPECT_LT(mean_grey(copy.get(), box), 30) << f.at("type");
+    }
+  }
+  // The copies read again.
+  scan_and_redact({d.str() + "/on/redacted"}, d.str() + "/again", on, false);
+  const Json again = Json::parse(read_file(d.str() + "/again/results.json"));
+  for (const auto& c : cases) {
+    const Json* record = record_of(again, c.file);
+    ASSERT_TRUE(record) << c.file;
+    EXPECT_EQ(record->at("findings_count"), 0) << c.file << " " << record->dump();
+  }
+  // Recognition off: the picture is named as not read and copied unchanged.
+  Json off = _default_config();
+  off["deep_scan"] = true;
+  scan_and_redact({d.str() + "/in"}, d.str() + "/off", off, false);
+  const Json plain = Json::parse(read_file(d.str() + "/off/results.json"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Json* record = record_of(plain, c.file);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->at("findings_count"), 0);
+    EXPECT_EQ(record->at("parts_not_read"), Json::array({c.entry}));
+    EXPECT_EQ(testing_util::zip_read(d.str() + "/off/redacted/" + c.file, c.entry), png);
+  }
+}
+
+// A damaged or oversized picture inside a document costs that picture, not
+// the file: the rest is read, and the picture is named with the reason.
+TEST(PictureOcr, BadPictureInsideADocumentIsNamedNotFatal) {
+  const std::string png = png_of({"Tel: " + kPhone});
+  Json cfg = ocr_config();
+  cfg["deep_scan"] = true;
+  cfg["ocr_max_megapixels"] = 1;  // the 1400 x 360 picture fits
+  const RuleEngine engine(cfg);
+  std::string big = png_of({"x"});
+  // The header claims 2000 x 1000 pixels: over the cap, never decoded.
+  big.replace(16, 8, std::string("\0\0\x07\xD0\0\0\x03\xE8", 8));
+  const struct {
+    const char* name;
+    std::string picture;
+    const char* reason;
+  } cases[] = {
+      {"truncated", png.substr(0, png.size() / 2), "无法解码"},
+      {"oversized", big, "图片过大"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string docx = testing_util::docx_bytes(
+        testing_util::para(testing_util::run("Mail: " + kEmail)),
+        {{"word/media/image1.png", c.picture}, {"word/media/image2.png", png}});
+    const HandlerResult r =
+        process_docx({"a.docx", docx, engine, cfg, package_limits_for(20), false, true});
+    EXPECT_EQ(types_of(r.findings), (std::vector<std::string>{"email", "phone"}));
+    ASSERT_TRUE(r.parts_not_read);
+    EXPECT_EQ(*r.parts_not_read, std::vector<std::string>{"word/media/image1.png"});
+    const std::string notes = testing::PrintToString(r.notes);
+    EXPECT_NE(notes.find("word/media/image1.png"), std::string::npos) << notes;
+    EXPECT_NE(notes.find(c.reason), std::string::npos) << notes;
+  }
 }
 
 }  // namespace

@@ -11,4 +11,11 @@ namespace veilwright::platform {
 // none.
 std::string app_data_folder();
 
+// The folder that holds the recognition library's language data
+// (name.traineddata), in UTF-8: TESSDATA_PREFIX when it is set and not
+// empty (without trailing separators); otherwise the folder the system's
+// packages install on POSIX, and "tessdata" beside the program on Windows,
+// where an installer puts it.
+std::string ocr_language_data_folder();
+
 }  // namespace veilwright::platform

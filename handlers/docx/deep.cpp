@@ -8,6 +8,7 @@
 #include "handlers/docx/docx.h"
 #include "handlers/docx/edits.h"
 #include "handlers/embedded_package.h"
+#include "handlers/image/picture_part.h"
 #include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/items_left.h"
@@ -131,7 +132,12 @@ PackageLimits nested_limits(const PackageLimits& outer, std::uint64_t inflated, 
 class DeepReader {
  public:
   DeepReader(const OoxmlPackage& pkg, const RuleEngine& engine, const Json& cfg, DeepDocxMode mode)
-      : pkg_(pkg), engine_(engine), cfg_(cfg), mode_(mode), edit_(mode == DeepDocxMode::redact) {}
+      : pkg_(pkg),
+        engine_(engine),
+        cfg_(cfg),
+        mode_(mode),
+        edit_(mode == DeepDocxMode::redact),
+        pictures_(cfg) {}
 
   DeepDocxPass run(const std::string& main_part) {
     main_part_ = main_part;
@@ -212,6 +218,10 @@ class DeepReader {
   // does not parse, and so is any part but the main one that holds no
   // markup; every other failure names the part.
   void read_part(const std::string& name, PartKind kind, bool required) {
+    // A finished copy's pictures were blacked out where items stood; the
+    // check reads the copy's text, not its pixels again.
+    if (kind == PartKind::other && mode_ != DeepDocxMode::check && pictures_.reads(name))
+      return read_picture(name);
     if (kind == PartKind::other && is_binary_part_name(name)) {
       pass_.parts_not_read.push_back(name);
       return;
@@ -273,6 +283,20 @@ class DeepReader {
     OtherPartReading r = read_other_part(bytes, name, std::ref(redactor));
     if (!r.read) pass_.parts_not_read.push_back(name);
     if (r.edited) pass_.replaced.emplace(name, std::move(*r.edited));
+  }
+
+  // A picture, recognised and, where it shows an item, replaced by the
+  // same picture with the item black; one that cannot be read is listed as
+  // not read, with the reason in a note. It counts against the caps as
+  // every part read does.
+  void read_picture(const std::string& name) {
+    const std::string bytes = pkg_.read_part(name);
+    inflated_ += bytes.size();
+    PicturePartReading r = pictures_.read(bytes, name, part_label(name), engine_, edit_);
+    for (Finding& f : r.findings) pass_.findings.push_back(std::move(f));
+    for (std::string& note : r.notes) pass_.notes.push_back(std::move(note));
+    if (!r.read) pass_.parts_not_read.push_back(name);
+    if (r.copy) pass_.replaced.emplace(name, std::move(*r.copy));
   }
 
   // An Office package inside this one, read whole by its own handler in
@@ -347,6 +371,7 @@ class DeepReader {
   std::string main_part_;
   std::uint64_t inflated_ = 0;  // bytes of the parts read so far
   DeepDocxPass pass_;
+  PicturePartReader pictures_;
 };
 
 }  // namespace

@@ -27,6 +27,9 @@
 // - the document variables of the settings (w:docVar's w:val);
 // - every relationship part: the targets of external relationships
 //   (hyperlinks), redacted in place so a link stays a link.
+// - pictures (PNG, JPEG, TIFF, BMP), when recognition (`ocr`) is on:
+//   recognised and, where they show an item, replaced by the same picture
+//   with the item black (handlers/image/picture_part.h); not in a check.
 // Every other part is read as XML or text when it is one (other_part.h);
 // pictures and other binary objects are not read and are listed in
 // `parts_not_read`, as is a part without text (a theme) that cannot be

@@ -1,9 +1,8 @@
 #include "handlers/image/ocr_settings.h"
 
-#include <cstdlib>
-
 #include "core/config.h"
 #include "core/platform/files.h"
+#include "core/platform/user_folders.h"
 #include "core/values.h"
 
 namespace veilwright {
@@ -79,13 +78,6 @@ bool is_picture_extension(std::string_view lowered_ext) {
   return false;
 }
 
-std::string ocr_data_folder() {
-  if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) {
-    std::string folder(prefix);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-  }
-  return "/usr/share/tesseract-ocr/5/tessdata";
-}
+std::string ocr_data_folder() { return platform::ocr_language_data_folder(); }
 
 }  // namespace veilwright

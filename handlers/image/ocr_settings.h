@@ -33,8 +33,7 @@ bool is_picture_extension(std::string_view lowered_ext);
 inline constexpr const char* PICTURE_EXTENSIONS[] = {".png", ".jpg",  ".jpeg",
                                                      ".tif", ".tiff", ".bmp"};
 
-// The folder that holds the language data: TESSDATA_PREFIX when set, else
-// the one the system's packages install.
+// The folder that holds the language data (core/platform/user_folders.h).
 std::string ocr_data_folder();
 
 }  // namespace veilwright

@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "handlers/image/ocr_settings.h"
-#include "handlers/image/recognise.h"
 #include "handlers/image/recognised_text.h"
 
 namespace veilwright {
@@ -135,46 +133,60 @@ std::string low_confidence_note(std::size_t page, std::size_t pages, int mean) {
 
 HandlerResult recognise_picture(const HandlerInput& in) {
   const OcrSettings settings = ocr_settings_from(in.cfg);
-  const auto* data = reinterpret_cast<const l_uint8*>(in.bytes.data());
-  l_int32 format = IFF_UNKNOWN, w = 0, h = 0;
-  if (in.bytes.size() < 12 || findFileFormatBuffer(data, &format) || !is_supported(format))
-    throw std::runtime_error("图片格式不支持或文件已损坏");
-  // The size the header claims is checked before a single pixel is made.
-  if (pixReadHeaderMem(data, in.bytes.size(), nullptr, &w, &h, nullptr, nullptr, nullptr))
-    throw std::runtime_error("图片已损坏或不完整，无法读取尺寸");
-  check_size(w, h, settings.max_megapixels);
-  std::vector<PixPtr> pages = decode(in.bytes, format, settings.max_megapixels);
-
-  HandlerResult result;
   Recogniser recogniser(settings.languages);
-  std::vector<RecognisedPage> read;
-  std::int64_t low = 0;
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    read.push_back(recogniser.read(pages[i].get()));
-    const RecognisedPage& page = read.back();
-    if (!page.words.empty() && page.mean_confidence < settings.min_confidence) {
-      ++low;
-      result.notes.push_back(low_confidence_note(i + 1, pages.size(), page.mean_confidence));
-    }
-  }
-  RecognisedRedaction redaction = redact_recognised(read, in.engine, pages.size() > 1);
-  result.findings = std::move(redaction.findings);
-  result.ocr_pages = static_cast<std::int64_t>(pages.size());
-  result.ocr_low_confidence_pages = low;
+  RedactedPicture picture = redact_picture(in.bytes, in.engine, settings, recogniser, !in.dry_run);
+  HandlerResult result;
+  result.findings = std::move(picture.findings);
+  result.notes = std::move(picture.notes);
+  result.ocr_pages = picture.pages;
+  result.ocr_low_confidence_pages = picture.low_confidence_pages;
   if (!in.dry_run) {
-    for (std::size_t i = 0; i < pages.size(); ++i) black_out(pages[i], redaction.covered[i]);
-    result.copy = encode(pages, format);
-    result.text_copy = std::move(redaction.redacted_text);
+    result.copy = std::move(picture.copy);
+    result.text_copy = std::move(picture.redacted_text);
   }
   return result;
 }
 
 }  // namespace
 
-HandlerResult process_picture(const HandlerInput& in) {
+RedactedPicture redact_picture(std::string_view bytes, const RuleEngine& engine,
+                               const OcrSettings& settings, Recogniser& recogniser,
+                               bool make_copy) {
   // The image library would write its complaints about a damaged file to
   // the standard error of the run.
   setMsgSeverity(L_SEVERITY_NONE);
+  const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+  l_int32 format = IFF_UNKNOWN, w = 0, h = 0;
+  if (bytes.size() < 12 || findFileFormatBuffer(data, &format) || !is_supported(format))
+    throw std::runtime_error("图片格式不支持或文件已损坏");
+  // The size the header claims is checked before a single pixel is made.
+  if (pixReadHeaderMem(data, bytes.size(), nullptr, &w, &h, nullptr, nullptr, nullptr))
+    throw std::runtime_error("图片已损坏或不完整，无法读取尺寸");
+  check_size(w, h, settings.max_megapixels);
+  std::vector<PixPtr> pages = decode(bytes, format, settings.max_megapixels);
+
+  RedactedPicture out;
+  std::vector<RecognisedPage> read;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    read.push_back(recogniser.read(pages[i].get()));
+    const RecognisedPage& page = read.back();
+    if (!page.words.empty() && page.mean_confidence < settings.min_confidence) {
+      ++out.low_confidence_pages;
+      out.notes.push_back(low_confidence_note(i + 1, pages.size(), page.mean_confidence));
+    }
+  }
+  RecognisedRedaction redaction = redact_recognised(read, engine, pages.size() > 1);
+  out.findings = std::move(redaction.findings);
+  out.pages = static_cast<std::int64_t>(pages.size());
+  out.redacted_text = std::move(redaction.redacted_text);
+  if (make_copy) {
+    for (std::size_t i = 0; i < pages.size(); ++i) black_out(pages[i], redaction.covered[i]);
+    out.copy = encode(pages, format);
+  }
+  return out;
+}
+
+HandlerResult process_picture(const HandlerInput& in) {
   try {
     return recognise_picture(in);
   } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "handlers/image/ocr_settings.h"
 
 namespace veilwright {
 
@@ -15,7 +16,9 @@ struct Recogniser::Engine {
 };
 
 Recogniser::Recogniser(const std::string& languages) : engine_(std::make_unique<Engine>()) {
-  if (engine_->api.Init(nullptr, languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+  // The folder the language check looked in, never the library's built-in one.
+  const std::string folder = ocr_data_folder();
+  if (engine_->api.Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
     throw std::runtime_error("无法加载文字识别语言数据：" + languages);
   engine_->api.SetPageSegMode(tesseract::PSM_AUTO);
   // Keeps the library from writing to the standard streams a child answers on.

@@ -1,16 +1,11 @@
 #include "handlers/image/recognised_text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace veilwright {
 
 namespace {
-
-// Where each word of each page stands in the joined text.
-struct WordSpan {
-  std::size_t start, end;
-  std::size_t page, word;
-};
 
 // What is blacked out for word `w` of `page`: its box widened into the gaps
 // to the words beside it on its line, up to twice its height. Recognition
@@ -38,40 +33,53 @@ PixelBox around(const PixelBox& a, const PixelBox& b) {
 
 }  // namespace
 
+void WordLocator::add_page(const RecognisedPage& page, std::size_t base, std::int64_t number) {
+  std::vector<std::size_t> starts, ends;
+  page_text(page, starts, ends);
+  const std::size_t slot = pages_.size();
+  pages_.push_back({&page, number});
+  for (std::size_t w = 0; w < starts.size(); ++w)
+    spans_.push_back({base + starts[w], base + ends[w], slot, w});
+}
+
+void WordLocator::locate(Finding& f, const AppliedSpan& a, bool numbered,
+                         std::vector<std::vector<PixelBox>>* covered) const {
+  // Spans are in text order: the first word that ends after the item starts.
+  auto it = std::lower_bound(spans_.begin(), spans_.end(), a.byte_start,
+                             [](const WordSpan& s, std::size_t at) { return s.end <= at; });
+  std::optional<std::size_t> first_page;
+  for (; it != spans_.end() && it->start < a.byte_end; ++it) {
+    const Page& page = pages_[it->page];
+    const PixelBox& box = page.words->words[it->word].box;
+    if (covered) (*covered)[it->page].push_back(covered_box(*page.words, it->word));
+    if (!first_page) {
+      first_page = it->page;
+      f.box = box;
+      if (numbered) f.page = page.number;
+    } else if (*first_page == it->page) {
+      f.box = around(*f.box, box);
+    }
+  }
+}
+
 RecognisedRedaction redact_recognised(const std::vector<RecognisedPage>& pages,
                                       const RuleEngine& engine, bool numbered) {
   std::string text;
-  std::vector<WordSpan> spans;
+  WordLocator locator;
   std::vector<std::size_t> starts, ends;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     if (p > 0) text += "\n\n";
     const std::size_t base = text.size();
     text += page_text(pages[p], starts, ends);
-    for (std::size_t w = 0; w < starts.size(); ++w)
-      spans.push_back({base + starts[w], base + ends[w], p, w});
+    locator.add_page(pages[p], base, static_cast<std::int64_t>(p + 1));
   }
   RecognisedRedaction out;
   out.covered.resize(pages.size());
   std::vector<AppliedSpan> applied;
   auto [redacted, findings] = engine.apply_redaction(text, engine.detect(text), &applied);
   out.redacted_text = std::move(redacted);
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    Finding& f = findings[i];
-    const AppliedSpan& a = applied[i];
-    // Spans are in text order: the first word that ends after the item starts.
-    auto it = std::lower_bound(spans.begin(), spans.end(), a.byte_start,
-                               [](const WordSpan& s, std::size_t at) { return s.end <= at; });
-    for (; it != spans.end() && it->start < a.byte_end; ++it) {
-      const PixelBox& box = pages[it->page].words[it->word].box;
-      out.covered[it->page].push_back(covered_box(pages[it->page], it->word));
-      if (!f.box) {
-        f.box = box;
-        if (numbered) f.page = static_cast<std::int64_t>(it->page + 1);
-      } else if (!numbered || f.page == static_cast<std::int64_t>(it->page + 1)) {
-        f.box = around(*f.box, box);
-      }
-    }
-  }
+  for (std::size_t i = 0; i < findings.size(); ++i)
+    locator.locate(findings[i], applied[i], numbered, &out.covered);
   out.findings = std::move(findings);
   return out;
 }

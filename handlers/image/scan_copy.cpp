@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "handlers/image/recognised_text.h"
 
 namespace veilwright {
@@ -34,11 +35,46 @@ RecognisedPage render_and_read(fz_context* ctx, pdf_page* page, const OcrSetting
                          static_cast<int>(kScanDpi));
 }
 
-ScanItems ScanItemReader::items_on(fz_context* ctx, pdf_page* page, const RuleEngine& engine) {
+std::vector<BoxRect> text_layer_rects(const PageCharBoxes& boxes) {
+  return boxes.span_boxes(0, codepoint_count(boxes.text()));
+}
+
+void drop_words_in(fz_context* ctx, pdf_page* page, const std::vector<BoxRect>& rects,
+                   RecognisedPage& read) {
+  if (rects.empty()) return;
+  const fz_rect bounds = guarded(ctx, [&] { return fz_bound_page(ctx, &page->super); });
+  const float to_pixels = kScanDpi / 72.0f;
+  const fz_irect origin = fz_round_rect(fz_transform_rect(bounds, fz_scale(to_pixels, to_pixels)));
+  std::vector<RecognisedWord> kept;
+  bool line_start = false, block_start = false;
+  for (RecognisedWord& w : read.words) {
+    line_start = line_start || w.line_start;
+    block_start = block_start || w.block_start;
+    const float x = (static_cast<float>(w.box.x) + static_cast<float>(w.box.width) / 2 +
+                     static_cast<float>(origin.x0)) /
+                    to_pixels;
+    const float y = (static_cast<float>(w.box.y) + static_cast<float>(w.box.height) / 2 +
+                     static_cast<float>(origin.y0)) /
+                    to_pixels;
+    const bool in_text = std::any_of(rects.begin(), rects.end(), [&](const BoxRect& r) {
+      return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
+    });
+    if (in_text) continue;
+    w.line_start = line_start || w.line_start;
+    w.block_start = block_start || w.block_start;
+    line_start = block_start = false;
+    kept.push_back(std::move(w));
+  }
+  read.words = std::move(kept);
+}
+
+ScanItems ScanItemReader::items_on(fz_context* ctx, pdf_page* page, const RuleEngine& engine,
+                                   const std::vector<BoxRect>& text_layer) {
   if (!recogniser_) recogniser_ = std::make_unique<Recogniser>(ocr_.languages);
   const fz_rect bounds = guarded(ctx, [&] { return fz_bound_page(ctx, &page->super); });
-  const RecognisedRedaction found =
-      redact_recognised({render_and_read(ctx, page, ocr_, *recogniser_)}, engine, false);
+  RecognisedPage read = render_and_read(ctx, page, ocr_, *recogniser_);
+  drop_words_in(ctx, page, text_layer, read);
+  const RecognisedRedaction found = redact_recognised({read}, engine, false);
   ScanItems out;
   out.items = static_cast<std::int64_t>(found.findings.size());
   // Pixels count from the top left of the rendered bounds.

@@ -13,6 +13,8 @@ namespace veilwright {
 struct PageContent {
   PageCharBoxes boxes;
   bool has_image = false;
+  // The largest picture's share of the page's area, 0 to 1.
+  float largest_image_share = 0;
 };
 
 // The page's text, with the characters' boxes when `with_boxes`; with

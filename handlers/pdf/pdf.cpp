@@ -60,10 +60,14 @@ HandlerResult process_pdf(const HandlerInput& in) {
     }
     // Pages that are only a picture: recognised in recognition mode, and
     // never passed off as empty otherwise.
-    read_scanned_pages(in, pages, result);
+    const std::vector<RecognisedPdfPage> recognised = read_scanned_pages(in, pages, result);
     const std::string text = join_pages(pages);
     if (!unreadable.empty()) result.notes.push_back(unreadable_pages_note(unreadable));
-    auto [redacted, findings] = in.engine.apply_redaction(text, in.engine.detect(text));
+    // Items on recognised pages also say where they stand on the picture.
+    std::vector<AppliedSpan> applied;
+    auto [redacted, findings] = in.engine.apply_redaction(text, in.engine.detect(text),
+                                                          recognised.empty() ? nullptr : &applied);
+    place_recognised_findings(pages, recognised, applied, findings);
     result.findings = std::move(findings);
     if (!in.dry_run) result.copy = std::move(redacted);
   } catch (const std::exception& e) {

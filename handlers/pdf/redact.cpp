@@ -57,12 +57,15 @@ void redact_with_annotations(fz_context* ctx, pdf_document* doc, pdf_page* page,
 
 // Cuts every item out of the page's content; returns the number of items
 // (none: the page is left as it was). `before` receives the page's text and
-// its items.
+// its items; `mixed`, when given, the rectangles of the text layer's lines
+// of a page that also shows a large picture (scan_copy.h), else nothing.
 std::int64_t redact_page_text(fz_context* ctx, pdf_document* doc, pdf_page* page,
                               const RuleEngine& engine, int number, PdfRedactReport& report,
-                              PageBefore& before) {
+                              PageBefore& before, std::vector<BoxRect>* mixed) {
   const PageContent content = read_page(ctx, page, false, true);
   before.text = content.boxes.text();
+  if (mixed)
+    *mixed = is_mixed_page(content) ? text_layer_rects(content.boxes) : std::vector<BoxRect>();
   if (!content.boxes.has_visible_text()) {
     if (content.has_image) report.pages_without_text.push_back(number);
     return 0;
@@ -228,13 +231,18 @@ PdfRedactResult redact_with(fz_context* ctx, std::string_view bytes, const RuleE
       OwnedPage page(ctx, guarded(ctx, [&] { return pdf_load_page(ctx, doc.get(), i); }));
       streams.push_back(content_streams(ctx, page.get()));
       before.emplace_back();
-      report.removed_per_page.push_back(
-          redact_page_text(ctx, doc.get(), page.get(), engine, i + 1, report, before.back()));
-      if (scans && !report.pages_without_text.empty() &&
-          report.pages_without_text.back() == i + 1) {
-        // Read by recognition: no longer a page nobody read.
-        const ScanItems found = scans->items_on(ctx, page.get(), engine);
-        report.pages_without_text.pop_back();
+      std::vector<BoxRect> mixed;
+      report.removed_per_page.push_back(redact_page_text(ctx, doc.get(), page.get(), engine, i + 1,
+                                                         report, before.back(),
+                                                         scans ? &mixed : nullptr));
+      const bool scan =
+          scans && !report.pages_without_text.empty() && report.pages_without_text.back() == i + 1;
+      if (scan || !mixed.empty()) {
+        // Read by recognition: no longer a page nobody read. On a page with
+        // a text layer, after its items were cut, only the words of its
+        // pictures count.
+        const ScanItems found = scans->items_on(ctx, page.get(), engine, mixed);
+        if (scan) report.pages_without_text.pop_back();
         if (!found.boxes.empty()) redact_with_annotations(ctx, doc.get(), page.get(), found.boxes);
         report.removed_per_page.back() += found.items;
       }

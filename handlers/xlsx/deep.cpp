@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "handlers/docx/edits.h"
 #include "handlers/embedded_package.h"
+#include "handlers/image/picture_part.h"
 #include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/items_left.h"
 #include "handlers/ooxml/other_part.h"
@@ -222,8 +223,8 @@ void visit_workbook_part(XlsxWorkbook& wb, bool sheet_names, const PlaceVisitor&
 }
 
 // What deep mode does with parts no reader above knows: embedded Office
-// packages go to their own handler, other parts are read as XML or text,
-// and what is neither is listed.
+// packages go to their own handler, pictures to recognition when it is on,
+// other parts are read as XML or text, and what is neither is listed.
 struct OtherParts {
   const RuleEngine& engine;
   const Json& cfg;
@@ -232,6 +233,7 @@ struct OtherParts {
   std::vector<std::string>& notes;
   std::vector<std::string> not_read;
   std::int64_t residuals = 0;
+  PicturePartReader pictures{cfg};  // in recognition mode
 };
 
 // The caps an embedded package gets: what this one leaves.
@@ -249,6 +251,18 @@ void visit_other_part(XlsxWorkbook& wb, const std::string& name, const PlaceVisi
                       OtherParts& others) {
   const OoxmlPackage& package = wb.package();
   const std::string label = xlsx_part_label(name);
+  if (others.mode != EmbeddedMode::check && others.pictures.reads(name)) {
+    // Recognised, and replaced by the same picture with the items black;
+    // findings name the picture with its extension ("media/image1.png").
+    const std::string picture = name.starts_with("xl/") ? name.substr(3) : name;
+    PicturePartReading r = others.pictures.read(package.read_part(name), name, picture,
+                                                others.engine, others.mode == EmbeddedMode::redact);
+    for (Finding& f : r.findings) others.findings.push_back(std::move(f));
+    for (std::string& note : r.notes) others.notes.push_back(std::move(note));
+    if (!r.read) others.not_read.push_back(name);
+    if (r.copy) wb.replace_part(name, std::move(*r.copy));
+    return;
+  }
   if (is_binary_part_name(name) && !is_embedded_package_name(name)) {
     others.not_read.push_back(name);
     return;

@@ -10,8 +10,11 @@
 // tooltips, display texts), data-validation titles and messages, defined
 // names' values, pivot cache definitions and records and pivot tables,
 // external link caches, table column names, data connections, and the
-// document properties. Sheet names are read
-// and reported but left, as formulas and links refer to sheets by name.
+// document properties; with recognition (`ocr`) on, the pictures of the
+// media parts (handlers/image/picture_part.h), replaced by the same picture
+// with the items black and named "media/image1.png" in findings. Sheet
+// names are read and reported but left, as formulas and links refer to
+// sheets by name.
 // A comment's text is read whole across its formatted runs: an item split
 // over runs is found, its replacement goes into the run where it starts and
 // the rest of it is removed from the runs that follow.
