@@ -1,14 +1,14 @@
 #include "run/handler_table.h"
 
-#include <array>
-
 #include "core/config.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/docx/docx.h"
 #include "handlers/image/ocr_settings.h"
 #include "handlers/image/picture.h"
+#include "handlers/odf/odf.h"
 #include "handlers/pdf/pdf.h"
+#include "handlers/pptx/pptx.h"
 #include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
 
@@ -23,7 +23,7 @@ constexpr std::string_view MORE_FORMATS = "more_formats";
 // A PDF yields its text, so its copy is named after it with ".txt" appended;
 // its library is parsed apart. The rows with a switch are discovered only
 // when it is on.
-constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
+constexpr HandlerRow DOCUMENT_ROWS[] = {
     {".docx", process_docx, ""},
     {".pdf", process_pdf, ".txt", "PDF"},
     {".xlsx", process_xlsx, ""},
@@ -33,7 +33,14 @@ constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
     {".xlsm", process_xlsx_variant, "", "", MORE_FORMATS},
     {".xltx", process_xlsx_variant, "", "", MORE_FORMATS},
     {".xltm", process_xlsx_variant, "", "", MORE_FORMATS},
-}};
+    {".pptx", process_pptx, "", "", MORE_FORMATS},
+    {".pptm", process_pptx, "", "", MORE_FORMATS},
+    {".ppsx", process_pptx, "", "", MORE_FORMATS},
+    {".potx", process_pptx, "", "", MORE_FORMATS},
+    {".odt", process_odf, "", "", MORE_FORMATS},
+    {".ods", process_odf, "", "", MORE_FORMATS},
+    {".odp", process_odf, "", "", MORE_FORMATS},
+};
 
 // Pictures are read by recognition only, apart like PDFs; the copy is the
 // picture itself and the recognised text goes beside it. The row serves

@@ -6,12 +6,12 @@
 #include "core/utf8.h"
 #include "handlers/docx/deep_story.h"
 #include "handlers/docx/docx.h"
-#include "handlers/docx/edits.h"
+#include "handlers/deep_package.h"
 #include "handlers/embedded_package.h"
 #include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/fraction_text.h"
-#include "handlers/ooxml/items_left.h"
 #include "handlers/ooxml/other_part.h"
+#include "handlers/ooxml/part_redactor.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
@@ -38,64 +38,6 @@ std::string part_label(const std::string& name) {
   if (ends_with(ascii_lower(label), ".xml")) label.resize(label.size() - 4);
   return label;
 }
-
-// Positions of a finding counted from the start of the run it begins in, as
-// the default mode counts them within a run.
-void position_in_run(Finding& f, std::string_view text, std::size_t run_start, std::size_t at) {
-  std::string_view before = text.substr(run_start, at - run_start);
-  std::size_t nl = before.rfind('\n');
-  f.line = 1 + static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
-  f.col = 1 + static_cast<std::int64_t>(
-                  codepoint_count(nl == std::string_view::npos ? before : before.substr(nl + 1)));
-}
-
-// Detects in each text it is given, records the findings under one part and
-// returns the edits (none when not editing).
-class PartRedactor {
- public:
-  PartRedactor(const RuleEngine& engine, DeepDocxMode mode, std::vector<Finding>& findings,
-               std::string label)
-      : engine_(engine),
-        edit_(mode == DeepDocxMode::redact),
-        check_(mode == DeepDocxMode::check),
-        findings_(findings),
-        label_(std::move(label)) {}
-
-  std::vector<TextEdit> operator()(std::string_view text,
-                                   const std::vector<std::size_t>& run_starts) const {
-    std::vector<Detection> detections = engine_.detect(text);
-    if (check_ && !detections.empty())
-      detections = items_left(engine_, text, std::move(detections));
-    if (detections.empty()) return {};
-    std::vector<AppliedSpan> applied;
-    auto [redacted, found] = engine_.apply_redaction(text, detections, &applied);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      Finding& f = found[i];
-      const std::size_t at = applied[i].byte_start;
-      auto run = std::upper_bound(run_starts.begin(), run_starts.end(), at);
-      std::size_t run_start = run == run_starts.begin() ? 0 : *(run - 1);
-      position_in_run(f, text, run_start, at);
-      f.part = label_;
-      findings_.push_back(std::move(f));
-    }
-    if (!edit_ || redacted == text) return {};
-    return edits_for(redacted, applied);
-  }
-
-  // The form the generic part redactor takes.
-  std::optional<std::string> redact_text(const XmlTextSpot& spot) const {
-    std::vector<TextEdit> edits = (*this)(spot.text, {0});
-    if (edits.empty()) return std::nullopt;
-    return apply_text_edits(spot.text, edits);
-  }
-
- private:
-  const RuleEngine& engine_;
-  bool edit_;
-  bool check_;
-  std::vector<Finding>& findings_;
-  std::string label_;
-};
 
 // How a part is read: as a story, by its character data only (properties),
 // by everything (custom XML data), by chosen attributes, as DrawingML text
@@ -244,7 +186,8 @@ class DeepReader {
       if (!required) return read_other(name, bytes);
       throw;
     }
-    PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
+    PartRedactor redactor(engine_, edit_, mode_ == DeepDocxMode::check, pass_.findings,
+                          part_label(name));
     auto redact = [&](const XmlTextSpot& spot) -> std::optional<std::string> {
       if (!holds_text(kind, spot)) return std::nullopt;
       return redactor.redact_text(spot);
@@ -269,7 +212,8 @@ class DeepReader {
   // A part no reader above knows, read as XML or as text; one that is
   // neither is listed as not read.
   void read_other(const std::string& name, std::string_view bytes) {
-    PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
+    PartRedactor redactor(engine_, edit_, mode_ == DeepDocxMode::check, pass_.findings,
+                          part_label(name));
     OtherPartReading r = read_other_part(bytes, name, std::ref(redactor));
     if (!r.read) pass_.parts_not_read.push_back(name);
     if (r.edited) pass_.replaced.emplace(name, std::move(*r.edited));
@@ -287,19 +231,10 @@ class DeepReader {
     const std::string label = part_label(name);
     const PackageLimits limits =
         nested_limits(pkg_.limits(), inflated_, pkg_.entry_names().size(), name);
-    const EmbeddedMode mode = mode_ == DeepDocxMode::check    ? EmbeddedMode::check
-                              : mode_ == DeepDocxMode::redact ? EmbeddedMode::redact
-                                                              : EmbeddedMode::scan;
-    EmbeddedReading inner = read_embedded_package(bytes, name, label, engine_, cfg_, limits, mode);
-    if (!inner.read) {
-      pass_.parts_not_read.push_back(name);
-      return;
-    }
-    if (inner.copy) pass_.replaced.emplace(name, std::move(*inner.copy));
-    for (Finding& f : inner.findings) pass_.findings.push_back(std::move(f));
-    for (std::string& note : inner.notes) pass_.notes.push_back(std::move(note));
-    for (std::string& part : inner.parts_not_read) pass_.parts_not_read.push_back(std::move(part));
-    pass_.residuals += inner.residuals;
+    const DeepMode mode = mode_ == DeepDocxMode::check    ? DeepMode::check
+                          : mode_ == DeepDocxMode::redact ? DeepMode::redact
+                                                          : DeepMode::scan;
+    add_embedded_package(bytes, name, label, engine_, cfg_, limits, mode, pass_);
   }
 
   // Whether a place that places_for names holds text: of the settings' w:val
