@@ -55,6 +55,7 @@ const Place PLACES[] = {
     {"content.xml", "content", "creator@example.com"},
     {"content.xml", "content", "deleted@example.com"},
     {"content.xml", "content", "link@example.com"},
+    {"content.xml", "content", "br@example.com"},
     {"content.xml", "content", "cell@example.com"},
     {"content.xml", "content", "13812345678"},
     {"styles.xml", "styles", "header@example.com"},
@@ -75,6 +76,7 @@ std::vector<ZipEntry> document_entries() {
       R"(<text:span text:style-name="T2">example</text:span>.com 即可)"
       R"(<office:annotation><dc:creator>creator@example.com</dc:creator><dc:date>2024-01-01</dc:date>)"
       R"(<text:p>批注 note@example.com</text:p></office:annotation></text:p>)"
+      R"(<text:p>br@example.com<text:line-break/>next.org 下一行</text:p>)"
       R"(<text:p><text:a xlink:type="simple" xlink:href="mailto:link@example.com">写信</text:a></text:p>)"
       R"(<table:table table:name="表1"><table:table-row>)"
       R"(<table:table-cell office:value-type="string" office:string-value="cell@example.com">)"
@@ -141,6 +143,7 @@ TEST(OpenDocument, EveryPlaceIsRedactedAndEverythingElseStays) {
   EXPECT_NE(text.find("联系 "), std::string::npos);
   EXPECT_NE(text.find("</text:span> 即可"), std::string::npos);
   EXPECT_EQ(text.find("split@"), std::string::npos);
+  EXPECT_NE(text.find("<text:line-break/>next.org 下一行"), std::string::npos);
 
   HandlerResult again = run_odf(*r.copy, ".ods");
   EXPECT_EQ(again.error, "");
@@ -177,7 +180,8 @@ TEST(OpenDocument, DamagedForeignAndEncryptedFilesAreErrorRecords) {
     if (rel == "好.odt") {
       EXPECT_EQ(r["status"], "scanned");
       EXPECT_EQ(r["findings_count"], std::size(PLACES));
-      EXPECT_EQ(zip_read(out + "/redacted/好.odt", "content.xml").find("split@"), std::string::npos);
+      EXPECT_EQ(zip_read(out + "/redacted/好.odt", "content.xml").find("split@"),
+                std::string::npos);
     } else {
       EXPECT_EQ(r["status"], "error") << r.dump();
       const std::string reason = r["reason"];

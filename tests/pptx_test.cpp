@@ -24,7 +24,8 @@ constexpr const char* NS_P =
     R"(xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
 constexpr const char* NS_R =
     R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
-constexpr const char* REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* REL_NS =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string rels(const std::string& body) {
   return std::string(DECL) +
@@ -42,7 +43,8 @@ std::string rel(const std::string& id, const std::string& kind, const std::strin
 std::string shape(const std::string& descr, const std::vector<std::string>& runs) {
   std::string out = R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="标题 1" descr=")" + descr +
                     R"("/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p>)";
-  for (const std::string& r : runs) out += R"(<a:r><a:rPr lang="zh-CN"/><a:t>)" + r + "</a:t></a:r>";
+  for (const std::string& r : runs)
+    out += R"(<a:r><a:rPr lang="zh-CN"/><a:t>)" + r + "</a:t></a:r>";
   return out + "</a:p></p:txBody></p:sp>";
 }
 
@@ -63,6 +65,7 @@ const Place PLACES[] = {
     {"ppt/slides/slide1.xml", "slides/slide1", "alt@example.com"},
     {"ppt/slides/slide1.xml", "slides/slide1", "cell@example.com"},
     {"ppt/slides/_rels/slide1.xml.rels", "slides/_rels/slide1.xml.rels", "link@example.com"},
+    {"ppt/slides/slide1.xml", "slides/slide1", "br@example.com"},
     {"ppt/notesSlides/notesSlide1.xml", "notesSlides/notesSlide1", "notes@example.com"},
     {"ppt/slideLayouts/slideLayout1.xml", "slideLayouts/slideLayout1", "layout@example.com"},
     {"ppt/slideMasters/slideMaster1.xml", "slideMasters/slideMaster1", "master@example.com"},
@@ -89,6 +92,12 @@ std::vector<ZipEntry> deck_entries(bool macros) {
       R"(<p:sp><p:nvSpPr><p:cNvPr id="5" name="链接"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/>)"
       R"(<p:txBody><a:bodyPr/><a:p><a:r><a:rPr><a:hlinkClick r:id="rId9"/></a:rPr><a:t>写信</a:t>)"
       R"(</a:r></a:p></p:txBody></p:sp>)";
+  // Read as one text, the line after the break would extend the item's
+  // domain and be redacted with it.
+  const std::string two_lines =
+      R"(<p:sp><p:nvSpPr><p:cNvPr id="6" name="两行"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr/>)"
+      R"(<p:txBody><a:bodyPr/><a:p><a:r><a:t>br@example.com</a:t></a:r><a:br/><a:r>)"
+      R"(<a:t>next.org 下一行</a:t></a:r></a:p></p:txBody></p:sp>)";
   std::string types =
       std::string(DECL) +
       R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -108,12 +117,13 @@ std::vector<ZipEntry> deck_entries(bool macros) {
             rel("rId3", "slideMaster", "slideMasters/slideMaster1.xml"))},
       {"ppt/slides/slide1.xml",
        shapes_part("sld", shape("图中是 alt@example.com", {"联系 split@", "example", ".com 即可"}) +
-                              table + link)},
+                              table + link + two_lines)},
       {"ppt/slides/_rels/slide1.xml.rels",
        rels(rel("rId1", "slideLayout", "../slideLayouts/slideLayout1.xml") +
             rel("rId9", "hyperlink", "mailto:link@example.com", true) +
             rel("rId8", "image", "../media/image1.png"))},
-      {"ppt/notesSlides/notesSlide1.xml", shapes_part("notes", shape("", {"备注 notes@example.com"}))},
+      {"ppt/notesSlides/notesSlide1.xml",
+       shapes_part("notes", shape("", {"备注 notes@example.com"}))},
       {"ppt/slideLayouts/slideLayout1.xml",
        shapes_part("sldLayout", shape("", {"版式 layout@example.com"}))},
       {"ppt/slideMasters/slideMaster1.xml",
@@ -137,8 +147,9 @@ std::vector<ZipEntry> deck_entries(bool macros) {
       {"ppt/diagrams/data1.xml",
        std::string(DECL) +
            R"(<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" )" +
-           NS_A + R"(><dgm:ptLst><dgm:pt modelId="1"><dgm:t><a:p><a:r><a:t>smart@example.com</a:t>)"
-                  "</a:r></a:p></dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"},
+           NS_A +
+           R"(><dgm:ptLst><dgm:pt modelId="1"><dgm:t><a:p><a:r><a:t>smart@example.com</a:t>)"
+           "</a:r></a:p></dgm:t></dgm:pt></dgm:ptLst></dgm:dataModel>"},
       {"ppt/media/image1.png", PICTURE, false},
       {"docProps/core.xml",
        std::string(DECL) +
@@ -191,6 +202,7 @@ TEST(Presentation, EveryPlaceIsRedactedAndTheCopyReadsBackClean) {
   const std::string slide = zip_read(out, "ppt/slides/slide1.xml");
   EXPECT_NE(slide.find("联系 "), std::string::npos);
   EXPECT_NE(slide.find(" 即可"), std::string::npos);
+  EXPECT_NE(slide.find("next.org 下一行"), std::string::npos);
   EXPECT_NE(zip_read(out, "ppt/slides/_rels/slide1.xml.rels").find("TargetMode=\"External\""),
             std::string::npos);
   bool macro_note = false;

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "handlers/deep_package.h"
 #include "handlers/docx/deep_story.h"
 #include "handlers/docx/docx.h"
-#include "handlers/deep_package.h"
 #include "handlers/embedded_package.h"
 #include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/fraction_text.h"

@@ -27,6 +27,7 @@ PartPlan plan_for(const std::string& name) {
     // An annotation's author and date and a note's mark stand inside the
     // paragraph they belong to, but are texts of their own.
     plan.places.joined_in = {"p", "h", "creator", "date", "note-citation"};
+    plan.places.breaks_in = {"line-break", "tab", "s"};
     plan.places.attributes = {"href", "title", "description"};
     plan.places.attribute_line_ends = true;
     plan.value_attributes = {"string-value"};
@@ -78,8 +79,7 @@ HandlerResult process_odf_named(const HandlerInput& in) {
 }  // namespace
 
 HandlerResult process_odf(const HandlerInput& in) {
-  return naming_entries_by_position<HandlerResult>(in.bytes,
-                                                   [&] { return process_odf_named(in); });
+  return naming_entries_by_position<HandlerResult>(in.bytes, [&] { return process_odf_named(in); });
 }
 
 }  // namespace veilwright

@@ -18,8 +18,8 @@ constexpr const char* DEFAULT_MAIN_PART = "ppt/presentation.xml";
 
 // Folders whose parts are DrawingML: shapes, text bodies and tables.
 constexpr const char* DRAWING_FOLDERS[] = {
-    "ppt/slides/",       "ppt/slidelayouts/",   "ppt/slidemasters/",
-    "ppt/notesslides/",  "ppt/notesmasters/",   "ppt/handoutmasters/",
+    "ppt/slides/",       "ppt/slidelayouts/",    "ppt/slidemasters/",
+    "ppt/notesslides/",  "ppt/notesmasters/",    "ppt/handoutmasters/",
     "ppt/diagrams/data", "ppt/diagrams/drawing", "ppt/drawings/"};
 
 bool in_drawing_folder(const std::string& lower) {
@@ -32,6 +32,7 @@ PartPlan joined_plan(std::vector<std::string_view> attributes) {
   PartPlan plan{PartRead::joined_texts};
   plan.places.attributes = std::move(attributes);
   plan.places.joined_in = {"p"};
+  plan.places.breaks_in = {"br"};
   plan.places.attribute_line_ends = true;
   plan.required = true;
   return plan;
