@@ -182,28 +182,39 @@ DeepPackagePass deep_package_pass(const OoxmlPackage& pkg, const DeepPackageForm
   return PackageReader(pkg, format, engine, cfg, mode).run();
 }
 
-HandlerResult deep_package_result(const HandlerInput& in, const OoxmlPackage& pkg,
-                                  const DeepPackageFormat& format) {
-  DeepPackagePass pass = deep_package_pass(pkg, format, in.engine, in.cfg,
-                                           in.dry_run ? DeepMode::scan : DeepMode::redact);
+std::int64_t note_residuals(const DeepPackagePass& check, std::vector<std::string>& notes) {
+  for (const Finding& f : check.findings)
+    notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
+  for (const std::string& note : check.notes)
+    if (note.rfind("残留：", 0) == 0) notes.push_back(note);
+  return static_cast<std::int64_t>(check.findings.size()) + check.residuals;
+}
+
+HandlerResult deep_result(const HandlerInput& in, const OoxmlPackage& pkg, DeepPackagePass pass,
+                          const CopyCheck& check_copy) {
   HandlerResult result;
   result.findings = std::move(pass.findings);
   result.notes = std::move(pass.notes);
   result.parts_not_read = names_without_items(in.engine, std::move(pass.parts_not_read));
   if (in.dry_run) return result;
   result.copy = pkg.save_to_bytes(pass.replaced);
-
   // The copy read back the same way: whatever is found now was left behind.
-  OoxmlPackage copy(PackageBytes{*result.copy}, in.limits);
-  DeepPackagePass check = deep_package_pass(copy, format, in.engine, in.cfg, DeepMode::check);
-  for (const Finding& f : check.findings)
-    result.notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
-  for (const std::string& note : check.notes)
-    if (note.rfind("残留：", 0) == 0) result.notes.push_back(note);
-  result.residual_count = static_cast<std::int64_t>(check.findings.size()) + check.residuals;
+  result.residual_count = check_copy(*result.copy, result.notes);
   // And read again entry by entry, whatever wrote them.
   *result.residual_count += add_swept_residuals(*result.copy, in.engine, in.limits, result.notes);
   return result;
+}
+
+HandlerResult deep_package_result(const HandlerInput& in, const OoxmlPackage& pkg,
+                                  const DeepPackageFormat& format) {
+  DeepPackagePass pass = deep_package_pass(pkg, format, in.engine, in.cfg,
+                                           in.dry_run ? DeepMode::scan : DeepMode::redact);
+  return deep_result(
+      in, pkg, std::move(pass), [&](std::string_view bytes, std::vector<std::string>& notes) {
+        OoxmlPackage copy(PackageBytes{bytes}, in.limits);
+        return note_residuals(deep_package_pass(copy, format, in.engine, in.cfg, DeepMode::check),
+                              notes);
+      });
 }
 
 }  // namespace veilwright

@@ -93,6 +93,21 @@ void add_embedded_package(std::string_view bytes, const std::string& name, const
 DeepPackagePass deep_package_pass(const OoxmlPackage& pkg, const DeepPackageFormat& format,
                                   const RuleEngine& engine, const Json& cfg, DeepMode mode);
 
+// Checks a finished copy: how many items the reader's check pass `check`
+// found (its findings and the items left in embedded packages), adding a
+// note "残留：{part} {preview}" to `notes` for each.
+std::int64_t note_residuals(const DeepPackagePass& check, std::vector<std::string>& notes);
+
+// A handler's result from the reading `pass` of `pkg` (scan or redact, as
+// `in.dry_run` says): the findings, notes and parts not read (their names
+// without items); unless scan-only, the copy with its residual check,
+// `check_copy` on the copy's bytes (the reader's own check, which notes
+// each item) plus the sweep of every entry (copy_sweep.h).
+using CopyCheck =
+    std::function<std::int64_t(std::string_view copy, std::vector<std::string>& notes)>;
+HandlerResult deep_result(const HandlerInput& in, const OoxmlPackage& pkg, DeepPackagePass pass,
+                          const CopyCheck& check_copy);
+
 // The handler's result on an opened package: the findings of every part,
 // the parts not read (their names without items), and unless scan-only the
 // copy with its residual check (`residual_count`, and one note

@@ -8,7 +8,6 @@
 #include "handlers/docx/deep_story.h"
 #include "handlers/docx/docx.h"
 #include "handlers/embedded_package.h"
-#include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/fraction_text.h"
 #include "handlers/ooxml/other_part.h"
 #include "handlers/ooxml/part_redactor.h"
@@ -295,30 +294,17 @@ HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
                                 const std::string& main_part) {
   DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, in.cfg,
                                      in.dry_run ? DeepDocxMode::scan : DeepDocxMode::redact);
-  HandlerResult result;
-  result.findings = std::move(pass.findings);
-  result.notes = std::move(pass.notes);
-  result.parts_not_read = names_without_items(in.engine, std::move(pass.parts_not_read));
-  if (in.dry_run) return result;
-  result.copy = pkg.save_to_bytes(pass.replaced);
-  // The copy read back the same way: whatever is found now was left behind.
-  result.residual_count =
-      check_docx_residuals(*result.copy, in.engine, in.cfg, in.limits, result.notes);
-  // And read again entry by entry, whatever wrote them (copy_sweep.h).
-  *result.residual_count += add_swept_residuals(*result.copy, in.engine, in.limits, result.notes);
-  return result;
+  return deep_result(in, pkg, std::move(pass),
+                     [&](std::string_view copy, std::vector<std::string>& notes) {
+                       return check_docx_residuals(copy, in.engine, in.cfg, in.limits, notes);
+                     });
 }
 
 std::int64_t check_docx_residuals(std::string_view copy, const RuleEngine& engine, const Json& cfg,
                                   const PackageLimits& limits, std::vector<std::string>& notes) {
   OoxmlPackage pkg(PackageBytes{copy}, limits);
-  DeepDocxPass check =
-      deep_docx_pass(pkg, main_document_part(pkg), engine, cfg, DeepDocxMode::check);
-  for (const Finding& f : check.findings)
-    notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
-  for (const std::string& note : check.notes)
-    if (note.rfind("残留：", 0) == 0) notes.push_back(note);
-  return static_cast<std::int64_t>(check.findings.size()) + check.residuals;
+  return note_residuals(
+      deep_docx_pass(pkg, main_document_part(pkg), engine, cfg, DeepDocxMode::check), notes);
 }
 
 }  // namespace veilwright
