@@ -14,6 +14,61 @@ namespace veilwright {
 
 namespace {
 
+// The value attributes of a part, redacted (a number with an item becomes
+// 0). The text shown beside each holds the same item and records it, so
+// these are recorded only when a copy is checked.
+std::optional<std::string> edit_value_attributes(std::string_view xml, const std::string& name,
+                                                 const PartPlan& plan,
+                                                 const PartRedactor& redactor) {
+  XmlTextPlaces places;
+  places.character_data = false;
+  places.attributes = plan.value_attributes;
+  places.attributes.insert(places.attributes.end(), plan.number_attributes.begin(),
+                           plan.number_attributes.end());
+  if (places.attributes.empty()) return std::nullopt;
+  auto is_number = [&](const std::string& attribute) {
+    for (std::string_view n : plan.number_attributes)
+      if (n == attribute) return true;
+    return false;
+  };
+  return edit_xml_texts(xml, name, places,
+                        [&](const XmlTextSpot& spot) -> std::optional<std::string> {
+                          std::optional<std::string> redacted = redactor.redact_text(spot);
+                          if (redacted && is_number(spot.name)) return std::string("0");
+                          return redacted;
+                        });
+}
+
+}  // namespace
+
+std::optional<std::string> deep_read_xml_part(std::string_view xml, const std::string& name,
+                                              const std::string& label, const PartPlan& plan,
+                                              const RuleEngine& engine, DeepMode mode,
+                                              std::vector<Finding>& findings) {
+  const bool edit = mode == DeepMode::redact, check = mode == DeepMode::check;
+  PartRedactor redactor(engine, edit, check, findings, label);
+  auto redact = [&](const XmlTextSpot& spot) { return redactor.redact_text(spot); };
+  if (plan.read == PartRead::relationships) return edit_external_targets(xml, name, redact);
+  std::vector<Finding> shown;
+  std::optional<std::string> values = edit_value_attributes(
+      xml, name, plan, PartRedactor(engine, edit, check, check ? findings : shown, label));
+  if (values) xml = *values;
+  std::optional<std::string> changed;
+  if (plan.read == PartRead::texts) {
+    changed = edit_xml_texts(xml, name, plan.places, redact);
+  } else {
+    auto redact_joined = [&](std::string_view text, const std::vector<std::size_t>& starts) {
+      if (plan.skip_fractions && is_fraction_text(text)) return std::vector<TextEdit>();
+      return redactor(text, starts);
+    };
+    changed = edit_joined_xml_texts(xml, name, plan.places, redact_joined);
+  }
+  if (changed) return changed;
+  return values;
+}
+
+namespace {
+
 class PackageReader {
  public:
   PackageReader(const OoxmlPackage& pkg, const DeepPackageFormat& format, const RuleEngine& engine,
@@ -65,59 +120,13 @@ class PackageReader {
     std::string_view xml;
     try {
       xml = xml_part_as_utf8(bytes, name, holder);
-      std::optional<std::string> changed = edit_part(xml, name, plan);
+      std::optional<std::string> changed =
+          deep_read_xml_part(xml, name, format_.label(name), plan, engine_, mode_, pass_.findings);
       if (changed) pass_.replaced.emplace(name, std::move(*changed));
     } catch (const XmlError&) {
       if (plan.required) throw;
       read_other(name, bytes);
     }
-  }
-
-  std::optional<std::string> edit_part(std::string_view xml, const std::string& name,
-                                       const PartPlan& plan) {
-    PartRedactor redactor = redactor_for(name, pass_.findings);
-    auto redact = [&](const XmlTextSpot& spot) { return redactor.redact_text(spot); };
-    if (plan.read == PartRead::relationships) return edit_external_targets(xml, name, redact);
-    std::optional<std::string> numbers = edit_value_attributes(xml, name, plan);
-    if (numbers) xml = *numbers;
-    std::optional<std::string> changed;
-    if (plan.read == PartRead::texts) {
-      changed = edit_xml_texts(xml, name, plan.places, redact);
-    } else {
-      auto redact_joined = [&](std::string_view text, const std::vector<std::size_t>& starts) {
-        if (plan.skip_fractions && is_fraction_text(text)) return std::vector<TextEdit>();
-        return redactor(text, starts);
-      };
-      changed = edit_joined_xml_texts(xml, name, plan.places, redact_joined);
-    }
-    if (changed) return changed;
-    return numbers;
-  }
-
-  // The value attributes of a part, redacted (a number with an item becomes
-  // 0). The text shown beside each holds the same item and records it, so
-  // these are recorded only when a copy is checked.
-  std::optional<std::string> edit_value_attributes(std::string_view xml, const std::string& name,
-                                                   const PartPlan& plan) {
-    XmlTextPlaces places;
-    places.character_data = false;
-    places.attributes = plan.value_attributes;
-    places.attributes.insert(places.attributes.end(), plan.number_attributes.begin(),
-                             plan.number_attributes.end());
-    if (places.attributes.empty()) return std::nullopt;
-    std::vector<Finding> shown;
-    PartRedactor redactor = redactor_for(name, mode_ == DeepMode::check ? pass_.findings : shown);
-    auto is_number = [&](const std::string& attribute) {
-      for (std::string_view n : plan.number_attributes)
-        if (n == attribute) return true;
-      return false;
-    };
-    return edit_xml_texts(xml, name, places,
-                          [&](const XmlTextSpot& spot) -> std::optional<std::string> {
-                            std::optional<std::string> redacted = redactor.redact_text(spot);
-                            if (redacted && is_number(spot.name)) return std::string("0");
-                            return redacted;
-                          });
   }
 
   // A part no plan knows, read as XML or as text; one that is neither is
@@ -168,13 +177,17 @@ void add_embedded_package(std::string_view bytes, const std::string& name, const
   pass.residuals += inner.residuals;
 }
 
-std::string part_root_name(const OoxmlPackage& pkg, const std::string& name) {
-  const std::string bytes = pkg.read_part(name);
-  std::string holder;
-  XmlScanner s(xml_part_as_utf8(bytes, name, holder), name);
+std::string xml_root_name(std::string_view xml, std::string_view part_name) {
+  XmlScanner s(xml, part_name);
   for (XmlScanner::Token t = s.next(); t != XmlScanner::Token::end_of_document; t = s.next())
     if (t == XmlScanner::Token::start_element) return std::string(s.local_name());
   return "";
+}
+
+std::string part_root_name(const OoxmlPackage& pkg, const std::string& name) {
+  const std::string bytes = pkg.read_part(name);
+  std::string holder;
+  return xml_root_name(xml_part_as_utf8(bytes, name, holder), name);
 }
 
 DeepPackagePass deep_package_pass(const OoxmlPackage& pkg, const DeepPackageFormat& format,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,19 @@ struct DeepPackagePass {
   std::int64_t residuals = 0;  // checking: items left in embedded packages
   std::vector<std::string> parts_not_read;
 };
+
+// Reads the XML part `xml` (named `name`, `label` in findings) by its plan
+// (texts, joined texts or relationships), appending its findings to
+// `findings`; returns the part's new bytes when redacting changed it.
+// Throws XmlError.
+std::optional<std::string> deep_read_xml_part(std::string_view xml, const std::string& name,
+                                              const std::string& label, const PartPlan& plan,
+                                              const RuleEngine& engine, DeepMode mode,
+                                              std::vector<Finding>& findings);
+
+// The local name of the root element of `xml` (UTF-8), named `part_name` in
+// messages; empty when it has none. Throws XmlError for malformed XML.
+std::string xml_root_name(std::string_view xml, std::string_view part_name);
 
 // The local name of the root element of the part `name` of `pkg`. Throws
 // PackageError when it is missing or cannot be read, XmlError when it is

@@ -6,6 +6,7 @@
 #include "handlers/docx/docx.h"
 #include "handlers/image/ocr_settings.h"
 #include "handlers/image/picture.h"
+#include "handlers/odf/flat.h"
 #include "handlers/odf/odf.h"
 #include "handlers/pdf/pdf.h"
 #include "handlers/pptx/pptx.h"
@@ -40,6 +41,9 @@ constexpr HandlerRow DOCUMENT_ROWS[] = {
     {".odt", process_odf, "", "", MORE_FORMATS},
     {".ods", process_odf, "", "", MORE_FORMATS},
     {".odp", process_odf, "", "", MORE_FORMATS},
+    {".fodt", process_flat_odf, "", "", MORE_FORMATS},
+    {".fods", process_flat_odf, "", "", MORE_FORMATS},
+    {".fodp", process_flat_odf, "", "", MORE_FORMATS},
 };
 
 // Pictures are read by recognition only, apart like PDFs; the copy is the

@@ -1,7 +1,7 @@
-// OpenDocument files (.odt .ods .odp): every place that holds text is read
-// and redacted however spans split it, the type marker, the manifest and
-// every other entry stay, the copy reads back clean, and files that are
-// damaged, of another kind or encrypted become error records.
+// OpenDocument files (.odt .ods .odp, and flat .fodt .fods .fodp): every place that holds text is
+// read and redacted however spans split it, the type marker, the manifest and every other entry
+// stay, the copy reads back clean, and files that are damaged, of another kind or encrypted become
+// error records.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +148,35 @@ TEST(OpenDocument, EveryPlaceIsRedactedAndEverythingElseStays) {
   HandlerResult again = run_odf(*r.copy, ".ods");
   EXPECT_EQ(again.error, "");
   EXPECT_TRUE(again.findings.empty());
+}
+
+// A flat file holds metadata, styles and content in one document; its
+// pictures are base64 data, which is no text even where it reads as one.
+TEST(OpenDocument, FlatFilesAreReadLikeTheirPackages) {
+  const std::string picture = "iVBORw0KGgo\n13812345678\nAAAA";
+  const std::string flat =
+      std::string(DECL) + "<office:document " + NS +
+      R"( xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" office:version="1.3" )"
+      R"(office:mimetype="application/vnd.oasis.opendocument.text">)"
+      "<office:meta><dc:creator>meta@example.com</dc:creator></office:meta>"
+      R"(<office:master-styles><style:master-page style:name="Standard"><style:header>)"
+      "<text:p>页眉 header@example.com</text:p></style:header></style:master-page>"
+      "</office:master-styles><office:body><office:text>"
+      R"(<text:p>联系 <text:span>split@</text:span>example.com</text:p>)"
+      "<text:p><draw:frame><draw:image><office:binary-data>" +
+      picture + "</office:binary-data></draw:image></draw:frame></text:p>" +
+      "</office:text></office:body></office:document>";
+  HandlerResult r = run_odf(flat, ".fodt");
+  ASSERT_TRUE(r.copy);
+  EXPECT_EQ(r.findings.size(), 3u);
+  ASSERT_TRUE(r.residual_count);
+  EXPECT_EQ(*r.residual_count, 0);
+  for (const char* item : {"meta@example.com", "header@example.com", "split@"})
+    EXPECT_EQ(r.copy->find(item), std::string::npos) << item;
+  EXPECT_NE(r.copy->find(picture), std::string::npos);
+  EXPECT_TRUE(run_odf(*r.copy, ".fods").findings.empty());
+  EXPECT_THROW(run_odf(content("<office:text/>"), ".fodp"), std::exception);
+  EXPECT_THROW(run_odf(flat.substr(0, flat.size() / 2), ".fodt"), std::exception);
 }
 
 TEST(OpenDocument, DamagedForeignAndEncryptedFilesAreErrorRecords) {

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "handlers/deep_package.h"
+#include "handlers/odf/content_plan.h"
 #include "handlers/ooxml/entry_label.h"
 
 namespace veilwright {
@@ -22,19 +23,7 @@ bool is_part(const std::string& lower, std::string_view file) {
 PartPlan plan_for(const std::string& name) {
   const std::string lower = ascii_lower(name);
   if (lower == TYPE_MARKER || lower == ascii_lower(MANIFEST)) return {PartRead::skip};
-  if (is_part(lower, "content.xml") || is_part(lower, "styles.xml")) {
-    PartPlan plan{PartRead::joined_texts};
-    // An annotation's author and date and a note's mark stand inside the
-    // paragraph they belong to, but are texts of their own.
-    plan.places.joined_in = {"p", "h", "creator", "date", "note-citation"};
-    plan.places.breaks_in = {"line-break", "tab", "s"};
-    plan.places.attributes = {"href", "title", "description"};
-    plan.places.attribute_line_ends = true;
-    plan.value_attributes = {"string-value"};
-    plan.number_attributes = {"value"};
-    plan.required = true;
-    return plan;
-  }
+  if (is_part(lower, "content.xml") || is_part(lower, "styles.xml")) return odf_content_plan();
   if (lower == "meta.xml") {
     PartPlan plan{PartRead::texts};
     plan.places.attributes = {"href", "title"};
