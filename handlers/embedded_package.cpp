@@ -38,6 +38,16 @@ Inner inner_kind(std::string_view bytes, const PackageLimits& limits) {
 
 }  // namespace
 
+PackageLimits limits_left_in(const OoxmlPackage& package, const std::string& name) {
+  const PackageLimits& outer = package.limits();
+  const std::uint64_t used = package.total_read();
+  if (used >= outer.max_total_bytes || package.entry_names().size() >= outer.max_entries)
+    throw std::runtime_error("部件 " + name + " 无法读取：解压总量超过 " +
+                             std::to_string(outer.max_total_bytes) + " 字节上限（疑似压缩炸弹）");
+  return {outer.max_part_bytes, outer.max_total_bytes - used,
+          outer.max_entries - package.entry_names().size()};
+}
+
 bool is_embedded_package_name(std::string_view name) {
   const std::string lower = ascii_lower(name);
   for (const char* ext : {".xlsx", ".xlsm", ".docx", ".docm", ".dotx", ".xltx"})

@@ -39,6 +39,11 @@ EmbeddedReading read_embedded_package(std::string_view bytes, const std::string&
                                       const Json& cfg, const PackageLimits& limits,
                                       EmbeddedMode mode);
 
+// The caps an embedded package `name` of `package` gets: what the outer
+// package leaves of its total and its entry count. Throws
+// std::runtime_error naming the entry when nothing is left.
+PackageLimits limits_left_in(const OoxmlPackage& package, const std::string& name);
+
 // True when a part of this name holds an embedded Office package by its
 // extension or folder.
 bool is_embedded_package_name(std::string_view name);

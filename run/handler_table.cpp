@@ -1,14 +1,15 @@
 #include "run/handler_table.h"
 
-#include <array>
-
 #include "core/config.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/docx/docx.h"
 #include "handlers/image/ocr_settings.h"
 #include "handlers/image/picture.h"
+#include "handlers/odf/flat.h"
+#include "handlers/odf/odf.h"
 #include "handlers/pdf/pdf.h"
+#include "handlers/pptx/pptx.h"
 #include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
 
@@ -24,7 +25,7 @@ constexpr std::string_view MORE_FORMATS = "more_formats";
 // its library is parsed apart, and so are Office packages whose pictures
 // are recognised. The rows with a switch are discovered only
 // when it is on.
-constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
+constexpr HandlerRow DOCUMENT_ROWS[] = {
     {".docx", process_docx, "", "", "", false, "", "Word"},
     {".pdf", process_pdf, ".txt", "PDF"},
     {".xlsx", process_xlsx, "", "", "", false, "", "Excel"},
@@ -34,7 +35,17 @@ constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
     {".xlsm", process_xlsx_variant, "", "", MORE_FORMATS, false, "", "Excel"},
     {".xltx", process_xlsx_variant, "", "", MORE_FORMATS, false, "", "Excel"},
     {".xltm", process_xlsx_variant, "", "", MORE_FORMATS, false, "", "Excel"},
-}};
+    {".pptx", process_pptx, "", "", MORE_FORMATS},
+    {".pptm", process_pptx, "", "", MORE_FORMATS},
+    {".ppsx", process_pptx, "", "", MORE_FORMATS},
+    {".potx", process_pptx, "", "", MORE_FORMATS},
+    {".odt", process_odf, "", "", MORE_FORMATS},
+    {".ods", process_odf, "", "", MORE_FORMATS},
+    {".odp", process_odf, "", "", MORE_FORMATS},
+    {".fodt", process_flat_odf, "", "", MORE_FORMATS},
+    {".fods", process_flat_odf, "", "", MORE_FORMATS},
+    {".fodp", process_flat_odf, "", "", MORE_FORMATS},
+};
 
 // Pictures are read by recognition only, apart like PDFs; the copy is the
 // picture itself and the recognised text goes beside it. The row serves

@@ -4,15 +4,14 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "handlers/deep_package.h"
 #include "handlers/docx/deep_story.h"
 #include "handlers/docx/docx.h"
-#include "handlers/docx/edits.h"
 #include "handlers/embedded_package.h"
 #include "handlers/image/picture_part.h"
-#include "handlers/ooxml/copy_sweep.h"
 #include "handlers/ooxml/fraction_text.h"
-#include "handlers/ooxml/items_left.h"
 #include "handlers/ooxml/other_part.h"
+#include "handlers/ooxml/part_redactor.h"
 #include "handlers/ooxml/relationships.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/xml_text_redact.h"
@@ -39,64 +38,6 @@ std::string part_label(const std::string& name) {
   if (ends_with(ascii_lower(label), ".xml")) label.resize(label.size() - 4);
   return label;
 }
-
-// Positions of a finding counted from the start of the run it begins in, as
-// the default mode counts them within a run.
-void position_in_run(Finding& f, std::string_view text, std::size_t run_start, std::size_t at) {
-  std::string_view before = text.substr(run_start, at - run_start);
-  std::size_t nl = before.rfind('\n');
-  f.line = 1 + static_cast<std::int64_t>(std::count(before.begin(), before.end(), '\n'));
-  f.col = 1 + static_cast<std::int64_t>(
-                  codepoint_count(nl == std::string_view::npos ? before : before.substr(nl + 1)));
-}
-
-// Detects in each text it is given, records the findings under one part and
-// returns the edits (none when not editing).
-class PartRedactor {
- public:
-  PartRedactor(const RuleEngine& engine, DeepDocxMode mode, std::vector<Finding>& findings,
-               std::string label)
-      : engine_(engine),
-        edit_(mode == DeepDocxMode::redact),
-        check_(mode == DeepDocxMode::check),
-        findings_(findings),
-        label_(std::move(label)) {}
-
-  std::vector<TextEdit> operator()(std::string_view text,
-                                   const std::vector<std::size_t>& run_starts) const {
-    std::vector<Detection> detections = engine_.detect(text);
-    if (check_ && !detections.empty())
-      detections = items_left(engine_, text, std::move(detections));
-    if (detections.empty()) return {};
-    std::vector<AppliedSpan> applied;
-    auto [redacted, found] = engine_.apply_redaction(text, detections, &applied);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      Finding& f = found[i];
-      const std::size_t at = applied[i].byte_start;
-      auto run = std::upper_bound(run_starts.begin(), run_starts.end(), at);
-      std::size_t run_start = run == run_starts.begin() ? 0 : *(run - 1);
-      position_in_run(f, text, run_start, at);
-      f.part = label_;
-      findings_.push_back(std::move(f));
-    }
-    if (!edit_ || redacted == text) return {};
-    return edits_for(redacted, applied);
-  }
-
-  // The form the generic part redactor takes.
-  std::optional<std::string> redact_text(const XmlTextSpot& spot) const {
-    std::vector<TextEdit> edits = (*this)(spot.text, {0});
-    if (edits.empty()) return std::nullopt;
-    return apply_text_edits(spot.text, edits);
-  }
-
- private:
-  const RuleEngine& engine_;
-  bool edit_;
-  bool check_;
-  std::vector<Finding>& findings_;
-  std::string label_;
-};
 
 // How a part is read: as a story, by its character data only (properties),
 // by everything (custom XML data), by chosen attributes, as DrawingML text
@@ -254,7 +195,8 @@ class DeepReader {
       if (!required) return read_other(name, bytes);
       throw;
     }
-    PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
+    PartRedactor redactor(engine_, edit_, mode_ == DeepDocxMode::check, pass_.findings,
+                          part_label(name));
     auto redact = [&](const XmlTextSpot& spot) -> std::optional<std::string> {
       if (!holds_text(kind, spot)) return std::nullopt;
       return redactor.redact_text(spot);
@@ -279,7 +221,8 @@ class DeepReader {
   // A part no reader above knows, read as XML or as text; one that is
   // neither is listed as not read.
   void read_other(const std::string& name, std::string_view bytes) {
-    PartRedactor redactor(engine_, mode_, pass_.findings, part_label(name));
+    PartRedactor redactor(engine_, edit_, mode_ == DeepDocxMode::check, pass_.findings,
+                          part_label(name));
     OtherPartReading r = read_other_part(bytes, name, std::ref(redactor));
     if (!r.read) pass_.parts_not_read.push_back(name);
     if (r.edited) pass_.replaced.emplace(name, std::move(*r.edited));
@@ -311,19 +254,10 @@ class DeepReader {
     const std::string label = part_label(name);
     const PackageLimits limits =
         nested_limits(pkg_.limits(), inflated_, pkg_.entry_names().size(), name);
-    const EmbeddedMode mode = mode_ == DeepDocxMode::check    ? EmbeddedMode::check
-                              : mode_ == DeepDocxMode::redact ? EmbeddedMode::redact
-                                                              : EmbeddedMode::scan;
-    EmbeddedReading inner = read_embedded_package(bytes, name, label, engine_, cfg_, limits, mode);
-    if (!inner.read) {
-      pass_.parts_not_read.push_back(name);
-      return;
-    }
-    if (inner.copy) pass_.replaced.emplace(name, std::move(*inner.copy));
-    for (Finding& f : inner.findings) pass_.findings.push_back(std::move(f));
-    for (std::string& note : inner.notes) pass_.notes.push_back(std::move(note));
-    for (std::string& part : inner.parts_not_read) pass_.parts_not_read.push_back(std::move(part));
-    pass_.residuals += inner.residuals;
+    const DeepMode mode = mode_ == DeepDocxMode::check    ? DeepMode::check
+                          : mode_ == DeepDocxMode::redact ? DeepMode::redact
+                                                          : DeepMode::scan;
+    add_embedded_package(bytes, name, label, engine_, cfg_, limits, mode, pass_);
   }
 
   // Whether a place that places_for names holds text: of the settings' w:val
@@ -385,30 +319,17 @@ HandlerResult process_docx_deep(const HandlerInput& in, const OoxmlPackage& pkg,
                                 const std::string& main_part) {
   DeepDocxPass pass = deep_docx_pass(pkg, main_part, in.engine, in.cfg,
                                      in.dry_run ? DeepDocxMode::scan : DeepDocxMode::redact);
-  HandlerResult result;
-  result.findings = std::move(pass.findings);
-  result.notes = std::move(pass.notes);
-  result.parts_not_read = names_without_items(in.engine, std::move(pass.parts_not_read));
-  if (in.dry_run) return result;
-  result.copy = pkg.save_to_bytes(pass.replaced);
-  // The copy read back the same way: whatever is found now was left behind.
-  result.residual_count =
-      check_docx_residuals(*result.copy, in.engine, in.cfg, in.limits, result.notes);
-  // And read again entry by entry, whatever wrote them (copy_sweep.h).
-  *result.residual_count += add_swept_residuals(*result.copy, in.engine, in.limits, result.notes);
-  return result;
+  return deep_result(in, pkg, std::move(pass),
+                     [&](std::string_view copy, std::vector<std::string>& notes) {
+                       return check_docx_residuals(copy, in.engine, in.cfg, in.limits, notes);
+                     });
 }
 
 std::int64_t check_docx_residuals(std::string_view copy, const RuleEngine& engine, const Json& cfg,
                                   const PackageLimits& limits, std::vector<std::string>& notes) {
   OoxmlPackage pkg(PackageBytes{copy}, limits);
-  DeepDocxPass check =
-      deep_docx_pass(pkg, main_document_part(pkg), engine, cfg, DeepDocxMode::check);
-  for (const Finding& f : check.findings)
-    notes.push_back("残留：" + f.part.value_or("") + " " + f.preview);
-  for (const std::string& note : check.notes)
-    if (note.rfind("残留：", 0) == 0) notes.push_back(note);
-  return static_cast<std::int64_t>(check.findings.size()) + check.residuals;
+  return note_residuals(
+      deep_docx_pass(pkg, main_document_part(pkg), engine, cfg, DeepDocxMode::check), notes);
 }
 
 }  // namespace veilwright

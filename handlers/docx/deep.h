@@ -49,22 +49,15 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "engine/rule_engine.h"
+#include "handlers/deep_package.h"
 #include "handlers/handler.h"
 #include "handlers/ooxml/package.h"
 
 namespace veilwright {
 
 // What one deep reading of a package found, its log lines, and when it
-// redacts, the rewritten parts by name.
-struct DeepDocxPass {
-  std::vector<Finding> findings;
-  std::vector<std::string> notes;
-  std::map<std::string, std::string> replaced;
-  // Checking a copy: the items left in embedded packages, each with a line
-  // "残留：{part} {preview}" in `notes`.
-  std::int64_t residuals = 0;
-  std::vector<std::string> parts_not_read;  // entry names, as in the package
-};
+// redacts, the rewritten parts by name (see deep_package.h).
+using DeepDocxPass = DeepPackagePass;
 
 // What a deep reading does: find the items (scan-only), find and redact
 // them, or check a finished copy, where the findings are the items left

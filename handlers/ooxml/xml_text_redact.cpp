@@ -143,7 +143,10 @@ std::vector<XmlTextSpot> xml_text_spots(std::string_view xml, std::string_view p
       std::string_view ln = s.local_name();
       open.push_back(ln);
       if (skipped_depth == 0 && contains(places.skip_elements, ln)) skipped_depth = open.size();
-      if (contains(places.joined_in, ln)) joined.emplace_back(open.size(), s.begin());
+      if (contains(places.joined_in, ln))
+        joined.emplace_back(open.size(), s.begin());
+      else if (!joined.empty() && contains(places.breaks_in, ln))
+        joined.back().second = s.begin();
       if (numeric_depth == 0 && contains(places.numeric_in, ln)) numeric_depth = open.size();
       for (const XmlAttribute& a : s.attributes()) {
         if (is_namespace_declaration(a.name)) continue;

@@ -44,6 +44,10 @@ struct XmlTextPlaces {
   // own attribute values are numbers, and a new text that is not one is
   // written as 0, so readers that expect a number still get one.
   std::vector<std::string_view> numeric_in = {};
+  // Local names of elements inside a joined_in element that end a line or
+  // a word there (a line break, a tab, a run of spaces): the text after one
+  // is read apart from the text before it, so no item is read across it.
+  std::vector<std::string_view> breaks_in = {};
 };
 
 // One place: `begin`/`end` bound the raw bytes that a new text replaces (an
@@ -59,7 +63,8 @@ struct XmlTextSpot {
   std::string name;     // the attribute's local name; empty for character data
   std::string text;
   // Where the start tag of the joined_in element around character data
-  // begins; npos outside one.
+  // begins, or of the last break before it inside that element; npos
+  // outside one. Places with the same value read as one text.
   std::size_t joined = std::string::npos;
   bool numeric = false;  // a place that XmlTextPlaces::numeric_in names
 };

@@ -236,17 +236,6 @@ struct OtherParts {
   PicturePartReader pictures{cfg};  // in recognition mode
 };
 
-// The caps an embedded package gets: what this one leaves.
-PackageLimits nested_limits(const OoxmlPackage& package, const std::string& name) {
-  const PackageLimits& outer = package.limits();
-  const std::uint64_t used = package.total_read();
-  if (used >= outer.max_total_bytes || package.entry_names().size() >= outer.max_entries)
-    throw std::runtime_error("部件 " + name + " 无法读取：解压总量超过 " +
-                             std::to_string(outer.max_total_bytes) + " 字节上限（疑似压缩炸弹）");
-  return {outer.max_part_bytes, outer.max_total_bytes - used,
-          outer.max_entries - package.entry_names().size()};
-}
-
 void visit_other_part(XlsxWorkbook& wb, const std::string& name, const PlaceVisitor& visit,
                       OtherParts& others) {
   const OoxmlPackage& package = wb.package();
@@ -279,7 +268,7 @@ void visit_other_part(XlsxWorkbook& wb, const std::string& name, const PlaceVisi
   if (is_embedded_package_name(name)) {
     if (bytes.empty()) return;
     EmbeddedReading inner = read_embedded_package(bytes, name, label, others.engine, others.cfg,
-                                                  nested_limits(package, name), others.mode);
+                                                  limits_left_in(package, name), others.mode);
     if (!inner.read) {
       others.not_read.push_back(name);
       return;
