@@ -17,6 +17,13 @@ void text_scan(const DetectorSet&, ScanContext& ctx, std::vector<RawMatch>& out)
   Scan(ctx.text, out);
 }
 
+void email_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch>& out) {
+  if (set.validated().cjk_boundaries)
+    scan_email_cjk_boundaries(ctx.text, out);
+  else
+    scan_email(ctx.text, out);
+}
+
 template <int Index>
 void number_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch>& out) {
   set.scan_number_pattern(Index, ctx, out);
@@ -43,7 +50,7 @@ void labeled_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch
 }  // namespace
 
 const std::array<DetectorInfo, DETECTOR_COUNT> DETECTORS = {{
-    {"EMAIL", "email", 0.95, "enable_email", true, text_scan<scan_email>, PreviewKind::MATCH,
+    {"EMAIL", "email", 0.95, "enable_email", true, email_scan, PreviewKind::MATCH,
      ReplacementKind::EMAIL_ADDRESS, nullptr},
     {"PHONE", "phone", 0.8, "enable_phone", true, number_scan<PHONE>, PreviewKind::MATCH,
      ReplacementKind::PHONE_NUMBER, nullptr},
@@ -145,13 +152,19 @@ bool cluster_may_match(int index, const DigitCluster& cl) {
 }  // namespace
 
 struct DetectorSet::Patterns {
-  PcrePattern phone{detector_pattern_source(PHONE)};
-  PcrePattern ipv4{detector_pattern_source(IPV4)};
-  PcrePattern id_like{detector_pattern_source(ID_LIKE)};
+  explicit Patterns(bool cjk)
+      : phone(detector_pattern_source(PHONE, cjk)),
+        ipv4(detector_pattern_source(IPV4, cjk)),
+        id_like(detector_pattern_source(ID_LIKE, cjk)) {}
+  PcrePattern phone;
+  PcrePattern ipv4;
+  PcrePattern id_like;
 };
 
 DetectorSet::DetectorSet(ValidatedSettings validated, LabelTable labels)
-    : patterns_(std::make_unique<Patterns>()), validated_(validated), labels_(std::move(labels)) {}
+    : patterns_(std::make_unique<Patterns>(validated.cjk_boundaries)),
+      validated_(validated),
+      labels_(std::move(labels)) {}
 
 DetectorSet::~DetectorSet() = default;
 

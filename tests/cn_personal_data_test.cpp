@@ -86,6 +86,19 @@ TEST(CnLabeledFields, ValuesAfterLabelsAreFoundWithinTheirBounds) {
            "工作单位：杭州某某科技有限公司",
            {"CN_ORGANIZATION 杭州某某科技有限公司"},
            "工作单位：[REDACTED:ORG]"},
+          {"a party that is a company",
+           "乙方（承租人）：杭州某某科技有限公司\n",
+           {"CN_ORGANIZATION 杭州某某科技有限公司"},
+           "乙方（承租人）：[REDACTED:ORG]\n"},
+          {"a party that is a bank branch",
+           "甲方：中国工商银行杭州分行",
+           {"CN_ORGANIZATION 中国工商银行杭州分行"},
+           "甲方：[REDACTED:ORG]"},
+          {"a party that is a person", "甲方：王五", {"CN_PERSON_NAME 王五"}, "甲方：王*"},
+          {"a long party value that names no organisation",
+           "委托人：详见本合同第三条约定的内容",
+           {},
+           ""},
           {"document number",
            "护照号码：E12345678",
            {"CN_LABELED_NUMBER E12345678"},
@@ -156,6 +169,11 @@ TEST(CnNumberForms, FormsFoundAndLookAlikesLeft) {
                 "往来港澳通行证：C12345678；回乡证 H1234567890",
                 {"CN_TRAVEL_PERMIT C12345678", "CN_TRAVEL_PERMIT H1234567890"},
                 "往来港澳通行证：[REDACTED:PERMIT]；回乡证 [REDACTED:PERMIT]"},
+               {"a permit answering the line before",
+                "李四: 麻烦把通行证号码发我\r\n张三: T12345678",
+                {"CN_TRAVEL_PERMIT T12345678"},
+                "李四: 麻烦把通行证号码发我\r\n张三: [REDACTED:PERMIT]"},
+               {"a keyword two lines up", "通行证\n好的\nT12345678", {}, ""},
                {"plates, new-energy included",
                 "京A12345、粤B·D12345、沪AD12345",
                 {"CN_PLATE 京A12345", "CN_PLATE 粤B·D12345", "CN_PLATE 沪AD12345"},
@@ -178,6 +196,64 @@ TEST(CnNumberForms, PhoneAndIdLikeDoNotCutALandline) {
   EXPECT_EQ(dets[0].finding.rule_id, "PHONE");
 }
 
+// Items glued to Chinese text, with the default detectors and the
+// boundaries switch; the first rows show what the default rules miss or cut.
+TEST(CnBoundaries, ItemsGluedToChineseTextAreFoundWhole) {
+  RuleEngine plain(_default_config());
+  auto items = [](const RuleEngine& engine, const std::string& text) {
+    std::vector<std::string> got;
+    for (const Detection& d : engine.detect(text))
+      got.push_back(d.finding.rule_id + " " + text.substr(d.byte_start, d.byte_end - d.byte_start));
+    return got;
+  };
+  EXPECT_EQ(items(plain, "邮箱wang.li12@qq.com"), std::vector<std::string>{"EMAIL .li12@qq.com"});
+  EXPECT_EQ(items(plain, "服务器192.168.1.10上"), std::vector<std::string>{});
+
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_boundaries"] = true;
+  run_rows(cfg,
+           {
+               {"e-mail between Han characters",
+                "邮箱wang.li12@qq.com联系",
+                {"EMAIL wang.li12@qq.com"},
+                "邮箱wa*******@qq.com联系"},
+               {"mobile glued on both sides",
+                "手机13812345678谢谢",
+                {"PHONE 13812345678", "ID_LIKE 13812345678"},
+                "手机138********谢谢"},
+               {"IP glued", "服务器192.168.1.10上", {"IPV4 192.168.1.10"}, "服务器[REDACTED:IP]上"},
+               {"long number glued",
+                "编号2023010112345号",
+                {"ID_LIKE 2023010112345"},
+                "编号[REDACTED:ID]号"},
+               {"area code in full-width brackets",
+                "电话（024）51187976",
+                {"PHONE （024）51187976"},
+                "电话024********"},
+               {"service number 4-3-3",
+                "拨打4001-234-567咨询",
+                {"PHONE 4001-234-567"},
+                "拨打400*******咨询"},
+               {"Latin letters still join a word", "v192.168.1.10", {}, ""},
+               {"a word character glued to an e-mail's domain", "a@qq.com_x", {}, ""},
+               {"a digit run longer than a phone", "订单138123456789012345", {}, ""},
+           });
+}
+
+TEST(CnBoundaries, NumberFormsStillWinOverPhone) {
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_boundaries"] = true;
+  cfg["rules"]["enable_cn_numbers"] = true;
+  run_rows(cfg, {{"landline in full-width brackets",
+                  "电话（024）51187976",
+                  {"CN_LANDLINE （024）51187976"},
+                  "电话024********"},
+                 {"service number",
+                  "拨打4001-234-567咨询",
+                  {"CN_SERVICE_NUMBER 4001-234-567"},
+                  "拨打[REDACTED:SERVICE]咨询"}});
+}
+
 TEST(CnMasks, NamesAndAddresses) {
   struct Case {
     const char* in;
@@ -198,7 +274,7 @@ TEST(CnMasks, NamesAndAddresses) {
 TEST(CnSwitches, NewKeysAreAbsentFromTheDefaults) {
   const Json defaults = _default_config();
   for (const char* key : {"enable_cn_labeled_fields", "enable_cn_header_columns",
-                          "enable_cn_numbers", "labeled_fields"})
+                          "enable_cn_numbers", "enable_cn_boundaries", "labeled_fields"})
     EXPECT_FALSE(defaults["rules"].contains(key)) << key;
   const std::string text = "姓名：张三 住址：浙江省杭州市西湖区文三路90号 010-62345678 京A12345";
   RuleEngine engine(defaults);
