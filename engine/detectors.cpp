@@ -1,5 +1,7 @@
 #include "engine/detectors.h"
 
+#include <algorithm>
+
 #include "engine/digit_clusters.h"
 #include "engine/pattern_sources.h"
 #include "engine/pcre_pattern.h"
@@ -114,6 +116,19 @@ ScanContext::~ScanContext() = default;
 const std::vector<LabeledValue>& ScanContext::labeled_values(const LabelTable& labels) {
   if (!labeled_found) {
     scan_labeled_values(labels, text, labeled);
+    std::vector<LabeledValue> rows;
+    scan_header_rows(labels, text, rows);
+    if (!rows.empty()) {
+      // One list in text order; a value inside one already taken (a cell
+      // that itself holds "姓名：…") is left out.
+      rows.insert(rows.end(), labeled.begin(), labeled.end());
+      std::stable_sort(rows.begin(), rows.end(), [](const LabeledValue& a, const LabeledValue& b) {
+        return a.begin < b.begin;
+      });
+      labeled.clear();
+      for (const LabeledValue& v : rows)
+        if (labeled.empty() || v.begin >= labeled.back().end) labeled.push_back(v);
+    }
     labeled_found = true;
   }
   return labeled;

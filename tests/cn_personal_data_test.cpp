@@ -107,6 +107,29 @@ TEST(CnLabeledFields, ValuesAfterLabelsAreFoundWithinTheirBounds) {
       });
 }
 
+TEST(CnLabeledFields, ColumnsOfDelimitedTextUnderALabelledHeader) {
+  run_rows(only({"enable_cn_labeled_fields"}),
+           {
+               {"a CSV export",
+                "姓名,手机号,家庭住址\r\n张三,13800138000,浙江省杭州市西湖区文三路90号\r\n"
+                "欧阳娜娜,13900139000,上海市浦东新区世纪大道100号\r\n",
+                {"CN_PERSON_NAME 张三", "CN_ADDRESS 浙江省杭州市西湖区文三路90号",
+                 "CN_PERSON_NAME 欧阳娜娜", "CN_ADDRESS 上海市浦东新区世纪大道100号"},
+                "姓名,手机号,家庭住址\r\n张*,13800138000,浙江省杭州市*********\r\n"
+                "欧***,13900139000,上海市************\r\n"},
+               {"tab-separated, a cell that does not fit its column is left",
+                "客户姓名\t工作单位\n王五\t杭州某某科技有限公司\n未填写的客户名称\t无\n",
+                {"CN_PERSON_NAME 王五", "CN_ORGANIZATION 杭州某某科技有限公司"},
+                "客户姓名\t工作单位\n王*\t[REDACTED:ORG]\n未填写的客户名称\t无\n"},
+               {"a line with another cell count ends the table",
+                "姓名,备注\n张三,无\n合计：1 人\n李四,无\n",
+                {"CN_PERSON_NAME 张三"},
+                "姓名,备注\n张*,无\n合计：1 人\n李四,无\n"},
+               {"quoted cells are not split", "姓名,备注\n\"张三,李四\",无\n", {}, ""},
+               {"a header without a label", "商品,产地\n苹果,山东省烟台市\n", {}, ""},
+           });
+}
+
 TEST(CnLabeledFields, ConfiguredLabelsExtendTheTableAndFaultsAreNamed) {
   Json cfg = only({"enable_cn_labeled_fields"});
   cfg["rules"]["labeled_fields"] = {{"客户", "person_name"}, {"项目地点", "address"}};
