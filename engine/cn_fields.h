@@ -36,6 +36,12 @@ void scan_labeled_values(const LabelTable& labels, std::string_view text,
 void scan_header_rows(const LabelTable& labels, std::string_view text,
                       std::vector<LabeledValue>& out);
 
+// The speakers of a chat export (cn_chat_lines.cpp): a name of 2 to 6
+// Chinese characters after a time stamp at the start of a line and before a
+// colon ("[2023-10-01 10:05] 张三: …"), or alone on a line before a stamp
+// with a time of day ("张三 2023-10-01 10:05"). Kind NAME, in text order.
+void scan_chat_speakers(std::string_view text, std::vector<LabeledValue>& out);
+
 // The same bounds for one value alone, as a table cell holds it (the cell
 // after a label cell): the trimmed value when it fits `kind`, else empty.
 std::string_view labeled_cell_value(std::string_view cell, LabelKind kind);

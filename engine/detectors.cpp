@@ -118,6 +118,7 @@ const std::vector<LabeledValue>& ScanContext::labeled_values(const LabelTable& l
     scan_labeled_values(labels, text, labeled);
     std::vector<LabeledValue> rows;
     scan_header_rows(labels, text, rows);
+    scan_chat_speakers(text, rows);
     if (!rows.empty()) {
       // One list in text order; a value inside one already taken (a cell
       // that itself holds "姓名：…") is left out.

@@ -130,6 +130,24 @@ TEST(CnLabeledFields, ColumnsOfDelimitedTextUnderALabelledHeader) {
            });
 }
 
+TEST(CnLabeledFields, SpeakersOfChatExports) {
+  run_rows(only({"enable_cn_labeled_fields"}),
+           {
+               {"stamp in brackets, name, colon",
+                "[2023-10-01 10:05] 张三: 你好\n[2023-10-01 10:06] 欧阳娜娜：收到",
+                {"CN_PERSON_NAME 张三", "CN_PERSON_NAME 欧阳娜娜"},
+                "[2023-10-01 10:05] 张*: 你好\n[2023-10-01 10:06] 欧***：收到"},
+               {"name and stamp on a line above the message",
+                "李四  2023-10-01 10:05:11\n好的\n",
+                {"CN_PERSON_NAME 李四"},
+                "李*  2023-10-01 10:05:11\n好的\n"},
+               {"a label at the line start is no speaker", "注意：请于周五前提交", {}, ""},
+               {"a place and a date end a letter", "杭州 2023年10月1日", {}, ""},
+               {"a stamp without a colon after the name", "2023-10-01 10:05 张三说好的", {}, ""},
+               {"too short for a stamp", "10:05 张三: 好", {}, ""},
+           });
+}
+
 TEST(CnLabeledFields, ConfiguredLabelsExtendTheTableAndFaultsAreNamed) {
   Json cfg = only({"enable_cn_labeled_fields"});
   cfg["rules"]["labeled_fields"] = {{"客户", "person_name"}, {"项目地点", "address"}};
