@@ -47,12 +47,6 @@ std::size_t stamp_end(std::string_view line, std::size_t i) {
   return i;
 }
 
-std::size_t skip_form_blanks(std::string_view line, std::size_t i) {
-  std::size_t next = i;
-  while (i < line.size() && is_form_blank(decode_at(line, i, next))) i = next;
-  return i;
-}
-
 // The end of the run of characters from `i` that a name may hold.
 std::size_t name_run_end(std::string_view line, std::size_t i) {
   std::size_t next = i;
@@ -93,20 +87,13 @@ std::pair<std::size_t, std::size_t> speaker_of(std::string_view line) {
 }  // namespace
 
 void scan_chat_speakers(std::string_view text, std::vector<LabeledValue>& out) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::size_t end = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
-    std::string_view line = text.substr(pos, end - pos);
+  for_each_line(text, [&](std::string_view line, std::size_t pos) {
     auto [b, e] = speaker_of(line);
-    if (e > b) {
-      std::string_view name = line.substr(b, e - b);
-      if (labeled_cell_value(name, LabelKind::NAME) == name)
-        out.push_back({pos + b, pos + e, LabelKind::NAME});
-    }
-    pos = nl + 1;
-  }
+    if (e <= b) return;
+    std::string_view name = line.substr(b, e - b);
+    if (labeled_cell_value(name, LabelKind::NAME) == name)
+      out.push_back({pos + b, pos + e, LabelKind::NAME});
+  });
 }
 
 }  // namespace veilwright

@@ -147,12 +147,6 @@ std::size_t trim_value_end(std::string_view text, std::size_t begin, std::size_t
   return end;
 }
 
-std::size_t skip_blanks(std::string_view text, std::size_t i) {
-  std::size_t next = i;
-  while (i < text.size() && is_form_blank(decode_at(text, i, next))) i = next;
-  return i;
-}
-
 std::size_t region_end(const std::u32string& u) {
   static const std::u32string_view kMunicipalities[] = {U"北京", U"上海", U"天津", U"重庆"};
   for (std::u32string_view m : kMunicipalities)
@@ -249,7 +243,7 @@ void scan_labeled_values(const LabelTable& labels, std::string_view text,
     const LabelEntry* label = labels.ending_at(text, label_end, nullptr);
     if (!label) label = bracketed_label(labels, text, label_end);
     if (!label || label->kind == LabelKind::PHONE || label->kind == LabelKind::OTHER) continue;
-    std::size_t begin = skip_blanks(text, after);
+    std::size_t begin = skip_form_blanks(text, after);
     LabelKind kind = label->kind;
     std::size_t end = fitting_value_end(labels, text, begin, kind);
     if (end == kNotFound && kind == LabelKind::NAME) {

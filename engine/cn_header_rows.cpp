@@ -54,13 +54,7 @@ void scan_header_rows(const LabelTable& labels, std::string_view text,
                       std::vector<LabeledValue>& out) {
   std::vector<const LabelEntry*> columns;  // of the header in force, if any
   char sep = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::size_t end = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
-    std::string_view line = text.substr(pos, end - pos);
-    pos = nl + 1;
+  for_each_line(text, [&](std::string_view line, std::size_t) {
     if (!columns.empty()) {
       std::vector<Cell> cells = split_cells(line, sep);
       if (cells.size() == columns.size()) {
@@ -71,7 +65,7 @@ void scan_header_rows(const LabelTable& labels, std::string_view text,
           const std::size_t b = static_cast<std::size_t>(v.data() - text.data());
           out.push_back({b, b + v.size(), columns[i]->kind});
         }
-        continue;
+        return;
       }
       columns.clear();  // the table ended; this line may start another
     }
@@ -85,7 +79,7 @@ void scan_header_rows(const LabelTable& labels, std::string_view text,
         break;
       }
     }
-  }
+  });
 }
 
 }  // namespace veilwright
