@@ -119,6 +119,24 @@ std::string class_body(const Bits& bits) {
 
 bool is_word_char(char32_t c) { return test_bit(word_bits(), c); }
 
+bool is_cjk_char(char32_t c) {
+  if (c < 0x2E80) return false;
+  return c <= 0x2FDF ||                     // radicals
+         (c >= 0x3005 && c <= 0x3007) ||    // iteration mark, closing mark, zero
+         (c >= 0x3021 && c <= 0x3029) ||    // Hangzhou numerals
+         (c >= 0x3031 && c <= 0x3035) ||    // kana repeat marks
+         (c >= 0x3038 && c <= 0x303C) ||    // more Hangzhou numerals, masu mark
+         (c >= 0x3041 && c <= 0x31FF) ||    // kana, bopomofo, Hangul jamo, strokes
+         (c >= 0x3400 && c <= 0x4DBF) ||    // extension A
+         (c >= 0x4E00 && c <= 0x9FFF) ||    // unified ideographs
+         (c >= 0xA960 && c <= 0xA97F) ||    // Hangul jamo extended A
+         (c >= 0xAC00 && c <= 0xD7FF) ||    // Hangul syllables and jamo extended B
+         (c >= 0xF900 && c <= 0xFAFF) ||    // compatibility ideographs
+         (c >= 0xFF66 && c <= 0xFFDC) ||    // half-width kana and Hangul
+         (c >= 0x1B000 && c <= 0x1B16F) ||  // kana supplement and extended A
+         (c >= 0x20000 && c <= 0x3FFFF);    // extensions B and later
+}
+
 bool is_decimal_digit(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   return test_bit(digit_bits(), c);
@@ -155,6 +173,16 @@ bool is_caseless_ascii_letter(char32_t c) {
 
 const std::string& word_class_body() {
   static const std::string body = class_body(word_bits());
+  return body;
+}
+
+const std::string& word_outside_cjk_class_body() {
+  static const std::string body = [] {
+    Bits bits = word_bits();
+    for (char32_t c = 0x2E80; c <= 0x3FFFF; ++c)
+      if (is_cjk_char(c)) bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
+    return class_body(bits);
+  }();
   return body;
 }
 

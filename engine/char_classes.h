@@ -18,6 +18,16 @@ namespace veilwright {
 
 bool is_word_char(char32_t c);
 
+// Han ideographs (with their radicals, extensions and compatibility forms),
+// kana, bopomofo and Hangul: the scripts written without blanks between
+// words. With rules.enable_cn_boundaries they end a word for the boundaries
+// of the e-mail, phone, IP and ID detectors, so an item glued to Chinese text
+// is found whole.
+bool is_cjk_char(char32_t c);
+
+// A word character that is not a CJK character.
+inline bool is_word_char_outside_cjk(char32_t c) { return is_word_char(c) && !is_cjk_char(c); }
+
 // A Unicode decimal digit (category Nd); the same set as decimal_digit_value
 // of core/utf8.h, looked up in a table.
 bool is_decimal_digit(char32_t c);
@@ -38,6 +48,8 @@ bool is_caseless_ascii_letter(char32_t c);
 // Bodies of expression classes (the part between "[" and "]") listing every
 // code point of the class as \x{..} ranges.
 const std::string& word_class_body();
+// The word class without the CJK characters.
+const std::string& word_outside_cjk_class_body();
 const std::string& digit_class_body();
 const std::string& space_class_body();
 
@@ -82,6 +94,13 @@ inline bool word_at(std::string_view s, std::size_t i) {
 // Whether "\b" holds at byte offset `i`.
 inline bool word_boundary_at(std::string_view s, std::size_t i) {
   return word_before(s, i) != word_at(s, i);
+}
+
+// "\b" with CJK characters counted as non-word characters.
+inline bool word_boundary_outside_cjk_at(std::string_view s, std::size_t i) {
+  bool before = i > 0 && is_word_char_outside_cjk(prev_codepoint(s, i));
+  bool at = i < s.size() && is_word_char_outside_cjk(next_codepoint(s, i));
+  return before != at;
 }
 
 }  // namespace veilwright

@@ -147,12 +147,6 @@ std::size_t trim_value_end(std::string_view text, std::size_t begin, std::size_t
   return end;
 }
 
-std::size_t skip_blanks(std::string_view text, std::size_t i) {
-  std::size_t next = i;
-  while (i < text.size() && is_form_blank(decode_at(text, i, next))) i = next;
-  return i;
-}
-
 std::size_t region_end(const std::u32string& u) {
   static const std::u32string_view kMunicipalities[] = {U"北京", U"上海", U"天津", U"重庆"};
   for (std::u32string_view m : kMunicipalities)
@@ -173,6 +167,27 @@ std::size_t region_end(const std::u32string& u) {
   if (city == u.npos) city = first_of(from, 10, {U"自治州", U"盟", U"地区", U"州"});
   if (city != u.npos) return city;
   return province == u.npos ? 0 : province;
+}
+
+// A party of a contract or a case (出租人, 委托人, 申请人 …) is a person or a
+// company; a value under such a name label that ends like an organisation's
+// name is taken as one.
+bool ends_like_organization(std::string_view value) {
+  static const std::string_view kEndings[] = {
+      "公司", "银行", "分行", "支行", "集团",   "事务所", "研究院", "研究所", "医院",  "学校",
+      "大学", "学院", "中心", "协会", "合作社", "工作室", "委员会", "商行",   "门市部"};
+  return std::any_of(std::begin(kEndings), std::end(kEndings),
+                     [&](std::string_view e) { return value.ends_with(e); });
+}
+
+// The labelled value of `kind` starting at `begin`: its end, or kNotFound.
+std::size_t fitting_value_end(const LabelTable& labels, std::string_view text, std::size_t begin,
+                              LabelKind kind) {
+  std::size_t end = value_end(&labels, text, begin, kind);
+  if (end == kNotFound) return kNotFound;
+  end = trim_value_end(text, begin, end);
+  if (end == begin || !value_fits(kind, text.substr(begin, end - begin))) return kNotFound;
+  return end;
 }
 
 // A label written with a bracketed role before the colon, "甲方（出租人）："
@@ -228,12 +243,17 @@ void scan_labeled_values(const LabelTable& labels, std::string_view text,
     const LabelEntry* label = labels.ending_at(text, label_end, nullptr);
     if (!label) label = bracketed_label(labels, text, label_end);
     if (!label || label->kind == LabelKind::PHONE || label->kind == LabelKind::OTHER) continue;
-    std::size_t begin = skip_blanks(text, after);
-    std::size_t end = value_end(&labels, text, begin, label->kind);
+    std::size_t begin = skip_form_blanks(text, after);
+    LabelKind kind = label->kind;
+    std::size_t end = fitting_value_end(labels, text, begin, kind);
+    if (end == kNotFound && kind == LabelKind::NAME) {
+      end = fitting_value_end(labels, text, begin, LabelKind::ORGANIZATION);
+      if (end != kNotFound && !ends_like_organization(text.substr(begin, end - begin)))
+        end = kNotFound;
+      kind = LabelKind::ORGANIZATION;
+    }
     if (end == kNotFound) continue;
-    end = trim_value_end(text, begin, end);
-    if (end == begin || !value_fits(label->kind, text.substr(begin, end - begin))) continue;
-    out.push_back({begin, end, label->kind});
+    out.push_back({begin, end, kind});
     pos = end;
   }
 }

@@ -27,6 +27,21 @@ struct LabeledValue {
 void scan_labeled_values(const LabelTable& labels, std::string_view text,
                          std::vector<LabeledValue>& out);
 
+// Every value in the labelled columns of delimited text (cn_header_rows.cpp):
+// a line of comma- or tab-separated cells of at most 16 characters, one of
+// which ends with a label of a redacted kind ("姓名,手机号,地址"), heads the
+// lines below it that have as many cells; each cell of a labelled column
+// that fits its kind as labeled_cell_value has it is a value. A line that
+// holds a quote is no row, nor a header. In text order.
+void scan_header_rows(const LabelTable& labels, std::string_view text,
+                      std::vector<LabeledValue>& out);
+
+// The speakers of a chat export (cn_chat_lines.cpp): a name of 2 to 6
+// Chinese characters after a time stamp at the start of a line and before a
+// colon ("[2023-10-01 10:05] 张三: …"), or alone on a line before a stamp
+// with a time of day ("张三 2023-10-01 10:05"). Kind NAME, in text order.
+void scan_chat_speakers(std::string_view text, std::vector<LabeledValue>& out);
+
 // The same bounds for one value alone, as a table cell holds it (the cell
 // after a label cell): the trimmed value when it fits `kind`, else empty.
 std::string_view labeled_cell_value(std::string_view cell, LabelKind kind);

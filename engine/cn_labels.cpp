@@ -43,6 +43,9 @@ const LabelEntry kBuiltIn[] = {
     {"户名", LabelKind::NAME},
     {"户主", LabelKind::NAME},
     {"配偶", LabelKind::NAME},
+    {"甲方", LabelKind::NAME},
+    {"乙方", LabelKind::NAME},
+    {"丙方", LabelKind::NAME},
     {"住址", LabelKind::ADDRESS},
     {"地址", LabelKind::ADDRESS},
     {"户籍地址", LabelKind::ADDRESS},
@@ -151,6 +154,12 @@ std::size_t match_backwards(std::string_view text, std::size_t end, std::string_
 }  // namespace
 
 bool is_form_blank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\u3000'; }
+
+std::size_t skip_form_blanks(std::string_view text, std::size_t i) {
+  std::size_t next = i;
+  while (i < text.size() && is_form_blank(decode_at(text, i, next))) i = next;
+  return i;
+}
 
 bool label_kind_from_name(std::string_view name, LabelKind& kind) {
   for (const KindName& k : kKindNames)

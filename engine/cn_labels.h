@@ -64,6 +64,24 @@ bool label_kind_from_name(std::string_view name, LabelKind& kind);
 // tab and the ideographic space.
 bool is_form_blank(char32_t c);
 
+// The byte offset of the first character at or after `i` that is no form
+// blank.
+std::size_t skip_form_blanks(std::string_view text, std::size_t i);
+
+// Calls `visit(line, offset)` for each line of `text`, its "\n" or "\r\n"
+// left out, with the line's byte offset in `text`.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::size_t end = nl > pos && text[nl - 1] == '\r' ? nl - 1 : nl;
+    visit(text.substr(pos, end - pos), pos);
+    pos = nl + 1;
+  }
+}
+
 // ':' or the full-width '：'.
 inline bool is_label_colon(char32_t c) { return c == U':' || c == U'\uFF1A'; }
 

@@ -68,15 +68,20 @@ void scan_pattern(const PcrePattern& pattern, const char* what, std::string_view
   }
 }
 
-// Whether one of `words` occurs in the 16 characters before byte `at`, on
-// the same line.
+// Whether one of `words` occurs in the `max_chars` characters before byte
+// `at`, crossing at most `max_breaks` line breaks ("\r\n" is one).
 bool keyword_before(std::string_view text, std::size_t at,
-                    std::initializer_list<std::string_view> words) {
+                    std::initializer_list<std::string_view> words, int max_chars = 16,
+                    int max_breaks = 0) {
   std::size_t from = at;
-  for (int n = 0; n < 16 && from > 0; ++n) {
+  int breaks = 0;
+  char32_t after = 0;
+  for (int n = 0; n < max_chars && from > 0; ++n) {
     std::size_t start = 0;
     char32_t c = prev_codepoint(text, from, &start);
-    if (c == U'\n' || c == U'\r') break;
+    if ((c == U'\n' || c == U'\r') && !(c == U'\r' && after == U'\n') && ++breaks > max_breaks)
+      break;
+    after = c;
     from = start;
   }
   std::string window = ascii_lower(text.substr(from, at - from));
@@ -105,8 +110,11 @@ void scan_cn_passport(std::string_view text, std::vector<RawMatch>& out) {
 
 void scan_cn_travel_permit(std::string_view text, std::vector<RawMatch>& out) {
   static const PcrePattern pattern(kPermitSource);
+  // A chat answers a question on the line before ("麻烦把通行证号码发我"), so
+  // the keyword may stand on the previous line; the letter and digit count
+  // of a permit keeps that wider window safe.
   scan_pattern(pattern, "CN_TRAVEL_PERMIT", text, out, [&](auto&, std::size_t b, std::size_t) {
-    return keyword_before(text, b, {"通行证", "回乡证", "来往内地", "台胞证"});
+    return keyword_before(text, b, {"通行证", "回乡证", "来往内地", "台胞证"}, 80, 1);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "engine/detectors.h"
 
+#include <algorithm>
+
 #include "engine/digit_clusters.h"
 #include "engine/pattern_sources.h"
 #include "engine/pcre_pattern.h"
@@ -15,6 +17,13 @@ namespace {
 template <void (*Scan)(std::string_view, std::vector<RawMatch>&)>
 void text_scan(const DetectorSet&, ScanContext& ctx, std::vector<RawMatch>& out) {
   Scan(ctx.text, out);
+}
+
+void email_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch>& out) {
+  if (set.validated().cjk_boundaries)
+    scan_email_cjk_boundaries(ctx.text, out);
+  else
+    scan_email(ctx.text, out);
 }
 
 template <int Index>
@@ -43,7 +52,7 @@ void labeled_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch
 }  // namespace
 
 const std::array<DetectorInfo, DETECTOR_COUNT> DETECTORS = {{
-    {"EMAIL", "email", 0.95, "enable_email", true, text_scan<scan_email>, PreviewKind::MATCH,
+    {"EMAIL", "email", 0.95, "enable_email", true, email_scan, PreviewKind::MATCH,
      ReplacementKind::EMAIL_ADDRESS, nullptr},
     {"PHONE", "phone", 0.8, "enable_phone", true, number_scan<PHONE>, PreviewKind::MATCH,
      ReplacementKind::PHONE_NUMBER, nullptr},
@@ -107,6 +116,20 @@ ScanContext::~ScanContext() = default;
 const std::vector<LabeledValue>& ScanContext::labeled_values(const LabelTable& labels) {
   if (!labeled_found) {
     scan_labeled_values(labels, text, labeled);
+    std::vector<LabeledValue> rows;
+    scan_header_rows(labels, text, rows);
+    scan_chat_speakers(text, rows);
+    if (!rows.empty()) {
+      // One list in text order; a value inside one already taken (a cell
+      // that itself holds "姓名：…") is left out.
+      rows.insert(rows.end(), labeled.begin(), labeled.end());
+      std::stable_sort(rows.begin(), rows.end(), [](const LabeledValue& a, const LabeledValue& b) {
+        return a.begin < b.begin;
+      });
+      labeled.clear();
+      for (const LabeledValue& v : rows)
+        if (labeled.empty() || v.begin >= labeled.back().end) labeled.push_back(v);
+    }
     labeled_found = true;
   }
   return labeled;
@@ -145,13 +168,19 @@ bool cluster_may_match(int index, const DigitCluster& cl) {
 }  // namespace
 
 struct DetectorSet::Patterns {
-  PcrePattern phone{detector_pattern_source(PHONE)};
-  PcrePattern ipv4{detector_pattern_source(IPV4)};
-  PcrePattern id_like{detector_pattern_source(ID_LIKE)};
+  explicit Patterns(bool cjk)
+      : phone(detector_pattern_source(PHONE, cjk)),
+        ipv4(detector_pattern_source(IPV4, cjk)),
+        id_like(detector_pattern_source(ID_LIKE, cjk)) {}
+  PcrePattern phone;
+  PcrePattern ipv4;
+  PcrePattern id_like;
 };
 
 DetectorSet::DetectorSet(ValidatedSettings validated, LabelTable labels)
-    : patterns_(std::make_unique<Patterns>()), validated_(validated), labels_(std::move(labels)) {}
+    : patterns_(std::make_unique<Patterns>(validated.cjk_boundaries)),
+      validated_(validated),
+      labels_(std::move(labels)) {}
 
 DetectorSet::~DetectorSet() = default;
 

@@ -120,10 +120,13 @@ extern const std::array<DetectorInfo, DETECTOR_COUNT> DETECTORS;
 // The table row whose rule id is `rule_id`, or nullptr.
 const DetectorInfo* find_detector(std::string_view rule_id);
 
-// Settings of the validated detectors that are fixed when the engine is built.
+// Settings of the detectors that are fixed when the engine is built.
 struct ValidatedSettings {
   bool resident_id_15 = false;  // also find the 15-digit old resident ID
   int today = 0;                // the current local date as YYYYMMDD
+  // rules.enable_cn_boundaries: EMAIL, PHONE, IPV4 and ID_LIKE count a CJK
+  // character next to them as a boundary (pattern_sources.h).
+  bool cjk_boundaries = false;
 };
 
 // The detectors of one engine with their compiled patterns. Immutable after

@@ -10,7 +10,9 @@ namespace veilwright {
 
 namespace {
 
-std::string word_class() { return "[" + word_class_body() + "]"; }
+std::string word_class(bool cjk_boundaries) {
+  return "[" + (cjk_boundaries ? word_outside_cjk_class_body() : word_class_body()) + "]";
+}
 std::string digit() { return "[" + digit_class_body() + "]"; }
 
 // A keyword whose letters match in any case.
@@ -38,13 +40,16 @@ std::string pem_label_group() {
 
 }  // namespace
 
-std::string word_boundary_source() {
-  std::string w = word_class();
+std::string word_boundary_source(bool cjk_boundaries) {
+  std::string w = word_class(cjk_boundaries);
   return "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
 }
 
-std::string detector_pattern_source(int index) {
-  const std::string b = word_boundary_source();
+std::string detector_pattern_source(int index, bool cjk_boundaries) {
+  // Only the items of personal data take the CJK boundaries; keys and tokens
+  // keep theirs.
+  const std::string b =
+      word_boundary_source(cjk_boundaries && (index == EMAIL || index == IPV4 || index == ID_LIKE));
   const std::string d = digit();
   const std::string s = space_class_body();
   const std::string letters = caseless_letters_body();
@@ -52,9 +57,16 @@ std::string detector_pattern_source(int index) {
     case EMAIL:
       return b + "[" + letters + "0-9._%+\\-]+@[" + letters + "0-9.\\-]+\\.[" + letters + "]{2,}" +
              b;
-    case PHONE:
-      return "(?<!" + d + ")(?:\\+" + d + "{1,3}[" + s + "\\-]?)?(?:\\(?" + d + "{2,4}\\)?[" + s +
-             ".\\-]?)?" + d + "{3,4}[" + s + ".\\-]?" + d + "{4}(?!" + d + ")";
+    case PHONE: {
+      if (!cjk_boundaries)
+        return "(?<!" + d + ")(?:\\+" + d + "{1,3}[" + s + "\\-]?)?(?:\\(?" + d + "{2,4}\\)?[" + s +
+               ".\\-]?)?" + d + "{3,4}[" + s + ".\\-]?" + d + "{4}(?!" + d + ")";
+      // Service numbers first: no other branch takes "4001-234-567" whole.
+      return "(?<!" + d + ")(?:[48]00" + d + "[" + s + "\\-]" + d + "{3}[" + s + "\\-]" + d +
+             "{3}|(?:\\+" + d + "{1,3}[" + s + "\\-]?)?(?:[(\\x{FF08}]?" + d +
+             "{2,4}[)\\x{FF09}]?[" + s + ".\\-]?)?" + d + "{3,4}[" + s + ".\\-]?" + d + "{4})(?!" +
+             d + ")";
+    }
     case IPV4:
       return b + "(?:" + octet() + "\\.){3}" + octet() + b;
     case ID_LIKE:

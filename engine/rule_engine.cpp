@@ -67,6 +67,8 @@ ValidatedSettings validated_settings(const Json& cfg) {
     if (rules != cfg.end() && rules->is_object()) {
       auto old_form = rules->find("enable_cn_resident_id_15");
       s.resident_id_15 = old_form != rules->end() && is_truthy(*old_form);
+      auto cjk = rules->find("enable_cn_boundaries");
+      s.cjk_boundaries = cjk != rules->end() && is_truthy(*cjk);
     }
   }
   return s;

@@ -16,6 +16,8 @@
 namespace veilwright {
 
 void scan_email(std::string_view text, std::vector<RawMatch>& out);
+// EMAIL with CJK characters counted as non-word characters for "\b".
+void scan_email_cjk_boundaries(std::string_view text, std::vector<RawMatch>& out);
 void scan_aws_access_key(std::string_view text, std::vector<RawMatch>& out);
 void scan_jwt(std::string_view text, std::vector<RawMatch>& out);
 void scan_api_key(std::string_view text, std::vector<RawMatch>& out);
@@ -29,8 +31,9 @@ void scan_cn_uscc(ScanContext& ctx, std::vector<RawMatch>& out);
 void scan_bank_card(ScanContext& ctx, std::vector<RawMatch>& out);
 
 // Chinese number forms without a checksum (cn_number_forms.cpp). Passports
-// and travel permits count only after a keyword (护照, 通行证 …) in the 16
-// characters before them on the same line.
+// count only after a keyword (护照, passport) in the 16 characters before them
+// on the same line, travel permits after one (通行证 …) in the 80 characters
+// before them on the same or the previous line.
 void scan_cn_landline(std::string_view text, std::vector<RawMatch>& out);
 void scan_cn_service_number(std::string_view text, std::vector<RawMatch>& out);
 void scan_cn_passport(std::string_view text, std::vector<RawMatch>& out);

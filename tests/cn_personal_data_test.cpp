@@ -86,12 +86,66 @@ TEST(CnLabeledFields, ValuesAfterLabelsAreFoundWithinTheirBounds) {
            "工作单位：杭州某某科技有限公司",
            {"CN_ORGANIZATION 杭州某某科技有限公司"},
            "工作单位：[REDACTED:ORG]"},
+          {"a party that is a company",
+           "乙方（承租人）：杭州某某科技有限公司\n",
+           {"CN_ORGANIZATION 杭州某某科技有限公司"},
+           "乙方（承租人）：[REDACTED:ORG]\n"},
+          {"a party that is a bank branch",
+           "甲方：中国工商银行杭州分行",
+           {"CN_ORGANIZATION 中国工商银行杭州分行"},
+           "甲方：[REDACTED:ORG]"},
+          {"a party that is a person", "甲方：王五", {"CN_PERSON_NAME 王五"}, "甲方：王*"},
+          {"a long party value that names no organisation",
+           "委托人：详见本合同第三条约定的内容",
+           {},
+           ""},
           {"document number",
            "护照号码：E12345678",
            {"CN_LABELED_NUMBER E12345678"},
            "护照号码：[REDACTED:NUMBER]"},
           {"a phone label is left to the phone detector", "电话：13800138000", {}, ""},
       });
+}
+
+TEST(CnLabeledFields, ColumnsOfDelimitedTextUnderALabelledHeader) {
+  run_rows(only({"enable_cn_labeled_fields"}),
+           {
+               {"a CSV export",
+                "姓名,手机号,家庭住址\r\n张三,13800138000,浙江省杭州市西湖区文三路90号\r\n"
+                "欧阳娜娜,13900139000,上海市浦东新区世纪大道100号\r\n",
+                {"CN_PERSON_NAME 张三", "CN_ADDRESS 浙江省杭州市西湖区文三路90号",
+                 "CN_PERSON_NAME 欧阳娜娜", "CN_ADDRESS 上海市浦东新区世纪大道100号"},
+                "姓名,手机号,家庭住址\r\n张*,13800138000,浙江省杭州市*********\r\n"
+                "欧***,13900139000,上海市************\r\n"},
+               {"tab-separated, a cell that does not fit its column is left",
+                "客户姓名\t工作单位\n王五\t杭州某某科技有限公司\n未填写的客户名称\t无\n",
+                {"CN_PERSON_NAME 王五", "CN_ORGANIZATION 杭州某某科技有限公司"},
+                "客户姓名\t工作单位\n王*\t[REDACTED:ORG]\n未填写的客户名称\t无\n"},
+               {"a line with another cell count ends the table",
+                "姓名,备注\n张三,无\n合计：1 人\n李四,无\n",
+                {"CN_PERSON_NAME 张三"},
+                "姓名,备注\n张*,无\n合计：1 人\n李四,无\n"},
+               {"quoted cells are not split", "姓名,备注\n\"张三,李四\",无\n", {}, ""},
+               {"a header without a label", "商品,产地\n苹果,山东省烟台市\n", {}, ""},
+           });
+}
+
+TEST(CnLabeledFields, SpeakersOfChatExports) {
+  run_rows(only({"enable_cn_labeled_fields"}),
+           {
+               {"stamp in brackets, name, colon",
+                "[2023-10-01 10:05] 张三: 你好\n[2023-10-01 10:06] 欧阳娜娜：收到",
+                {"CN_PERSON_NAME 张三", "CN_PERSON_NAME 欧阳娜娜"},
+                "[2023-10-01 10:05] 张*: 你好\n[2023-10-01 10:06] 欧***：收到"},
+               {"name and stamp on a line above the message",
+                "李四  2023-10-01 10:05:11\n好的\n",
+                {"CN_PERSON_NAME 李四"},
+                "李*  2023-10-01 10:05:11\n好的\n"},
+               {"a label at the line start is no speaker", "注意：请于周五前提交", {}, ""},
+               {"a place and a date end a letter", "杭州 2023年10月1日", {}, ""},
+               {"a stamp without a colon after the name", "2023-10-01 10:05 张三说好的", {}, ""},
+               {"too short for a stamp", "10:05 张三: 好", {}, ""},
+           });
 }
 
 TEST(CnLabeledFields, ConfiguredLabelsExtendTheTableAndFaultsAreNamed) {
@@ -156,6 +210,11 @@ TEST(CnNumberForms, FormsFoundAndLookAlikesLeft) {
                 "往来港澳通行证：C12345678；回乡证 H1234567890",
                 {"CN_TRAVEL_PERMIT C12345678", "CN_TRAVEL_PERMIT H1234567890"},
                 "往来港澳通行证：[REDACTED:PERMIT]；回乡证 [REDACTED:PERMIT]"},
+               {"a permit answering the line before",
+                "李四: 麻烦把通行证号码发我\r\n张三: T12345678",
+                {"CN_TRAVEL_PERMIT T12345678"},
+                "李四: 麻烦把通行证号码发我\r\n张三: [REDACTED:PERMIT]"},
+               {"a keyword two lines up", "通行证\n好的\nT12345678", {}, ""},
                {"plates, new-energy included",
                 "京A12345、粤B·D12345、沪AD12345",
                 {"CN_PLATE 京A12345", "CN_PLATE 粤B·D12345", "CN_PLATE 沪AD12345"},
@@ -178,6 +237,64 @@ TEST(CnNumberForms, PhoneAndIdLikeDoNotCutALandline) {
   EXPECT_EQ(dets[0].finding.rule_id, "PHONE");
 }
 
+// Items glued to Chinese text, with the default detectors and the
+// boundaries switch; the first rows show what the default rules miss or cut.
+TEST(CnBoundaries, ItemsGluedToChineseTextAreFoundWhole) {
+  RuleEngine plain(_default_config());
+  auto items = [](const RuleEngine& engine, const std::string& text) {
+    std::vector<std::string> got;
+    for (const Detection& d : engine.detect(text))
+      got.push_back(d.finding.rule_id + " " + text.substr(d.byte_start, d.byte_end - d.byte_start));
+    return got;
+  };
+  EXPECT_EQ(items(plain, "邮箱wang.li12@qq.com"), std::vector<std::string>{"EMAIL .li12@qq.com"});
+  EXPECT_EQ(items(plain, "服务器192.168.1.10上"), std::vector<std::string>{});
+
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_boundaries"] = true;
+  run_rows(cfg,
+           {
+               {"e-mail between Han characters",
+                "邮箱wang.li12@qq.com联系",
+                {"EMAIL wang.li12@qq.com"},
+                "邮箱wa*******@qq.com联系"},
+               {"mobile glued on both sides",
+                "手机13812345678谢谢",
+                {"PHONE 13812345678", "ID_LIKE 13812345678"},
+                "手机138********谢谢"},
+               {"IP glued", "服务器192.168.1.10上", {"IPV4 192.168.1.10"}, "服务器[REDACTED:IP]上"},
+               {"long number glued",
+                "编号2023010112345号",
+                {"ID_LIKE 2023010112345"},
+                "编号[REDACTED:ID]号"},
+               {"area code in full-width brackets",
+                "电话（024）51187976",
+                {"PHONE （024）51187976"},
+                "电话024********"},
+               {"service number 4-3-3",
+                "拨打4001-234-567咨询",
+                {"PHONE 4001-234-567"},
+                "拨打400*******咨询"},
+               {"Latin letters still join a word", "v192.168.1.10", {}, ""},
+               {"a word character glued to an e-mail's domain", "a@qq.com_x", {}, ""},
+               {"a digit run longer than a phone", "订单138123456789012345", {}, ""},
+           });
+}
+
+TEST(CnBoundaries, NumberFormsStillWinOverPhone) {
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_boundaries"] = true;
+  cfg["rules"]["enable_cn_numbers"] = true;
+  run_rows(cfg, {{"landline in full-width brackets",
+                  "电话（024）51187976",
+                  {"CN_LANDLINE （024）51187976"},
+                  "电话024********"},
+                 {"service number",
+                  "拨打4001-234-567咨询",
+                  {"CN_SERVICE_NUMBER 4001-234-567"},
+                  "拨打[REDACTED:SERVICE]咨询"}});
+}
+
 TEST(CnMasks, NamesAndAddresses) {
   struct Case {
     const char* in;
@@ -198,7 +315,7 @@ TEST(CnMasks, NamesAndAddresses) {
 TEST(CnSwitches, NewKeysAreAbsentFromTheDefaults) {
   const Json defaults = _default_config();
   for (const char* key : {"enable_cn_labeled_fields", "enable_cn_header_columns",
-                          "enable_cn_numbers", "labeled_fields"})
+                          "enable_cn_numbers", "enable_cn_boundaries", "labeled_fields"})
     EXPECT_FALSE(defaults["rules"].contains(key)) << key;
   const std::string text = "姓名：张三 住址：浙江省杭州市西湖区文三路90号 010-62345678 京A12345";
   RuleEngine engine(defaults);

@@ -259,6 +259,26 @@ TEST(DetectDifferential, MatchesThePlainPatternsOnRandomTexts) {
   }
 }
 
+// The same with CJK characters counted as boundaries: the hand-written e-mail
+// scan and the number patterns against the plain expressions of that mode.
+TEST(DetectDifferential, CjkBoundariesMatchThePlainPatternsOnRandomTexts) {
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_boundaries"] = true;
+  RuleEngine engine(cfg);
+  int failures = 0;
+  for (std::uint64_t seed = 1; seed <= 10000 && failures < 5; ++seed) {
+    TextMaker maker(seed);
+    std::string text = maker.make();
+    auto expected = testing_util::reference_detect(text, true);
+    auto got = engine_detect(engine, text);
+    if (got != expected) {
+      ++failures;
+      ADD_FAILURE() << "seed " << seed << " text " << c_literal(text);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
 // apply_redaction against a plain reading of its algorithm: code points in a
 // u32 copy, a linear search for the line, overlapping detections skipped.
 TEST(RedactionDifferential, PositionsAndTextOnRandomTexts) {

@@ -10,13 +10,17 @@
 
 namespace veilwright::testing_util {
 
-std::vector<std::string> reference_detect(std::string_view text) {
-  static const auto patterns = [] {
-    std::vector<std::unique_ptr<PcrePattern>> p;
+std::vector<std::string> reference_detect(std::string_view text, bool cjk_boundaries) {
+  using Patterns = std::vector<std::unique_ptr<PcrePattern>>;
+  auto compile = [](bool cjk) {
+    Patterns p;
     for (int i = 0; i < PATTERN_DETECTOR_COUNT; ++i)
-      p.push_back(std::make_unique<PcrePattern>(detector_pattern_source(i)));
+      p.push_back(std::make_unique<PcrePattern>(detector_pattern_source(i, cjk)));
     return p;
-  }();
+  };
+  static const Patterns plain = compile(false);
+  static const Patterns cjk = compile(true);
+  const Patterns& patterns = cjk_boundaries ? cjk : plain;
   struct Hit {
     std::size_t begin;
     std::string text;

@@ -11,7 +11,8 @@
 namespace veilwright::testing_util {
 
 // "RULE begin end" (byte offsets) for every detection, sorted stably by start
-// in detector order, as detect must return them with every switch on.
-std::vector<std::string> reference_detect(std::string_view text);
+// in detector order, as detect must return them with every switch on. With
+// `cjk_boundaries`, the patterns of rules.enable_cn_boundaries.
+std::vector<std::string> reference_detect(std::string_view text, bool cjk_boundaries = false);
 
 }  // namespace veilwright::testing_util

@@ -803,7 +803,7 @@ TEST_F(WindowTest, SwitchBoxesStartOffAndPutTheirKeyIntoTheRunOnlyWhenTicked) {
 }
 
 TEST_F(WindowTest, ChineseNumberBoxesStartOffWithAHintAndEachWritesOnlyItsOwnKey) {
-  ASSERT_EQ(app().chk_cn_rules.size(), 6u);
+  ASSERT_EQ(app().chk_cn_rules.size(), 7u);
   EXPECT_EQ(call({"winfo", "manager", app().cn_rules_hint}), "grid");
   EXPECT_NE(call({app().cn_rules_hint, "cget", "-text"}).find("身份证号"), std::string::npos);
   TempDir dir;
@@ -820,8 +820,9 @@ TEST_F(WindowTest, ChineseNumberBoxesStartOffWithAHintAndEachWritesOnlyItsOwnKey
   const Row rows[] = {
       {"身份证号", "enable_cn_resident_id"},      {"统一社会信用代码", "enable_cn_uscc"},
       {"银行卡号", "enable_bank_card"},           {"姓名地址等字段", "enable_cn_labeled_fields"},
-      {"表格表头列", "enable_cn_header_columns"}, {"固话护照车牌", "enable_cn_numbers"}};
-  for (std::size_t i = 0; i < 6; ++i) {
+      {"表格表头列", "enable_cn_header_columns"}, {"固话护照车牌", "enable_cn_numbers"},
+      {"紧贴汉字的号码", "enable_cn_boundaries"}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].label);
     const std::string box = app().chk_cn_rules[i];
     EXPECT_EQ(call({box, "cget", "-text"}), rows[i].label);

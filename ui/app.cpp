@@ -66,6 +66,7 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       cn_labeled_fields(master_, "cn_labeled_fields", false),
       cn_header_columns(master_, "cn_header_columns", false),
       cn_numbers(master_, "cn_numbers", false),
+      cn_boundaries(master_, "cn_boundaries", false),
       output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
       phone_keep_prefix(master_, "phone_keep_prefix", 3),
       phone_keep_suffix(master_, "phone_keep_suffix", 0),
@@ -350,6 +351,7 @@ Json App::_load_cfg_for_run() {
   s.cn_labeled_fields = cn_labeled_fields.get();
   s.cn_header_columns = cn_header_columns.get();
   s.cn_numbers = cn_numbers.get();
+  s.cn_boundaries = cn_boundaries.get();
   s.phone_keep_prefix = _read_int(phone_keep_prefix, "保留前几位：");
   s.phone_keep_suffix = _read_int(phone_keep_suffix, "保留后几位：");
   s.phone_mask_char = phone_mask_char.get();
@@ -655,6 +657,7 @@ SavedSettings App::_current_settings() {
   s.cn_labeled_fields = cn_labeled_fields.get();
   s.cn_header_columns = cn_header_columns.get();
   s.cn_numbers = cn_numbers.get();
+  s.cn_boundaries = cn_boundaries.get();
   s.output_mode_label = output_mode_label.get();
   // A spin box holding text that is not a number keeps its start value.
   s.phone_keep_prefix = phone_keep_prefix.try_get().value_or(s.phone_keep_prefix);
@@ -685,6 +688,7 @@ void App::_apply_settings(const SavedSettings& s) {
   cn_labeled_fields.set(s.cn_labeled_fields);
   cn_header_columns.set(s.cn_header_columns);
   cn_numbers.set(s.cn_numbers);
+  cn_boundaries.set(s.cn_boundaries);
   output_mode_label.set(s.output_mode_label);
   _set_phone_mask(s.phone_keep_prefix, s.phone_keep_suffix, s.phone_mask_char);
   xlsx_enable_column_rules.set(s.xlsx_enable_column_rules);

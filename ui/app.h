@@ -72,13 +72,14 @@ class App {
   BoolVar ocr;
   BoolVar more_formats;
   // Chinese rules (resident ID, USCC, bank card, labelled fields, header
-  // columns, number forms), in CN_RULE_BOXES order.
+  // columns, number forms, boundaries at Chinese text), in CN_RULE_BOXES order.
   BoolVar cn_resident_id;
   BoolVar cn_uscc;
   BoolVar bank_card;
   BoolVar cn_labeled_fields;
   BoolVar cn_header_columns;
   BoolVar cn_numbers;
+  BoolVar cn_boundaries;
   StringVar output_mode_label;
   IntVar phone_keep_prefix;
   IntVar phone_keep_suffix;

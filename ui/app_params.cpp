@@ -66,7 +66,8 @@ void App::_build_params_panel() {
   pack(widget({"ttk::label", child(cn, "label"), "-text", "中国证照与卡号："}),
        {"-side", "left", "-padx", "0 8"});
   const BoolVar* vars[CN_RULE_BOX_COUNT] = {&cn_resident_id,    &cn_uscc,           &bank_card,
-                                            &cn_labeled_fields, &cn_header_columns, &cn_numbers};
+                                            &cn_labeled_fields, &cn_header_columns, &cn_numbers,
+                                            &cn_boundaries};
   // The personal-data groups get a row of their own so the window keeps its width.
   std::string personal = widget({"ttk::frame", child(box, "cn_personal")});
   grid(personal, {"-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx", "8",

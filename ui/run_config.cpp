@@ -14,7 +14,8 @@ const LabelMap OUTPUT_MODE_LABEL_TO_VALUE = {{"副本输出（推荐）", "copy"
 const CnRuleBox CN_RULE_BOXES[CN_RULE_BOX_COUNT] = {
     {"enable_cn_resident_id", "身份证号"},      {"enable_cn_uscc", "统一社会信用代码"},
     {"enable_bank_card", "银行卡号"},           {"enable_cn_labeled_fields", "姓名地址等字段"},
-    {"enable_cn_header_columns", "表格表头列"}, {"enable_cn_numbers", "固话护照车牌"}};
+    {"enable_cn_header_columns", "表格表头列"}, {"enable_cn_numbers", "固话护照车牌"},
+    {"enable_cn_boundaries", "紧贴汉字的号码"}};
 
 namespace {
 Json& section(Json& cfg, const char* key) {
@@ -51,7 +52,8 @@ Json build_run_config(const WindowRunSettings& settings) {
   if (settings.more_formats) cfg["more_formats"] = true;
   const bool ticked[CN_RULE_BOX_COUNT] = {settings.cn_resident_id,    settings.cn_uscc,
                                           settings.bank_card,         settings.cn_labeled_fields,
-                                          settings.cn_header_columns, settings.cn_numbers};
+                                          settings.cn_header_columns, settings.cn_numbers,
+                                          settings.cn_boundaries};
   for (int i = 0; i < CN_RULE_BOX_COUNT; ++i)
     if (ticked[i]) section(cfg, "rules")[CN_RULE_BOXES[i].key] = true;
   return cfg;

@@ -38,10 +38,12 @@ struct WindowRunSettings {
   bool cn_uscc = false;
   bool bank_card = false;
   // The Chinese personal-data groups beside them, the same way:
-  // rules.enable_cn_labeled_fields, enable_cn_header_columns, enable_cn_numbers.
+  // rules.enable_cn_labeled_fields, enable_cn_header_columns, enable_cn_numbers,
+  // enable_cn_boundaries.
   bool cn_labeled_fields = false;
   bool cn_header_columns = false;
   bool cn_numbers = false;
+  bool cn_boundaries = false;
 };
 
 // The rules key each Chinese number box of the window switches on, in the
@@ -50,7 +52,7 @@ struct CnRuleBox {
   const char* key;
   const char* label;
 };
-inline constexpr int CN_RULE_BOX_COUNT = 6;
+inline constexpr int CN_RULE_BOX_COUNT = 7;
 extern const CnRuleBox CN_RULE_BOXES[CN_RULE_BOX_COUNT];
 
 // load_config of the trimmed path (the defaults alone when it is empty), then

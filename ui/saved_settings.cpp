@@ -57,6 +57,7 @@ Json saved_settings_json(const SavedSettings& s) {
   o["cn_labeled_fields"] = s.cn_labeled_fields;
   o["cn_header_columns"] = s.cn_header_columns;
   o["cn_numbers"] = s.cn_numbers;
+  o["cn_boundaries"] = s.cn_boundaries;
   o["output_mode_label"] = s.output_mode_label;
   o["phone_keep_prefix"] = s.phone_keep_prefix;
   o["phone_keep_suffix"] = s.phone_keep_suffix;
@@ -105,6 +106,7 @@ SavedSettings saved_settings_from_json(const Json& file) {
   read(o, "cn_labeled_fields", s.cn_labeled_fields);
   read(o, "cn_header_columns", s.cn_header_columns);
   read(o, "cn_numbers", s.cn_numbers);
+  read(o, "cn_boundaries", s.cn_boundaries);
   read(o, "output_mode_label", s.output_mode_label);
   read(o, "phone_keep_prefix", s.phone_keep_prefix);
   read(o, "phone_keep_suffix", s.phone_keep_suffix);

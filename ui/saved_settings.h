@@ -36,6 +36,7 @@ struct SavedSettings {
   bool cn_labeled_fields = false;
   bool cn_header_columns = false;
   bool cn_numbers = false;
+  bool cn_boundaries = false;
   std::string output_mode_label = "副本输出（推荐）";
   std::int64_t phone_keep_prefix = 3;
   std::int64_t phone_keep_suffix = 0;

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   Json chinese = _default_config();
   for (const char* key :
        {"enable_cn_resident_id", "enable_cn_uscc", "enable_bank_card", "enable_cn_labeled_fields",
-        "enable_cn_header_columns", "enable_cn_numbers"})
+        "enable_cn_header_columns", "enable_cn_numbers", "enable_cn_boundaries"})
     chinese["rules"][key] = true;
   score("default rules", defaults, corpus);
   score("every Chinese switch on", chinese, corpus);
