@@ -230,6 +230,39 @@ void OutputDir::write_file_streamed(std::string_view rel,
   if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) throw discard(errno);
 }
 
+void OutputDir::place_file(std::string_view rel, int src_dir, const std::string& src_name,
+                           bool move, FolderChain* folders) {
+  FolderChain own;
+  std::string name;
+  const std::string target = full_path(rel);
+  const int dir = open_parent(rel, name, folders ? *folders : own);
+  struct stat st {};
+  if (::fstatat(src_dir, src_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw write_error(target, errno);
+  if (!S_ISREG(st.st_mode)) throw write_error(target, S_ISLNK(st.st_mode) ? ELOOP : EINVAL);
+  if (move) {
+    if (::renameat2(src_dir, src_name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EEXIST) throw write_error(target, errno);
+    if (is_link_at(dir, name)) throw OutputLinkError();
+    if (::renameat(src_dir, src_name.c_str(), dir, name.c_str()) != 0)
+      throw write_error(target, errno);
+    return;
+  }
+  const std::string tmp = temporary_name();
+  if (::linkat(src_dir, src_name.c_str(), dir, tmp.c_str(), 0) != 0)
+    throw write_error(target, errno);
+  const std::size_t slash = rel.rfind('/');
+  note_temporary(slash == std::string_view::npos ? tmp
+                                                 : std::string(rel.substr(0, slash + 1)) + tmp);
+  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+  const int e = errno;
+  if (e == EEXIST && !is_link_at(dir, name) && ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0)
+    return;
+  ::unlinkat(dir, tmp.c_str(), 0);
+  if (e == EEXIST && is_link_at(dir, name)) throw OutputLinkError();
+  throw write_error(target, e == EEXIST ? errno : e);
+}
+
 void OutputDir::append_line(std::string_view rel, std::string_view line, Sync sync) {
   std::string name;
   FolderChain folders;

@@ -43,6 +43,19 @@ void RunTally::merge(const RunTally& o) {
   for (const auto& [rule, n] : o.per_rule) per_rule[rule] += n;
 }
 
+void turn_into_error(FileResult& r, const std::string& message) {
+  r.status = "error";
+  r.reason = message;
+  r.findings.clear();
+  r.findings_count = 0;
+  r.redacted_relpath.reset();
+  r.redacted_pdf_relpath.reset();
+  r.residual_count.reset();
+  r.pages_without_text.reset();
+  r.pdf_copy_error.reset();
+  r.parts_not_read.reset();
+}
+
 RunTally tally_of(const std::vector<FileResult>& results) {
   RunTally t;
   for (const auto& r : results) t.add(r);
@@ -282,7 +295,8 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["total_findings"] = tally.total_findings;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
-  for (const char* key : {"cancelled", "deep_scan", "files_with_residuals", "parts_not_read"})
+  for (const char* key :
+       {"cancelled", "deep_scan", "files_with_residuals", "parts_not_read", "shard"})
     if (meta.contains(key)) a[key] = meta[key];
   return a;
 }

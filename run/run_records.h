@@ -46,6 +46,10 @@ struct RunTally {
 
 RunTally tally_of(const std::vector<FileResult>& results);
 
+// Makes `r` an "error" record with `message` as its reason: no findings, no
+// copies, none of a scanned file's further figures.
+void turn_into_error(FileResult& r, const std::string& message);
+
 // Writes out_dir/results.json ({meta, results}, indented) through a temporary
 // file, one record at a time; returns its path. Throws on failure
 // (OutputLinkError when results.json is a link).

@@ -10,7 +10,8 @@ libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-
 libfreetype-dev zlib1g-dev mupdf-tools poppler-utils
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils
-libcairo2-dev python3 python3-jsonschema python3-rfc3987"
+libcairo2-dev python3 python3-jsonschema python3-rfc3987
+parallel"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 # The tools the side-by-side comparisons of `make bench` run next to ours.
