@@ -130,7 +130,7 @@ std::string cli_help_text() {
          "      --sarif 文件        另外写出 SARIF 2.1.0 格式的结果（供 CI 工具读取）\n"
          "      --json              以一个 JSON 对象在标准输出给出运行摘要，代替中文摘要行\n"
          "      --files-from 文件   从文件读取输入列表，每行一个路径（- 为标准输入）\n"
-         "      --null              列表以 NUL 分隔（与 find -print0 配合）\n"
+         "      --null              列表以 NUL 字符分隔（文件名可含换行）\n"
          "      --root 目录         以该目录为输入根目录计算相对路径\n"
          "      --shard K/N         只处理 N 个分片中的第 K 个（按相对路径的稳定哈希划分）\n"
          "  -h, --help              显示本说明\n"

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/json_text.h"
+#include "core/name_text.h"
 #include "core/path_rules.h"
 
 namespace veilwright {
@@ -304,6 +305,22 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
                         const std::vector<FileResult>& results) {
   return build_audit_record(meta, normalized_inputs, tally_of(results));
+}
+
+Json run_return_record(const Json& meta, const std::string& results_path,
+                       const std::string& report_path, const std::string& audit_path,
+                       const Json& audit_record, const RunTally& tally,
+                       const std::string& sarif_path) {
+  Json ret = Json::object();
+  ret["meta"] = meta;
+  ret["results_path"] = name_text(results_path);
+  ret["report_path"] = name_text(report_path);
+  ret["audit_path"] = name_text(audit_path);
+  ret["audit_record"] = audit_record;
+  ret["findings_by_rule"] = Json::object();
+  for (const auto& [rule, count] : tally.per_rule) ret["findings_by_rule"][rule] = count;
+  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
+  return ret;
 }
 
 std::string append_audit(const std::string& out_dir, const Json& audit_record) {

@@ -702,17 +702,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     });
   }
 
-  Json ret = Json::object();
-  ret["meta"] = meta;
-  ret["results_path"] = name_text(results_path);
-  ret["report_path"] = name_text(report_path);
-  ret["audit_path"] = name_text(audit_path);
-  ret["audit_record"] = audit;
-  // For the front ends only; no record file holds this object.
-  ret["findings_by_rule"] = Json::object();
-  for (const auto& [rule, count] : tally.per_rule) ret["findings_by_rule"][rule] = count;
-  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
-  return ret;
+  return run_return_record(meta, results_path, report_path, audit_path, audit, tally, sarif_path);
 }
 
 }  // namespace veilwright

@@ -60,6 +60,29 @@ const std::string& text_at(const Json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get_ref<const std::string&>() : none;
 }
 
+// Whether the folder's results.json comes from the run that wrote its
+// shard.records (a later run without --shard replaces results.json only).
+// The meta record leads results.json and holds no text of the user's before
+// its time stamp, so the first time stamp in the file is the run's.
+bool written_together(const std::string& dir, const std::string& generated_at) {
+  std::int64_t size = 0;
+  try {
+    UniqueFd fd = open_regular_file(join_path(dir, "results.json", native_platform()), size);
+    std::string head(static_cast<std::size_t>(std::min<std::int64_t>(size, 4096)), '\0');
+    const ssize_t n = ::pread(fd.get(), head.data(), head.size(), 0);
+    if (n < 0) return false;
+    head.resize(static_cast<std::size_t>(n));
+    const std::string key = "\"generated_at\": ";
+    const std::size_t at = head.find(key);
+    if (at == std::string::npos) return false;
+    std::string stamp;
+    json_write_string(stamp, generated_at);
+    return head.compare(at + key.size(), stamp.size(), stamp) == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::unique_ptr<Shard> load_shard(const std::string& dir) {
   auto s = std::make_unique<Shard>();
   s->dir = dir;
@@ -84,6 +107,8 @@ std::unique_ptr<Shard> load_shard(const std::string& dir) {
     throw not_shard(std::string(SHARD_RECORDS_NAME) + " 无法解析");
   }
   s->records_at = line.size() + 1;
+  if (!written_together(dir, text_at(s->header.value("meta", Json::object()), "generated_at")))
+    throw not_shard(std::string(SHARD_RECORDS_NAME) + " 与 results.json 不属于同一次运行");
   const Json& h = s->header;
   try {
     if (!h.is_object() || text_at(h, "format") != "veilwright-shard" || h.value("version", 0) != 1)
@@ -387,16 +412,9 @@ Json merge_shards(const std::vector<std::string>& dirs, const std::string& out_d
   audit["merged_shards"] = meta["merged_shards"];
   const std::string audit_path = append_audit(out, audit);
 
-  Json ret = Json::object();
-  ret["meta"] = meta;
-  ret["results_path"] = name_text(results_path);
-  ret["report_path"] = name_text(report_path);
-  ret["audit_path"] = name_text(audit_path);
-  ret["audit_record"] = audit;
-  ret["findings_by_rule"] = Json::object();
-  for (const auto& [rule, count] : tally.per_rule) ret["findings_by_rule"][rule] = count;
+  Json ret =
+      run_return_record(meta, results_path, report_path, audit_path, audit, tally, sarif_path);
   ret["copies_copied"] = copied;
-  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
   return ret;
 }
 

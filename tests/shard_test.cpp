@@ -246,6 +246,8 @@ TEST(Shards, MergeRefusesWhatIsNotOneJobAndWritesNothing) {
   }
   EXPECT_FALSE(fs::exists(d.path() / "plain/shard.records"));
   fs::create_directories(d.path() / "empty");
+  // A shard folder whose results a later run without --shard replaced.
+  ASSERT_EQ(sh(d.str(), "cp -r s2 rerun2 && sleep 1 && CLI -q -o rerun2 in").status, 0);
 
   struct Row {
     const char* name;
@@ -256,6 +258,7 @@ TEST(Shards, MergeRefusesWhatIsNotOneJobAndWritesNothing) {
       {"not a shard output", "s1 plain", "不是分片输出（没有可读的 shard.records）：plain"},
       {"an empty folder", "empty s1", "不是分片输出（没有可读的 shard.records）：empty"},
       {"a missing folder", "s1 nowhere", "：nowhere"},
+      {"records replaced since", "s1 rerun2", "不属于同一次运行）：rerun2"},
       {"another salt", "s1 salt2", "盐值（salt）与 s1 不同：salt2"},
       {"another configuration", "s1 mirror2", "配置哈希与 s1 不同：mirror2"},
       {"another input root", "s1 root2", "输入根目录与 s1 不同：root2"},
