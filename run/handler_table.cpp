@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/config.h"
+#include "core/utf8.h"
 #include "handlers/docx.h"
 #include "handlers/pdf.h"
 #include "handlers/xlsx.h"
@@ -32,9 +33,16 @@ const HandlerRow* handler_for_extension(const std::string& ext) {
 }
 
 HandlerResult process_text(const HandlerInput& in) {
-  DecodedText decoded = decode_text_bytes(std::string(in.bytes));
-  auto detections = in.engine.detect(decoded.text);
-  auto [redacted, findings] = in.engine.apply_redaction(decoded.text, detections);
+  // UTF-8, nearly every text file, is read where it lies; only a file in
+  // another encoding is converted into a text of its own.
+  std::string converted;
+  std::string_view text = in.bytes;
+  if (!is_valid_utf8(text)) {
+    converted = decode_text_bytes(std::string(in.bytes)).text;
+    text = converted;
+  }
+  auto detections = in.engine.detect(text);
+  auto [redacted, findings] = in.engine.apply_redaction(text, detections);
   HandlerResult result;
   result.findings = std::move(findings);
   if (!in.dry_run) result.copy = std::move(redacted);

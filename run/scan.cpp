@@ -632,6 +632,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     }
     tally.merge(o.tally);
     spool.append(std::move(o.spooled));
+    if (options.on_record) options.on_record(o.result, o.tally.per_rule);
     if (const int e = spool.write_failure(); e == ENOSPC || e == EDQUOT) disk.mark_full(e);
     if (disk.full() && !told_disk_full && log_cb) {
       log_cb("磁盘空间不足：其余文件不再处理，记录仍会写入");

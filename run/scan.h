@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "core/records.h"
 #include "run/shard.h"
 
 namespace veilwright {
@@ -21,6 +23,10 @@ inline constexpr const char* TOOL_VERSION = VEILWRIGHT_VERSION;  // from CMakeLi
 // finally (total, total, "").
 using ProgressCallback = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 using LogCallback = std::function<void(const std::string&)>;
+// Each file's record once it is written, in file order: the record without
+// its findings, and how many items each rule found in it.
+using RecordCallback =
+    std::function<void(const FileResult&, const std::map<std::string, std::int64_t>&)>;
 
 // What a caller asks of a run beyond the configuration; none of it enters
 // the records or the configuration hash.
@@ -47,6 +53,8 @@ struct RunOptions {
   // one, so that a list of a million files keeps the audit line short.
   std::size_t listed = 0;
   Json files_from;
+  // Called on the thread that writes the records; see RecordCallback.
+  RecordCallback on_record;
 };
 
 // Runs discovery, the per-file chain and the three run records (and the

@@ -512,6 +512,7 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
   const std::string out = d.str() + "/out";
   std::map<std::string, std::string> outputs[2];
   Calls calls[2];
+  std::vector<std::string> told[2];  // what the record callback heard, in order
   const std::size_t workers[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     fs::remove_all(out);
@@ -522,6 +523,13 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
     RunOptions options;
     options.workers = workers[k];
     options.sarif_path = out + "/../run" + std::to_string(k) + ".sarif";
+    options.on_record = [&told, k](const FileResult& r,
+                                   const std::map<std::string, std::int64_t>& per_rule) {
+      std::int64_t sum = 0;
+      for (const auto& [rule, n] : per_rule) sum += n;
+      told[k].push_back(r.relpath + " " + r.status + " " + std::to_string(r.findings_count) + " " +
+                        std::to_string(sum));
+    };
     scan_and_redact({d.str() + "/in"}, out, cfg, false, p, l, nullptr, options);
     for (auto& [rel, bytes] : files_below(out)) outputs[k][rel] = normalized_time(bytes);
     outputs[k]["sarif"] = normalized_time(read_file(options.sarif_path));
@@ -536,6 +544,16 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
   EXPECT_EQ(calls[0].log, calls[1].log);
   EXPECT_EQ(calls[0].progress, calls[1].progress);
   EXPECT_NE(outputs[1]["results.json"].find("\"reason\": \"类型不支持\""), std::string::npos);
+  // Every record reaches the callback once, in the records' order, with
+  // counts by rule that add up to the record's.
+  EXPECT_EQ(told[0], told[1]);
+  Json results = Json::parse(outputs[1]["results.json"])["results"];
+  ASSERT_EQ(told[1].size(), results.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const std::string count = std::to_string(results[i]["findings_count"].get<std::int64_t>());
+    EXPECT_EQ(told[1][i], results[i]["relpath"].get<std::string>() + " " +
+                              results[i]["status"].get<std::string>() + " " + count + " " + count);
+  }
 }
 
 TEST(ScanAndRedact, SyncedCopiesAreTheCopiesOfAnOrdinaryRun) {

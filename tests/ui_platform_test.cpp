@@ -28,5 +28,28 @@ TEST(PathBasename, SplitsByThePlatformsSeparators) {
   EXPECT_EQ(path_platform(Desktop::MacOS), Platform::Posix);
 }
 
+TEST(PathParent, KeepsRootsAndSplitsByThePlatformsSeparators) {
+  struct Row {
+    std::string path;
+    Platform platform;
+    std::string expected;
+  };
+  std::vector<Row> rows = {
+      {"/data/子目录/报告.txt", Platform::Posix, "/data/子目录"},
+      {"/a.txt", Platform::Posix, "/"},
+      {"a.txt", Platform::Posix, ""},
+      {"/data//a.txt", Platform::Posix, "/data"},
+      {"C:\\in\\a.txt", Platform::Windows, "C:\\in"},
+      {"C:/in\\b.txt", Platform::Windows, "C:/in"},
+      {"C:\\a.txt", Platform::Windows, "C:\\"},
+      {"C:c.txt", Platform::Windows, "C:"},
+      {"C:\\in\\a.txt", Platform::Posix, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(path_parent(r.path, r.platform), r.expected);
+  }
+}
+
 }  // namespace
 }  // namespace veilwright

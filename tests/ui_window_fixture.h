@@ -167,7 +167,8 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
   };
   s.scan_and_redact = [fake, list](const std::vector<std::string>& inputs, const std::string& out,
                                    const Json& cfg, bool dry_run, ProgressCallback progress,
-                                   LogCallback log, const std::atomic<bool>* stop) {
+                                   LogCallback log, const std::atomic<bool>* stop,
+                                   RecordCallback on_record) {
     fake->inputs = inputs;
     fake->out_dir = out;
     fake->cfg = cfg;
@@ -181,9 +182,16 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
     std::int64_t done = 0;
     bool cancelled = false;
     for (; done < total && !cancelled; ++done) {
-      progress(done, total, files[static_cast<std::size_t>(done)]);
-      log("已处理：" +
-          std::filesystem::path(files[static_cast<std::size_t>(done)]).filename().string());
+      const std::string& file = files[static_cast<std::size_t>(done)];
+      progress(done, total, file);
+      log("已处理：" + std::filesystem::path(file).filename().string());
+      FileResult record;
+      record.path = file;
+      record.relpath = std::filesystem::path(file).filename().string();
+      record.status = "scanned";
+      record.findings_count = fake->findings_per_file;
+      if (!dry_run) record.redacted_relpath = record.relpath;
+      on_record(record, {{"EMAIL", fake->findings_per_file}});
       cancelled = stop && stop->load();
     }
     if (!cancelled) progress(total, total, "");

@@ -838,5 +838,42 @@ TEST_F(WindowTest, CommandLinePathsThatExistBecomeAbsoluteInputs) {
   EXPECT_EQ(app().inputs.size(), 2u);
 }
 
+TEST_F(WindowTest, FindingsListOpensTheSelectedCopyAndTheOriginalsFolder) {
+  TempDir dir;
+  dir.write("data/a.txt", "a");
+  std::string folder = (dir.path() / "data").string();
+  dialogs_.dir_answers = {folder};
+  invoke(app().btn_add_folder);
+  const std::string out = folder + "/_redacted_out";
+  fake_->findings_per_file = 2;
+  EXPECT_TRUE(disabled(app().btn_findings));
+
+  run_to_end();
+
+  ASSERT_FALSE(disabled(app().btn_findings));
+  invoke(app().btn_findings);
+  FindingsDialog& list = *app().findings_dialog;
+  ASSERT_TRUE(list.is_open());
+  EXPECT_EQ(call({list.table, "children", ""}), "row0");
+  EXPECT_EQ(call({list.table, "item", "row0", "-values"}), "a.txt {邮箱 2} 2");
+  invoke(list.btn_open_copy);
+  invoke(list.btn_open_folder);
+  EXPECT_EQ(dialogs_.opened, (std::vector<std::string>{out + "/a.txt", folder}));
+
+  // A scan-only run makes no copies: the list says so instead of opening.
+  app().dry_run.set(true);
+  run_to_end();
+  invoke(app().btn_findings);
+  invoke(app().findings_dialog->btn_open_copy);
+  EXPECT_EQ(dialogs_.opened.size(), 2u);
+  ASSERT_FALSE(dialogs_.shown.empty());
+  EXPECT_EQ(dialogs_.shown.back().message, "这个文件没有副本（仅扫描时不写副本）。");
+
+  // A run without findings leaves the button off.
+  fake_->findings_per_file = 0;
+  run_to_end();
+  EXPECT_TRUE(disabled(app().btn_findings));
+}
+
 }  // namespace
 }  // namespace veilwright::ui_test

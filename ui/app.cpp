@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "core/input_root.h"
 #include "core/name_text.h"
@@ -237,6 +238,10 @@ void App::_build_run_panel() {
               "-command", command("on_open_report", [this] { on_open_report(); })});
   grid(btn_open_report,
        {"-row", "1", "-column", "4", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
+  btn_findings =
+      widget({"ttk::button", child(box, "findings"), "-text", "命中文件…", "-state", "disabled",
+              "-command", command("on_show_findings", [this] { on_show_findings(); })});
+  grid(btn_findings, {"-row", "1", "-column", "5", "-sticky", "e", "-padx", "0 8", "-pady", "4 8"});
   master.call({"grid", "columnconfigure", box, "0", "-weight", "1"});
 }
 
@@ -423,6 +428,9 @@ void App::on_start() {
 
   last_out_dir = out_dir;
   last_report_path.clear();
+  last_findings.clear();
+  last_findings_more = 0;
+  set_state(btn_findings, "disabled");
   run_started_ = std::chrono::steady_clock::now();
   master.call({progress, "configure", "-value", "0", "-maximum", "1"});
   status_text.set("准备开始…");
@@ -439,6 +447,8 @@ void App::on_start() {
     try {
       auto found = service.gather_files(run_inputs, cfg);
       queue->put({"progress_init", static_cast<std::int64_t>(found.first.size())});
+      std::vector<FindingsRow> rows;
+      std::int64_t more = 0;
       Json record = service.scan_and_redact(
           run_inputs, out_dir, cfg, scan_only,
           [queue](std::int64_t i, std::int64_t total, const std::string& current) {
@@ -447,7 +457,18 @@ void App::on_start() {
           [queue](const std::string& line) {
             queue->put({"log", line});
           },
-          stop.get());
+          stop.get(),
+          [&rows, &more, &out_dir](const FileResult& file,
+                                   const std::map<std::string, std::int64_t>& per_rule) {
+            auto row = findings_row(file, per_rule, out_dir);
+            if (!row) return;
+            if (rows.size() < kMaxFindingsRows) {
+              rows.push_back(std::move(*row));
+            } else {
+              ++more;
+            }
+          });
+      queue->put({"findings", Json::array({findings_rows_to_json(rows), more})});
       queue->put({"done", std::move(record)});
     } catch (const std::exception& e) {
       queue->put({"error", e.what()});
@@ -485,6 +506,9 @@ void App::_handle_message(const RunMessage& m) {
     }
   } else if (m.kind == "log") {
     log_line(m.payload.get<std::string>());
+  } else if (m.kind == "findings") {
+    last_findings = findings_rows_from_json(m.payload.at(0));
+    last_findings_more = m.payload.at(1).get<std::int64_t>();
   } else if (m.kind == "done") {
     const Json& rec = m.payload;
     // A stopped run leaves the bar where it stopped.
@@ -505,6 +529,7 @@ void App::_handle_message(const RunMessage& m) {
     status_text.set(end.status);
     set_state(btn_open_out, "normal");
     set_state(btn_open_report, last_report_path.empty() ? "disabled" : "normal");
+    set_state(btn_findings, last_findings.empty() ? "disabled" : "normal");
     _set_running(false);
   } else if (m.kind == "error") {
     log_line("错误：" + m.payload.get<std::string>());
@@ -586,6 +611,19 @@ void App::on_open_report() {
     return;
   }
   _open_path(last_report_path);
+}
+
+void App::on_show_findings() {
+  if (last_findings.empty()) return;
+  if (!findings_dialog) {
+    FindingsDialog::Hooks hooks;
+    hooks.open_path = [this](const std::string& path) { _open_path(path); };
+    hooks.info = [this](const std::string& title, const std::string& text) {
+      dialogs_.show_info(title, text);
+    };
+    findings_dialog = std::make_unique<FindingsDialog>(master, std::move(hooks));
+  }
+  findings_dialog->show(last_findings, last_findings_more);
 }
 
 void App::on_stop() {

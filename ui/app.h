@@ -21,6 +21,8 @@
 #include "run/rule_settings.h"
 #include "ui/custom_rules_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/findings_dialog.h"
+#include "ui/findings_rows.h"
 #include "ui/platform.h"
 #include "ui/rule_editor.h"
 #include "ui/run_queue.h"
@@ -92,6 +94,10 @@ class App {
   std::shared_ptr<RunQueue> _queue;
   std::string last_report_path;
   std::string last_out_dir;
+  // The files with findings of the latest run, for "命中文件…"; `more` were
+  // left out of the list.
+  std::vector<FindingsRow> last_findings;
+  std::int64_t last_findings_more = 0;
 
   // ---- controls (widget paths) ----
   std::string self;  // the frame that fills the root window
@@ -111,7 +117,8 @@ class App {
       entry_rule_mask;
   std::string btn_add_rule, btn_delete_rule, btn_clear_rules, btn_add_presets;
   std::string rule_tree;
-  std::string progress, status_label, btn_start, btn_stop, btn_open_out, btn_open_report, log;
+  std::string progress, status_label, btn_start, btn_stop, btn_open_out, btn_open_report,
+      btn_findings, log;
 
   // ---- main window and run control ----
   void _build_ui();
@@ -124,6 +131,8 @@ class App {
   void _poll_queue();
   void on_open_output();
   void on_open_report();
+  // "命中文件…": the files of the latest run in which items were found.
+  void on_show_findings();
   // Asks the running run to stop: it takes no further file, ends the
   // children parsing documents at once, writes the records of the files
   // done and ends as a cancelled run.
@@ -170,6 +179,7 @@ class App {
   // Opens (or raises) the custom rules dialog.
   void on_custom_rules();
   std::unique_ptr<CustomRulesDialog> custom_rules_dialog;
+  std::unique_ptr<FindingsDialog> findings_dialog;
   // Shows or hides the one-line hint under the Chinese number boxes.
   void _show_cn_rules_hint(bool show);
   void _set_phone_mask(std::int64_t keep_prefix, std::int64_t keep_suffix,

@@ -26,4 +26,17 @@ std::string path_basename(std::string_view path, Platform platform) {
   return std::string(path.substr(start));
 }
 
+std::string path_parent(std::string_view path, Platform platform) {
+  const std::size_t name = path.size() - path_basename(path, platform).size();
+  std::string_view folder = path.substr(0, name);
+  auto is_separator = [&](char c) {
+    return c == '/' || (platform == Platform::Windows && c == '\\');
+  };
+  // Keep the separator of a root: "/" or "C:\\".
+  const std::size_t root =
+      platform == Platform::Windows && folder.size() >= 2 && folder[1] == ':' ? 3 : 1;
+  while (folder.size() > root && is_separator(folder.back())) folder.remove_suffix(1);
+  return std::string(folder);
+}
+
 }  // namespace veilwright

@@ -23,4 +23,8 @@ Platform path_platform(Desktop desktop);
 // The last component of `path` (after the last separator of the platform).
 std::string path_basename(std::string_view path, Platform platform);
 
+// The folder that holds `path`: everything before its last component, without
+// the separator unless that is a root ("/", "C:\\"); "" when there is none.
+std::string path_parent(std::string_view path, Platform platform);
+
 }  // namespace veilwright

@@ -12,9 +12,11 @@ RunService real_run_service() {
   };
   s.scan_and_redact = [](const std::vector<std::string>& inputs, const std::string& out_dir,
                          const Json& cfg, bool dry_run, ProgressCallback progress, LogCallback log,
-                         const std::atomic<bool>* stop) {
-    return scan_and_redact(inputs, out_dir, cfg, dry_run, std::move(progress), std::move(log),
-                           stop);
+                         const std::atomic<bool>* stop, RecordCallback on_record) {
+    RunOptions options;
+    options.on_record = std::move(on_record);
+    return scan_and_redact(inputs, out_dir, cfg, dry_run, std::move(progress), std::move(log), stop,
+                           options);
   };
   return s;
 }

@@ -19,9 +19,9 @@ struct RunService {
                                                                  const Json&)>
       gather_files;
   // The batch run; see scan_and_redact. The flag asks the run to stop after
-  // the current file.
+  // the current file; the record callback hears of each file's record.
   std::function<Json(const std::vector<std::string>&, const std::string&, const Json&, bool,
-                     ProgressCallback, LogCallback, const std::atomic<bool>*)>
+                     ProgressCallback, LogCallback, const std::atomic<bool>*, RecordCallback)>
       scan_and_redact;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,7 @@ std::string residual_note(const Json& record) {
 
 }  // namespace
 
-std::string findings_by_kind_line(const Json& record) {
+std::string kinds_text(const std::map<std::string, std::int64_t>& per_rule) {
   static const std::vector<std::pair<std::string, std::string>> KIND_OF_RULE = {
       {"EMAIL", "邮箱"},
       {"PHONE", "手机号"},
@@ -77,9 +78,6 @@ std::string findings_by_kind_line(const Json& record) {
       {"PASSWORD_ASSIGN", "密码"},
       {"XLSX_COL_RULE", "Excel 列规则"},
   };
-  if (!record.is_object() || !record.contains("findings_by_rule") ||
-      !record["findings_by_rule"].is_object())
-    return "";
   std::vector<std::pair<std::string, std::int64_t>> kinds;  // in order of first appearance
   auto add = [&](const std::string& kind, std::int64_t n) {
     for (auto& k : kinds)
@@ -89,15 +87,14 @@ std::string findings_by_kind_line(const Json& record) {
       }
     kinds.emplace_back(kind, n);
   };
-  const Json& by_rule = record["findings_by_rule"];
   for (const auto& [rule, kind] : KIND_OF_RULE) {
-    auto it = by_rule.find(rule);
-    if (it != by_rule.end() && it->is_number_integer()) add(kind, it->get<std::int64_t>());
+    auto it = per_rule.find(rule);
+    if (it != per_rule.end()) add(kind, it->second);
   }
-  for (auto it = by_rule.begin(); it != by_rule.end(); ++it) {
+  for (const auto& [rule, n] : per_rule) {
     bool known = false;
-    for (const auto& entry : KIND_OF_RULE) known = known || entry.first == it.key();
-    if (!known && it->is_number_integer()) add(it.key(), it->get<std::int64_t>());
+    for (const auto& entry : KIND_OF_RULE) known = known || entry.first == rule;
+    if (!known) add(rule, n);
   }
   std::stable_sort(kinds.begin(), kinds.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -106,6 +103,18 @@ std::string findings_by_kind_line(const Json& record) {
     if (n <= 0) continue;
     line += (line.empty() ? "" : "，") + kind + " " + std::to_string(n);
   }
+  return line;
+}
+
+std::string findings_by_kind_line(const Json& record) {
+  if (!record.is_object() || !record.contains("findings_by_rule") ||
+      !record["findings_by_rule"].is_object())
+    return "";
+  std::map<std::string, std::int64_t> per_rule;
+  const Json& by_rule = record["findings_by_rule"];
+  for (auto it = by_rule.begin(); it != by_rule.end(); ++it)
+    if (it->is_number_integer()) per_rule[it.key()] = it->get<std::int64_t>();
+  std::string line = kinds_text(per_rule);
   return line.empty() ? "" : "命中分类：" + line;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ RunEndText run_end_text(const Json& record, const std::string& out_dir);
 // up; a rule of its own making named by its id), most first; "" when the
 // record has no such counts or they are all 0.
 std::string findings_by_kind_line(const Json& record);
+
+// "邮箱 120，手机号 45" from counts by rule id: one entry per kind of item as
+// above, most first; "" when every count is 0.
+std::string kinds_text(const std::map<std::string, std::int64_t>& per_rule);
 
 // "，{r} 个/秒，剩余约 {t}" once `elapsed_s` reaches 3 seconds and some
 // files are done, for the status line beside the count; "" before.
