@@ -5,7 +5,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # A compiler cache speeds up rebuilds on developer machines; builds work without it.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
-.PHONY: all deps build run test bench test-asan fuzz install deb check-office clean check-windows-compile
+.PHONY: all deps build run test bench bench-quality test-asan fuzz install deb check-office clean \
+  check-windows-compile windows-deps windows check-windows
 
 all: build
 
@@ -26,6 +27,12 @@ test: deps build
 
 bench: deps build
 	./bench/compare.sh $(BUILD)
+
+# Recall and precision of the detectors on a generated labelled corpus, and
+# findings on Chinese text without personal data (the Chinese manual pages).
+bench-quality: deps build
+	./scripts/deps.sh --quality
+	./$(BUILD)/veilwright_quality
 
 # Installs the programs, desktop entry, icons, manual pages and bash
 # completion under $(PREFIX), staged below $(DESTDIR) when given.
@@ -69,6 +76,22 @@ check-windows-compile:
 	  echo "  $$f"; \
 	  $(MINGW_CXX) -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I. -DUNICODE -D_UNICODE "$$f" || exit 1; \
 	done
+
+# The Windows build: Debian's MinGW-w64 and libraries built from Debian's
+# source packages into a cache outside the tree (scripts/windows/deps.sh).
+WIN_BUILD ?= build-windows
+WIN_CACHE ?= $(HOME)/.cache/veilwright-win
+windows-deps:
+	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/deps.sh
+
+windows: windows-deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DVEILWRIGHT_WIN_PREFIX="$(WIN_CACHE)/prefix" -DCMAKE_BUILD_TYPE=Release $(LAUNCHER)
+	cmake --build $(WIN_BUILD) -j$(JOBS)
+
+# What the Windows build holds, run under Wine (not part of `make test`).
+check-windows: windows
+	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/check.sh $(WIN_BUILD)
 
 # Every C++ source as .clang-format lays it out.
 format-check:

@@ -21,8 +21,8 @@
 #include "bench/alloc_tracker.h"
 #include "core/config.h"
 #include "engine/rule_engine.h"
-#include "handlers/docx.h"
-#include "handlers/docx_body.h"
+#include "handlers/docx/body.h"
+#include "handlers/docx/docx.h"
 #include "handlers/ooxml/package.h"
 
 namespace {

@@ -46,6 +46,11 @@ for k in range(1, shards + 1):
                   "files_with_residuals": 0, "parts_not_read": 0, "per_rule": {"EMAIL": n}}
     d = os.path.join(work, "s%d" % k)
     os.makedirs(d, exist_ok=True)
+    # The merge checks that results.json comes from the run that wrote
+    # shard.records: the template's, whose time stamp the header keeps.
+    with open(os.path.join(work, "template", "results.json"), "rb") as src, \
+         open(os.path.join(d, "results.json"), "wb") as dst:
+        dst.write(src.read())
     with open(os.path.join(d, "shard.records"), "wb") as f:
         f.write(json.dumps(h, ensure_ascii=False, separators=(", ", ": ")).encode() + b"\n")
         for i in mine:

@@ -15,7 +15,7 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
-#include "handlers/pdf.h"
+#include "handlers/pdf/pdf.h"
 #include "tests/pdf_fixture.h"
 
 namespace veilwright {

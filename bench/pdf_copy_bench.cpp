@@ -17,7 +17,7 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
-#include "handlers/pdf_redact.h"
+#include "handlers/pdf/redact.h"
 #include "tests/pdf_fixture.h"
 
 namespace veilwright {

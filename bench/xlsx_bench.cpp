@@ -24,7 +24,7 @@
 #include "bench/xlsx_corpus.h"
 #include "core/config.h"
 #include "core/text_file.h"
-#include "handlers/xlsx.h"
+#include "handlers/xlsx/xlsx.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "handlers/xlsx_coords.h"
+#include "handlers/xlsx/coords.h"
 
 namespace veilwright::bench {
 

@@ -21,6 +21,7 @@
 #include "engine/rule_engine.h"
 #include "run/handler_child.h"
 #include "run/output_ownership.h"
+#include "run/prepare_run.h"
 #include "run/previous_output.h"
 #include "run/scan.h"
 
@@ -142,6 +143,22 @@ int main(int argc, char** argv) {
   if (g_stop.load()) {
     std::cerr << "veilwright-cli：已中断，未写入任何文件。\n";
     return 130;
+  }
+  // The checks the window makes before a run; the engine was built above,
+  // and a folder in use by another run is waited for by the run.
+  try {
+    prepare_run(cfg, out_dir, {.build_engine = false, .refuse_busy = false});
+  } catch (const PrepareError& e) {
+    if (e.step() == PrepareError::Step::config) {
+      std::cerr << "veilwright-cli：配置错误：" << e.what() << "\n";
+      return 2;
+    }
+    if (e.step() == PrepareError::Step::records) {
+      std::cerr << "veilwright-cli：输出目录错误：" << e.what() << "\n";
+      return 2;
+    }
+    std::cerr << "veilwright-cli：执行失败：" << e.what() << "\n";
+    return 3;
   }
   Json ret;
   try {

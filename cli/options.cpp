@@ -65,6 +65,10 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.pdf_copy = true;
     } else if (name == "--deep" && !has_inline) {
       o.deep = true;
+    } else if (name == "--ocr" && !has_inline) {
+      o.ocr = true;
+    } else if (name == "--more-formats" && !has_inline) {
+      o.more_formats = true;
     } else if ((name == "-q" || name == "--quiet") && !has_inline) {
       o.quiet = true;
     } else if (name == "--fail-on-findings" && !has_inline) {
@@ -119,6 +123,9 @@ std::string cli_help_text() {
          "      --pdf-copy          同时输出脱敏 PDF（配置项 pdf_redacted_copy）\n"
          "      --deep              "
          "深度清理：页眉页脚、批注、文本框、文档属性等也脱敏，并复查副本\n"
+         "      --ocr               识别扫描件和图片（配置项 ocr；语言见 ocr_languages）\n"
+         "      --more-formats      "
+         "更多格式：含宏和模板的 Word、Excel 文件（.docm .dotx .dotm .xlsm .xltx .xltm）\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
          "      --allow 文本        允许列表：与该文本完全相同的命中不算敏感信息（可重复）\n"
@@ -149,6 +156,8 @@ void apply_cli_options(const CliOptions& options, Json& cfg) {
   if (options.mode) cfg["output_mode"] = *options.mode;
   if (options.pdf_copy) cfg["pdf_redacted_copy"] = true;
   if (options.deep) cfg["deep_scan"] = true;
+  if (options.ocr) cfg["ocr"] = true;
+  if (options.more_formats) cfg["more_formats"] = true;
   if (options.allow.empty()) return;
   if (!cfg.contains("allow_list")) cfg["allow_list"] = Json::object();
   Json& allow = cfg["allow_list"];

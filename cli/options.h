@@ -20,8 +20,10 @@ struct CliOptions {
   std::optional<std::string> sarif_path;
   std::optional<std::size_t> workers;
   bool scan_only = false;
-  bool pdf_copy = false;  // --pdf-copy: `pdf_redacted_copy` on
-  bool deep = false;      // --deep: `deep_scan` on
+  bool pdf_copy = false;      // --pdf-copy: `pdf_redacted_copy` on
+  bool deep = false;          // --deep: `deep_scan` on
+  bool ocr = false;           // --ocr: `ocr` on
+  bool more_formats = false;  // --more-formats: `more_formats` on
   bool quiet = false;
   bool fail_on_findings = false;
   bool fail_on_errors = false;
@@ -47,7 +49,8 @@ class CliUsageError : public std::runtime_error {
 CliOptions parse_cli_options(const std::vector<std::string>& args);
 
 // Writes the options that change the run's configuration into `cfg`:
-// --mode over `output_mode`, --pdf-copy as `pdf_redacted_copy` true, each
+// --mode over `output_mode`, --pdf-copy as `pdf_redacted_copy` true,
+// --more-formats as `more_formats` true, each
 // --allow appended to allow_list.values
 // (created when absent; a value of the wrong kind is left for the engine to
 // refuse).

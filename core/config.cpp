@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "core/big_integer.h"
 #include "core/json_text.h"
-#include "core/safe_read.h"
 #include "core/system_error.h"
 #include "core/utf8.h"
 
@@ -41,7 +39,7 @@ Json _default_column_rules() {
 
 Json _default_config() {
   std::set<std::string> all = TEXT_EXTS;
-  all.insert({".pdf", ".docx", ".xlsx"});
+  for (std::string& e : default_document_extensions()) all.insert(std::move(e));
   Json include = Json::array();
   for (const auto& e : all) include.push_back(e);  // std::set sorts by bytes = code points
 
@@ -81,17 +79,6 @@ Json merge_config(const Json& base, const Json& over) {
 }
 
 namespace {
-
-std::string read_config_bytes(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw ConfigError("无法读取配置文件 " + path + "：这是一个文件夹，不是文件");
-  try {
-    return read_regular_file(path, -1).bytes;
-  } catch (const std::exception& e) {
-    throw ConfigError(std::string("无法读取配置文件：") + e.what());
-  }
-}
 
 std::string position_of(const std::string& text, std::size_t byte) {
   std::size_t line = 1, col = 1;
@@ -164,11 +151,6 @@ Json config_from_text(const std::string& data, const std::string& name) {
   if (!xlsx.contains("column_rules") || !xlsx["column_rules"].is_array())
     xlsx["column_rules"] = _default_column_rules();
   return cfg;
-}
-
-Json load_config(const std::optional<std::string>& path) {
-  if (!path || path->empty()) return _default_config();
-  return config_from_text(read_config_bytes(*path), *path);
 }
 
 }  // namespace veilwright

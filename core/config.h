@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -13,6 +14,12 @@ namespace veilwright {
 
 // Extensions (lower case, leading dot) that the run treats as plain text.
 extern const std::set<std::string> TEXT_EXTS;
+
+// The extensions of the document kinds discovered by default (".docx",
+// ".pdf", ...). The handler table defines it (run/handler_table.cpp) from
+// its rows, so each format is listed in one place only; the defaults below
+// read it.
+std::vector<std::string> default_document_extensions();
 
 // Raised when a configuration file cannot be loaded; the message names the
 // cause (and for a JSON syntax error its line, column and byte offset).

@@ -1,20 +1,18 @@
 #include "core/folder_fd.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "core/platform/files.h"
 
 namespace veilwright {
 
 UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::close_file(fd_);
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::close_file(fd_);
     fd_ = o.release();
   }
   return *this;
@@ -28,9 +26,10 @@ int UniqueFd::release() {
 
 std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> out;
+  const std::string_view separators = platform::path_separators();
   std::size_t i = 0;
   while (i < path.size()) {
-    std::size_t slash = path.find('/', i);
+    std::size_t slash = path.find_first_of(separators, i);
     if (slash == std::string_view::npos) slash = path.size();
     if (slash > i) out.push_back(path.substr(i, slash - i));
     i = slash + 1;
@@ -40,28 +39,23 @@ std::vector<std::string_view> path_components(std::string_view path) {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-// Opens one component below `dir`; `extra` adds O_NOFOLLOW where wanted.
-UniqueFd open_component(int dir, const std::string& name, bool create, int extra) {
-  UniqueFd fd(::openat(dir, name.c_str(), kFolderFlags | extra));
+// Opens one component below `dir`, following a link there only with `follow`.
+UniqueFd open_component(int dir, const std::string& name, bool create, bool follow) {
+  UniqueFd fd(platform::open_folder_at(dir, name, follow));
   if (fd.valid() || !create || errno != ENOENT) return fd;
-  if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
-  return UniqueFd(::openat(dir, name.c_str(), kFolderFlags | extra));
+  if (platform::make_folder_at(dir, name) != 0 && errno != EEXIST) return UniqueFd();
+  return UniqueFd(platform::open_folder_at(dir, name, follow));
 }
 
 }  // namespace
 
-bool is_link_at(int dir, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
+bool is_link_at(int dir, const std::string& name) { return platform::is_link_at(dir, name); }
 
 UniqueFd open_subfolder_nofollow(int dir, const std::string& name, bool create) {
-  UniqueFd fd = open_component(dir, name, create, O_NOFOLLOW);
+  UniqueFd fd = open_component(dir, name, create, false);
   if (!fd.valid()) {
     int saved = errno;
-    // Linux answers ENOTDIR, not ELOOP, for a link opened with O_DIRECTORY.
+    // Linux answers ENOTDIR, not ELOOP, for a link opened as a folder.
     errno = is_link_at(dir, name) ? ELOOP : saved;
   }
   return fd;
@@ -122,10 +116,11 @@ UniqueFd open_folder(const std::string& path, bool create) {
     errno = ENOENT;
     return UniqueFd();
   }
-  UniqueFd cur(::open(path[0] == '/' ? "/" : ".", kFolderFlags));
-  for (std::string_view comp : path_components(path)) {
+  const std::size_t root = platform::root_length(path);
+  UniqueFd cur(platform::open_root(std::string_view(path).substr(0, root)));
+  for (std::string_view comp : path_components(std::string_view(path).substr(root))) {
     if (!cur.valid()) break;
-    cur = open_component(cur.get(), std::string(comp), create, 0);
+    cur = open_component(cur.get(), std::string(comp), create, true);
   }
   return cur;
 }

@@ -1,18 +1,17 @@
 #include "core/input_root.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 #include "core/paths.h"
+#include "core/platform/files.h"
 
 namespace veilwright {
 
 std::optional<std::string> input_root_folder(const std::string& abs_path) {
-  struct stat st {};
-  if (::stat(abs_path.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return abs_path;
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  platform::FileStatus st;
+  if (!platform::status_of_path(abs_path, st)) return std::nullopt;
+  if (st.kind == platform::FileKind::folder) return abs_path;
+  if (st.kind != platform::FileKind::regular) return std::nullopt;
   std::size_t slash = abs_path.find_last_of('/');
   return slash == 0 ? "/" : abs_path.substr(0, slash);
 }

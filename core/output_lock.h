@@ -1,7 +1,8 @@
 // The output folder's lock: a run holds an exclusive lock on a small file in
 // its output folder from its first write to its last, so two runs never mix
-// their copies and records in one folder. The lock is the kernel's (flock):
-// it ends with the holder's process, so a killed run leaves no stale lock.
+// their copies and records in one folder. The lock is the system's own
+// (core/platform/file_lock.h): it ends with the holder's process, so a killed
+// run leaves no stale lock.
 // The holder removes the file when it lets go, so that no file of ours stays
 // among the user's; a waiter that then holds the removed file tries again.
 #pragma once

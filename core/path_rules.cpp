@@ -137,6 +137,42 @@ std::optional<std::string> common_path(const std::vector<std::string>& paths, Pl
   return assemble(first.anchor, first.parts, p);
 }
 
+std::optional<std::string> relative_path(std::string_view path, std::string_view root, Platform p) {
+  const Split to = split_path(path, p), from = split_path(root, p);
+  if (!same_component(to.anchor, from.anchor, p)) return std::nullopt;
+  std::size_t shared = 0;
+  while (shared < to.parts.size() && shared < from.parts.size() &&
+         same_component(to.parts[shared], from.parts[shared], p))
+    ++shared;
+  std::vector<std::string> parts(from.parts.size() - shared, "..");
+  parts.insert(parts.end(), to.parts.begin() + static_cast<std::ptrdiff_t>(shared), to.parts.end());
+  if (parts.empty()) return ".";
+  return assemble("", parts, p);
+}
+
+std::string relative_or_name(std::string_view path, std::string_view root, std::string_view cwd,
+                             Platform p) {
+  const std::string abs = normalize_absolute(path, cwd, p);
+  if (auto rel = relative_path(abs, normalize_absolute(root, cwd, p), p)) return *rel;
+  const Split s = split_path(abs, p);
+  return s.parts.empty() ? std::string(path) : s.parts.back();
+}
+
+std::size_t root_length(std::string_view path, Platform p) {
+  if (p == Platform::Posix) return !path.empty() && path[0] == '/' ? 1 : 0;
+  if (path.size() >= 2 && is_sep(path[0], p) && is_sep(path[1], p)) {
+    // \\server\share\: the root ends after two more names and their separators.
+    std::size_t i = 2;
+    for (int name = 0; name < 2; ++name) {
+      while (i < path.size() && !is_sep(path[i], p)) ++i;
+      while (i < path.size() && is_sep(path[i], p)) ++i;
+    }
+    return i;
+  }
+  if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && is_sep(path[2], p) ? 3 : 2;
+  return !path.empty() && is_sep(path[0], p) ? 1 : 0;
+}
+
 std::string join_path(std::string_view dir, std::string_view name, Platform p) {
   // An empty folder is the current one: the name alone, never a name at the
   // top of the file system.

@@ -27,6 +27,23 @@ std::string normalize_absolute(std::string_view path, std::string_view cwd, Plat
 // empty.
 std::optional<std::string> common_path(const std::vector<std::string>& paths, Platform p);
 
+// `path` relative to `root` (both absolute and normalised), written with the
+// platform's separator: ".." for each folder of `root` that `path` lies
+// outside of, "." when both are the same. Components compare as in
+// common_path. nullopt when no relative path leads there: on Windows from
+// one drive or share to another.
+std::optional<std::string> relative_path(std::string_view path, std::string_view root, Platform p);
+
+// `path` relative to `root`, both made absolute against `cwd` first; the
+// last component of `path` when no relative path leads there (another
+// drive).
+std::string relative_or_name(std::string_view path, std::string_view root, std::string_view cwd,
+                             Platform p);
+
+// The length of the root that starts `path`: "/" on POSIX; "C:", "C:",
+// "" or "\server\share" on Windows; 0 for a relative path.
+std::size_t root_length(std::string_view path, Platform p);
+
 // `dir` joined with `name` by the platform's separator (none added when `dir`
 // ends in one); `name` alone when `dir` is empty, the current folder.
 std::string join_path(std::string_view dir, std::string_view name, Platform p);

@@ -1,13 +1,12 @@
 #include "core/paths.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
 #include "core/folder_fd.h"
 #include "core/path_rules.h"
+#include "core/platform/files.h"
 #include "core/system_error.h"
 
 namespace fs = std::filesystem;
@@ -25,15 +24,7 @@ void ensure_dir(const std::string& path) {
       (e == ENOTDIR || e == EEXIST ? std::string("同名文件已存在") : system_error_zh(e)));
 }
 
-std::string current_folder() {
-  std::string buf(4096, '\0');
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return "/";
-    buf.resize(buf.size() * 2);
-  }
-  buf.resize(std::char_traits<char>::length(buf.c_str()));
-  return buf;
-}
+std::string current_folder() { return platform::current_folder(); }
 
 std::string relpath_safe(const std::string& path, const std::string& root) {
   try {
@@ -41,10 +32,7 @@ std::string relpath_safe(const std::string& path, const std::string& root) {
     const Platform pl = native_platform();
     const std::string cwd =
         path.rfind('/', 0) == 0 && root.rfind('/', 0) == 0 ? "/" : current_folder();
-    fs::path p(normalize_absolute(path, cwd, pl)), r(normalize_absolute(root, cwd, pl));
-    fs::path rel = p.lexically_relative(r);
-    if (rel.empty()) return fs::path(path).filename().string();
-    return rel.string();
+    return relative_or_name(path, root, cwd, pl);
   } catch (...) {
     return fs::path(path).filename().string();
   }

@@ -15,6 +15,10 @@ Json finding_to_json(const Finding& f) {
   j["col"] = f.col ? Json(*f.col) : Json(nullptr);
   j["cell"] = f.cell ? Json(*f.cell) : Json(nullptr);
   if (f.part) j["part"] = *f.part;
+  if (f.page) j["page"] = *f.page;
+  if (f.box)
+    j["box"] = {
+        {"x", f.box->x}, {"y", f.box->y}, {"width", f.box->width}, {"height", f.box->height}};
   return j;
 }
 
@@ -36,6 +40,8 @@ Json file_result_to_json(const FileResult& r) {
   if (r.pages_without_text) j["pages_without_text"] = *r.pages_without_text;
   if (r.pdf_copy_error) j["pdf_copy_error"] = *r.pdf_copy_error;
   if (r.parts_not_read) j["parts_not_read"] = *r.parts_not_read;
+  if (r.ocr_pages) j["ocr_pages"] = *r.ocr_pages;
+  if (r.ocr_low_confidence_pages) j["ocr_low_confidence_pages"] = *r.ocr_low_confidence_pages;
   return j;
 }
 
@@ -79,6 +85,10 @@ FileResult file_result_from_json(const Json& j, const Json& fingerprints) {
       f.col = optional_number(fj, "col");
       f.cell = optional_text(fj, "cell");
       f.part = optional_text(fj, "part");
+      f.page = optional_number(fj, "page");
+      if (auto b = fj.find("box"); b != fj.end() && !b->is_null())
+        f.box = PixelBox{b->at("x").get<std::int64_t>(), b->at("y").get<std::int64_t>(),
+                         b->at("width").get<std::int64_t>(), b->at("height").get<std::int64_t>()};
       if (fingerprints.is_array() && i < fingerprints.size() && fingerprints[i].is_string())
         f.fingerprint = fingerprints[i].get<std::string>();
       r.findings.push_back(std::move(f));
@@ -89,6 +99,8 @@ FileResult file_result_from_json(const Json& j, const Json& fingerprints) {
     r.pdf_copy_error = optional_text(j, "pdf_copy_error");
     if (auto it = j.find("parts_not_read"); it != j.end() && !it->is_null())
       r.parts_not_read = it->get<std::vector<std::string>>();
+    r.ocr_pages = optional_number(j, "ocr_pages");
+    r.ocr_low_confidence_pages = optional_number(j, "ocr_low_confidence_pages");
     return r;
   } catch (const Json::exception& e) {
     throw std::runtime_error(std::string("记录格式不符：") + e.what());

@@ -12,6 +12,12 @@
 
 namespace veilwright {
 
+// A rectangle of a picture in pixels, from its top-left corner.
+struct PixelBox {
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PixelBox&) const = default;
+};
+
 struct Finding {
   std::string rule_id;
   std::string type;
@@ -23,6 +29,10 @@ struct Finding {
   // Where in a document the item was found when that is more than the body
   // (e.g. "header1", "comments", "docProps/core"); only deep mode sets it.
   std::optional<std::string> part = std::nullopt;
+  // Recognised pictures only: the 1-based page (multi-page pictures, PDF
+  // pages) and the item's pixel rectangle on it.
+  std::optional<std::int64_t> page = std::nullopt;
+  std::optional<PixelBox> box = std::nullopt;
   // A salted token of the item (RuleEngine::item_fingerprint) for logs that
   // track findings across runs; never written to results.json.
   std::optional<std::string> fingerprint = std::nullopt;
@@ -47,14 +57,19 @@ struct FileResult {
   // Deep mode: the parts of a package nobody read (pictures, objects in a
   // format of their own), which the copy holds as they were.
   std::optional<std::vector<std::string>> parts_not_read;
+  // Recognition (`ocr`): the pages read from pictures, and those of them
+  // whose words were recognised with a low mean confidence.
+  std::optional<std::int64_t> ocr_pages;
+  std::optional<std::int64_t> ocr_low_confidence_pages;
 };
 
-// Members in record order; absent values as null. `part` is written only
-// when set.
+// Members in record order; absent values as null. `part`, `page` and `box`
+// are written only when set.
 Json finding_to_json(const Finding& f);
 // Members in the order of a results.json entry; `redacted_pdf_relpath`,
-// `residual_count`, `pages_without_text`, `pdf_copy_error` and
-// `parts_not_read` are written only when set.
+// `residual_count`, `pages_without_text`, `pdf_copy_error`,
+// `parts_not_read`, `ocr_pages` and `ocr_low_confidence_pages` are written
+// only when set.
 Json file_result_to_json(const FileResult& r);
 
 // The record back from file_result_to_json's form, with each finding's

@@ -1,9 +1,5 @@
 #include "core/safe_read.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +7,7 @@
 
 #include "core/folder_fd.h"
 #include "core/hashing.h"
+#include "core/platform/files.h"
 #include "core/system_error.h"
 
 namespace veilwright {
@@ -43,7 +40,7 @@ int open_parent(const std::string& path, const std::string& anchor, ReadFolders&
     base = anchor;
     rel = std::string_view(path).substr(anchor.size());
   } else {
-    std::size_t slash = path.find_last_of('/');
+    std::size_t slash = path.find_last_of(platform::path_separators());
     base = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     rel = slash == std::string::npos ? std::string_view(path)
                                      : std::string_view(path).substr(slash + 1);
@@ -74,29 +71,29 @@ auto fresh_on_failure(ReadFolders& folders, const Step& step) {
 }
 
 // Opens the file without blocking (a FIFO would otherwise wait for a writer)
-// and accepts only a regular file, whose status lands in `st`.
+// and accepts only a regular file, whose status lands in `st`. The file's own
+// name may be a link: the walk listed it as what it leads to.
 UniqueFd open_regular(const std::string& path, const std::string& anchor, ReadFolders& folders,
-                      struct stat& st) {
+                      platform::FileStatus& st) {
   UniqueFd fd = fresh_on_failure(folders, [&] {
     std::string name;
     int dir = open_parent(path, anchor, folders, name);
-    UniqueFd f(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::OpenMode mode;
+    mode.follow_link = true;
+    UniqueFd f(platform::open_file_at(dir, name, mode));
     if (!f.valid()) throw open_error(path, errno);
     return f;
   });
-  if (::fstat(fd.get(), &st) != 0) throw open_error(path, errno);
-  if (!S_ISREG(st.st_mode)) throw std::runtime_error("不是普通文件，已跳过读取");
+  if (!platform::status_of(fd.get(), st)) throw open_error(path, errno);
+  if (st.kind != platform::FileKind::regular) throw std::runtime_error("不是普通文件，已跳过读取");
   return fd;
 }
 
 // One read into [p, p + n), retried when interrupted; 0 at the end.
 std::size_t read_some(int fd, const std::string& path, char* p, std::size_t n) {
-  for (;;) {
-    ssize_t got = ::read(fd, p, n);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR)
-      throw std::runtime_error("无法读取文件 " + path + "：" + system_error_zh(errno));
-  }
+  const std::int64_t got = platform::read_some(fd, p, n);
+  if (got < 0) throw std::runtime_error("无法读取文件 " + path + "：" + system_error_zh(errno));
+  return static_cast<std::size_t>(got);
 }
 
 // Adds `n` bytes to `total`; throws once more than `limit` bytes came.
@@ -141,9 +138,9 @@ std::int64_t file_size_beneath(const std::string& path, const std::string& ancho
     return fresh_on_failure(f, [&] {
       std::string name;
       int dir = open_parent(path, anchor, f, name);
-      struct stat st {};
-      if (::fstatat(dir, name.c_str(), &st, 0) != 0) throw FolderError("", errno);
-      return static_cast<std::int64_t>(st.st_size);
+      platform::FileStatus st;
+      if (!platform::status_at(dir, name, true, st)) throw FolderError("", errno);
+      return st.size;
     });
   } catch (const FolderError& e) {
     err = e.errnum;
@@ -153,22 +150,22 @@ std::int64_t file_size_beneath(const std::string& path, const std::string& ancho
 
 UniqueFd open_regular_file(const std::string& path, std::int64_t& size, const std::string& anchor) {
   ReadFolders folders;
-  struct stat st {};
+  platform::FileStatus st;
   UniqueFd fd = open_regular(path, anchor, folders, st);
-  size = static_cast<std::int64_t>(st.st_size);
+  size = st.size;
   return fd;
 }
 
 FileContent read_regular_file(const std::string& path, std::int64_t limit,
                               const std::string& anchor, ReadFolders* folders) {
   ReadFolders own;
-  struct stat st {};
+  platform::FileStatus st;
   UniqueFd fd = open_regular(path, anchor, own_or(folders, own), st);
   FileContent out;
   Sha256Stream hash;
   // Room for the whole file as its size says, and one byte more to see that
   // it ends there; a file that grows gets more room as it comes.
-  std::size_t room = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+  std::size_t room = static_cast<std::size_t>(std::max<std::int64_t>(st.size, 0)) + 1;
   if (limit >= 0) room = std::min<std::size_t>(room, static_cast<std::size_t>(limit) + 1);
   room = std::min(room, kChunk * 64);
   out.bytes.resize(room);
@@ -190,7 +187,7 @@ FileContent read_regular_file(const std::string& path, std::int64_t limit,
 FileDigest hash_regular_file(const std::string& path, std::int64_t limit, const std::string& anchor,
                              ReadFolders* folders) {
   ReadFolders own;
-  struct stat st {};
+  platform::FileStatus st;
   UniqueFd fd = open_regular(path, anchor, own_or(folders, own), st);
   Sha256Stream hash;
   FileDigest out;

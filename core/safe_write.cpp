@@ -1,15 +1,12 @@
 #include "core/safe_write.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "core/platform/files.h"
+#include "core/platform/processes.h"
 #include "core/system_error.h"
 
 namespace veilwright {
@@ -41,11 +38,8 @@ long pid_of_pair(std::string_view s) {
 bool write_whole(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const std::int64_t n = platform::write_some(fd, data.data() + done, data.size() - done);
+    if (n < 0) return false;
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -54,7 +48,7 @@ bool write_whole(int fd, std::string_view data) {
 // Splits a relative output path into its folders and its file name; refuses
 // anything that could leave the output folder.
 std::vector<std::string> checked_components(std::string_view rel) {
-  if (!rel.empty() && rel.front() == '/')
+  if (platform::root_length(rel) > 0)
     throw std::runtime_error("输出路径会超出输出目录，已拒绝写入");
   std::vector<std::string> out;
   for (std::string_view c : path_components(rel)) {
@@ -66,11 +60,12 @@ std::vector<std::string> checked_components(std::string_view rel) {
 
 }  // namespace
 
-bool OutputWriteError::is_out_of_space() const { return errnum_ == ENOSPC || errnum_ == EDQUOT; }
+bool OutputWriteError::is_out_of_space() const { return platform::is_out_of_space(errnum_); }
 
 std::string temporary_name() {
   static std::atomic<unsigned long> counter{0};
-  return ".vw-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp";
+  return ".vw-" + std::to_string(platform::process_number()) + "-" + std::to_string(++counter) +
+         ".tmp";
 }
 
 long temporary_owner(std::string_view name) {
@@ -133,7 +128,7 @@ bool OutputDir::remove_file(std::string_view rel) {
     if (!folder.valid()) return false;
     dir = folder.get();
   }
-  return ::unlinkat(dir, comps.back().c_str(), 0) == 0;
+  return platform::remove_at(dir, comps.back()) == 0;
 }
 
 void OutputDir::note_temporary(std::string_view rel) {
@@ -142,7 +137,7 @@ void OutputDir::note_temporary(std::string_view rel) {
 
 UniqueFd OutputDir::open_folder_below(std::string_view rel) {
   FolderChain folders;
-  UniqueFd out(::fcntl(enter_folder(rel, folders), F_DUPFD_CLOEXEC, 0));
+  UniqueFd out(platform::duplicate(enter_folder(rel, folders)));
   if (!out.valid()) throw write_error(full_path(rel), errno);
   return out;
 }
@@ -177,8 +172,10 @@ void OutputDir::write_file_streamed(std::string_view rel,
   for (int attempt = 0; !out.valid(); ++attempt) {
     try {
       dir = open_parent(rel, name, chain);
-      out = UniqueFd(
-          ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      platform::OpenMode mode;
+      mode.access = platform::OpenMode::Access::write;
+      mode.create = platform::OpenMode::Create::new_only;
+      out = UniqueFd(platform::open_file_at(dir, tmp, mode));
       if (!out.valid()) throw write_error(target, errno);
     } catch (const std::exception&) {
       if (attempt > 0 || chain.reused() == 0) throw;
@@ -192,7 +189,7 @@ void OutputDir::write_file_streamed(std::string_view rel,
                                                  : std::string(rel.substr(0, slash + 1)) + tmp);
   auto discard = [&](int errnum) {
     out = UniqueFd();
-    ::unlinkat(dir, tmp.c_str(), 0);
+    platform::remove_at(dir, tmp);
     return write_error(target, errnum);
   };
   // Small pieces gather in the buffer; a large one goes straight through.
@@ -216,18 +213,18 @@ void OutputDir::write_file_streamed(std::string_view rel,
     if (out.valid()) discard(0);
     throw;
   }
-  if (sync == Sync::yes && ::fdatasync(out.get()) != 0) throw discard(errno);
-  if (::close(out.release()) != 0) throw discard(errno);
+  if (sync == Sync::yes && platform::sync_data(out.get()) != 0) throw discard(errno);
+  if (platform::close_file(out.release()) != 0) throw discard(errno);
   // A new name, the usual case, is taken at once: looking up a name that is
   // not there yet waits while other workers create files in the folder.
-  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (platform::rename_new_at(dir, tmp, name) == 0) return;
   // Renaming over a link would not write through it, but a link standing
   // where a copy belongs is someone else's doing: leave it alone.
   if (is_link_at(dir, name)) {
     discard(0);
     throw OutputLinkError();
   }
-  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) throw discard(errno);
+  if (platform::rename_over_at(dir, tmp, name) != 0) throw discard(errno);
 }
 
 void OutputDir::place_file(std::string_view rel, int src_dir, const std::string& src_name,
@@ -236,30 +233,31 @@ void OutputDir::place_file(std::string_view rel, int src_dir, const std::string&
   std::string name;
   const std::string target = full_path(rel);
   const int dir = open_parent(rel, name, folders ? *folders : own);
-  struct stat st {};
-  if (::fstatat(src_dir, src_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    throw write_error(target, errno);
-  if (!S_ISREG(st.st_mode)) throw write_error(target, S_ISLNK(st.st_mode) ? ELOOP : EINVAL);
+  platform::FileStatus st;
+  if (!platform::status_at(src_dir, src_name, false, st)) throw write_error(target, errno);
+  if (st.kind != platform::FileKind::regular)
+    throw write_error(target, st.kind == platform::FileKind::link ? ELOOP : EINVAL);
   if (move) {
-    if (::renameat2(src_dir, src_name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (platform::move_new_between(src_dir, src_name, dir, name) == 0) return;
     if (errno != EEXIST) throw write_error(target, errno);
-    if (is_link_at(dir, name)) throw OutputLinkError();
-    if (::renameat(src_dir, src_name.c_str(), dir, name.c_str()) != 0)
+    if (platform::is_link_at(dir, name)) throw OutputLinkError();
+    if (platform::move_over_between(src_dir, src_name, dir, name) != 0)
       throw write_error(target, errno);
     return;
   }
   const std::string tmp = temporary_name();
-  if (::linkat(src_dir, src_name.c_str(), dir, tmp.c_str(), 0) != 0)
+  if (platform::link_new_between(src_dir, src_name, dir, tmp) != 0)
     throw write_error(target, errno);
   const std::size_t slash = rel.rfind('/');
   note_temporary(slash == std::string_view::npos ? tmp
                                                  : std::string(rel.substr(0, slash + 1)) + tmp);
-  if (::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (platform::rename_new_at(dir, tmp, name) == 0) return;
   const int e = errno;
-  if (e == EEXIST && !is_link_at(dir, name) && ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0)
+  if (e == EEXIST && !platform::is_link_at(dir, name) &&
+      platform::rename_over_at(dir, tmp, name) == 0)
     return;
-  ::unlinkat(dir, tmp.c_str(), 0);
-  if (e == EEXIST && is_link_at(dir, name)) throw OutputLinkError();
+  platform::remove_at(dir, tmp);
+  if (e == EEXIST && platform::is_link_at(dir, name)) throw OutputLinkError();
   throw write_error(target, e == EEXIST ? errno : e);
 }
 
@@ -268,19 +266,23 @@ void OutputDir::append_line(std::string_view rel, std::string_view line, Sync sy
   FolderChain folders;
   const int dir = open_parent(rel, name, folders);
   const std::string target = full_path(rel);
-  UniqueFd fd(::openat(dir, name.c_str(),
-                       O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  platform::OpenMode mode;
+  mode.access = platform::OpenMode::Access::read_write;
+  mode.create = platform::OpenMode::Create::if_missing;
+  mode.append = true;
+  UniqueFd fd(platform::open_file_at(dir, name, mode));
   if (!fd.valid()) {
     if (errno == ELOOP) throw OutputLinkError();
     throw write_error(target, errno);
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw write_error(target, errno);
-  if (!S_ISREG(st.st_mode)) throw std::runtime_error("无法写入文件 " + target + "：不是普通文件");
+  platform::FileStatus st;
+  if (!platform::status_of(fd.get(), st)) throw write_error(target, errno);
+  if (st.kind != platform::FileKind::regular)
+    throw std::runtime_error("无法写入文件 " + target + "：不是普通文件");
   std::string data;
-  if (st.st_size > 0) {
+  if (st.size > 0) {
     char last = '\n';
-    if (::pread(fd.get(), &last, 1, st.st_size - 1) != 1) throw write_error(target, errno);
+    if (platform::read_at(fd.get(), &last, 1, st.size - 1) != 1) throw write_error(target, errno);
     if (last != '\n') {
       const bool crlf = line.size() >= 2 && line.substr(line.size() - 2) == "\r\n";
       data = crlf ? "\r\n" : "\n";
@@ -289,18 +291,15 @@ void OutputDir::append_line(std::string_view rel, std::string_view line, Sync sy
   data.append(line);
   // One write on an O_APPEND descriptor: the line lands whole at the end, or
   // is cut away again below.
-  ssize_t n;
-  do {
-    n = ::write(fd.get(), data.data(), data.size());
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(data.size())) {
+  const std::int64_t n = platform::write_some(fd.get(), data.data(), data.size());
+  if (n != static_cast<std::int64_t>(data.size())) {
     const std::string why = n < 0 ? system_error_zh(errno) : std::string("写入不完整");
-    if (::ftruncate(fd.get(), st.st_size) != 0) {
+    if (platform::resize_file(fd.get(), st.size) != 0) {
       // Nothing more can be done; the failure below still reaches the run.
     }
     throw std::runtime_error("无法写入文件 " + target + "：" + why);
   }
-  if (sync == Sync::yes && ::fdatasync(fd.get()) != 0) throw write_error(target, errno);
+  if (sync == Sync::yes && platform::sync_data(fd.get()) != 0) throw write_error(target, errno);
 }
 
 }  // namespace veilwright

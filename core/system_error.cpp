@@ -14,8 +14,10 @@ std::string system_error_zh(int errnum) {
       return "文件或文件夹不存在";
     case ENOSPC:
       return "磁盘空间不足";
+#ifdef EDQUOT  // not among the Windows C runtime's numbers
     case EDQUOT:
       return "超出磁盘配额";
+#endif
     case ENAMETOOLONG:
       return "文件名过长";
     case EISDIR:

@@ -1,15 +1,12 @@
 #include "core/temporary_registry.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "core/folder_fd.h"
+#include "core/platform/files.h"
+#include "core/platform/processes.h"
 #include "core/safe_write.h"
 
 namespace veilwright {
@@ -19,18 +16,12 @@ namespace {
 // Entries end in a NUL byte, which no path holds.
 constexpr char kEnd = '\0';
 
-bool owner_is_gone(long pid) {
-  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
-  // EPERM means the process lives under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
 bool remove_one(int out_dir, std::string_view rel) {
   std::vector<std::string_view> comps = path_components(rel);
   if (comps.empty()) return false;
   const std::string name(comps.back());
   comps.pop_back();
-  if (!owner_is_gone(temporary_owner(name))) return false;
+  if (!platform::process_is_gone(temporary_owner(name))) return false;
   UniqueFd folder;
   int dir = out_dir;
   for (std::string_view c : comps) {
@@ -39,10 +30,10 @@ bool remove_one(int out_dir, std::string_view rel) {
     if (!folder.valid()) return false;
     dir = folder.get();
   }
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+  platform::FileStatus st;
+  if (!platform::status_at(dir, name, false, st) || st.kind != platform::FileKind::regular)
     return false;
-  return ::unlinkat(dir, name.c_str(), 0) == 0;
+  return platform::remove_at(dir, name) == 0;
 }
 
 }  // namespace
@@ -51,16 +42,15 @@ void TemporaryRegistry::add(std::string_view rel) {
   std::string entry(rel);
   entry += kEnd;
   std::lock_guard<std::mutex> lock(mutex_);
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  const std::int64_t end = platform::end_of(fd_);
   if (end < 0) return;
   std::size_t done = 0;
   while (done < entry.size()) {
-    const ssize_t n =
-        ::pwrite(fd_, entry.data() + done, entry.size() - done, end + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = platform::write_at(fd_, entry.data() + done, entry.size() - done,
+                                              end + static_cast<std::int64_t>(done));
     if (n <= 0) {
       // A note cut short would name a file that is not ours: take it back.
-      if (::ftruncate(fd_, end) != 0) {
+      if (platform::resize_file(fd_, end) != 0) {
         // Nothing more to do; the torn entry names no temporary of ours.
       }
       return;
@@ -72,9 +62,8 @@ void TemporaryRegistry::add(std::string_view rel) {
 std::size_t TemporaryRegistry::remove_leftovers(int lock_fd, int out_dir) {
   std::string list;
   char buf[1 << 14];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(lock_fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
+  for (std::int64_t at = 0;;) {
+    const std::int64_t n = platform::read_at(lock_fd, buf, sizeof buf, at);
     if (n <= 0) break;
     list.append(buf, static_cast<std::size_t>(n));
     at += n;
@@ -86,7 +75,7 @@ std::size_t TemporaryRegistry::remove_leftovers(int lock_fd, int out_dir) {
     removed += remove_one(out_dir, std::string_view(list).substr(start, end - start));
     start = end + 1;
   }
-  if (!list.empty() && ::ftruncate(lock_fd, 0) != 0) {
+  if (!list.empty() && platform::resize_file(lock_fd, 0) != 0) {
     // The list stays; the next run goes through it again.
   }
   return removed;

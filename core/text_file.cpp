@@ -1,15 +1,13 @@
 #include "core/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/platform/files.h"
+#include "core/platform/processes.h"
 #include "core/safe_read.h"
 #include "core/safe_write.h"
 #include "core/system_error.h"
@@ -45,13 +43,11 @@ std::pair<std::string, std::string> split_parent(const std::string& path) {
 
 void check_dir_writable(const std::string& dir) {
   static std::atomic<unsigned long> counter{0};
-  std::string probe = (fs::path(dir) / (".vw-probe-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(++counter)))
+  std::string probe = (fs::path(dir) / (".vw-probe-" + std::to_string(platform::process_number()) +
+                                        "-" + std::to_string(++counter)))
                           .string();
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw sys_error("无法在此目录中写入文件", dir);
-  ::close(fd);
-  ::unlink(probe.c_str());
+  if (platform::create_file_at_path(probe) != 0) throw sys_error("无法在此目录中写入文件", dir);
+  platform::remove_file_at_path(probe);
 }
 
 void write_file_atomic(const std::string& path, std::string_view data, Sync sync) {

@@ -34,6 +34,12 @@ void bank_card_scan(const DetectorSet&, ScanContext& ctx, std::vector<RawMatch>&
   scan_bank_card(ctx, out);
 }
 
+template <LabelKind Kind>
+void labeled_scan(const DetectorSet& set, ScanContext& ctx, std::vector<RawMatch>& out) {
+  for (const LabeledValue& v : ctx.labeled_values(set.labels()))
+    if (v.kind == Kind) out.push_back({v.begin, v.end, v.begin, v.end});
+}
+
 }  // namespace
 
 const std::array<DetectorInfo, DETECTOR_COUNT> DETECTORS = {{
@@ -62,6 +68,30 @@ const std::array<DetectorInfo, DETECTOR_COUNT> DETECTORS = {{
      ReplacementKind::FIXED, "[REDACTED:USCC]"},
     {"BANK_CARD", "bank_card", 0.9, "enable_bank_card", false, bank_card_scan,
      PreviewKind::MASKED_NUMBER, ReplacementKind::FIXED, "[REDACTED:CARD]"},
+    {"CN_LANDLINE", "cn_landline", 0.85, "enable_cn_numbers", false, text_scan<scan_cn_landline>,
+     PreviewKind::MATCH, ReplacementKind::PHONE_NUMBER, nullptr},
+    {"CN_SERVICE_NUMBER", "cn_service_number", 0.85, "enable_cn_numbers", false,
+     text_scan<scan_cn_service_number>, PreviewKind::MATCH, ReplacementKind::FIXED,
+     "[REDACTED:SERVICE]"},
+    {"CN_PASSPORT", "cn_passport", 0.9, "enable_cn_numbers", false, text_scan<scan_cn_passport>,
+     PreviewKind::MATCH, ReplacementKind::FIXED, "[REDACTED:PASSPORT]"},
+    {"CN_TRAVEL_PERMIT", "cn_travel_permit", 0.85, "enable_cn_numbers", false,
+     text_scan<scan_cn_travel_permit>, PreviewKind::MATCH, ReplacementKind::FIXED,
+     "[REDACTED:PERMIT]"},
+    {"CN_PLATE", "cn_plate", 0.85, "enable_cn_numbers", false, text_scan<scan_cn_plate>,
+     PreviewKind::MATCH, ReplacementKind::FIXED, "[REDACTED:PLATE]"},
+    {"CN_PERSON_NAME", "person_name", 0.85, "enable_cn_labeled_fields", false,
+     labeled_scan<LabelKind::NAME>, PreviewKind::MASKED_NAME, ReplacementKind::PERSON_NAME,
+     nullptr},
+    {"CN_ADDRESS", "address", 0.8, "enable_cn_labeled_fields", false,
+     labeled_scan<LabelKind::ADDRESS>, PreviewKind::MASKED_ADDRESS, ReplacementKind::ADDRESS,
+     nullptr},
+    {"CN_ORGANIZATION", "organization", 0.8, "enable_cn_labeled_fields", false,
+     labeled_scan<LabelKind::ORGANIZATION>, PreviewKind::MATCH, ReplacementKind::FIXED,
+     "[REDACTED:ORG]"},
+    {"CN_LABELED_NUMBER", "cn_labeled_number", 0.8, "enable_cn_labeled_fields", false,
+     labeled_scan<LabelKind::NUMBER>, PreviewKind::MATCH, ReplacementKind::FIXED,
+     "[REDACTED:NUMBER]"},
 }};
 
 const DetectorInfo* find_detector(std::string_view rule_id) {
@@ -73,6 +103,14 @@ const DetectorInfo* find_detector(std::string_view rule_id) {
 ScanContext::ScanContext(std::string_view t) : text(t) {}
 
 ScanContext::~ScanContext() = default;
+
+const std::vector<LabeledValue>& ScanContext::labeled_values(const LabelTable& labels) {
+  if (!labeled_found) {
+    scan_labeled_values(labels, text, labeled);
+    labeled_found = true;
+  }
+  return labeled;
+}
 
 const std::vector<DigitCluster>& ScanContext::digit_clusters() {
   if (!clusters_found) {
@@ -112,8 +150,8 @@ struct DetectorSet::Patterns {
   PcrePattern id_like{detector_pattern_source(ID_LIKE)};
 };
 
-DetectorSet::DetectorSet(ValidatedSettings validated)
-    : patterns_(std::make_unique<Patterns>()), validated_(validated) {}
+DetectorSet::DetectorSet(ValidatedSettings validated, LabelTable labels)
+    : patterns_(std::make_unique<Patterns>()), validated_(validated), labels_(std::move(labels)) {}
 
 DetectorSet::~DetectorSet() = default;
 

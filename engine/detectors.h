@@ -15,12 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cn_fields.h"
 #include "engine/digit_clusters.h"
 
 namespace veilwright {
 
 // Row numbers of the table, in detector order. The first nine are the
-// expression detectors; the three checksum-validated ones follow.
+// expression detectors; the three checksum-validated ones follow, then the
+// Chinese number forms (enable_cn_numbers) and the labelled fields
+// (enable_cn_labeled_fields), all off unless switched on.
 enum DetectorIndex {
   EMAIL,
   PHONE,
@@ -34,6 +37,15 @@ enum DetectorIndex {
   CN_RESIDENT_ID,
   CN_USCC,
   BANK_CARD,
+  CN_LANDLINE,
+  CN_SERVICE_NUMBER,
+  CN_PASSPORT,
+  CN_TRAVEL_PERMIT,
+  CN_PLATE,
+  CN_PERSON_NAME,
+  CN_ADDRESS,
+  CN_ORGANIZATION,
+  CN_LABELED_NUMBER,
   DETECTOR_COUNT
 };
 
@@ -46,12 +58,16 @@ enum class PreviewKind {
   PRIVATE_KEY,     // the generic BEGIN line and "…"
   PASSWORD_VALUE,  // the match with its value replaced by "[REDACTED:VALUE]", clipped
   MASKED_NUMBER,   // the match with all but its first six and last four characters masked
+  MASKED_NAME,     // the name as its replacement shows it ("张**")
+  MASKED_ADDRESS,  // the address as its replacement shows it (region kept)
 };
 
 enum class ReplacementKind {
   EMAIL_ADDRESS,  // redaction.email: placeholder or masked user part
   PHONE_NUMBER,   // redaction.phone: placeholder or mask_digits_keep
   FIXED,          // the row's fixed text
+  PERSON_NAME,    // the surname's first character kept, the rest masked
+  ADDRESS,        // province and city kept, the rest masked
 };
 
 // One match in bytes: [begin, end) is the whole match, [value_begin,
@@ -71,9 +87,14 @@ struct ScanContext {
   std::string_view text;
   std::vector<DigitCluster> clusters;
   bool clusters_found = false;
+  std::vector<LabeledValue> labeled;
+  bool labeled_found = false;
 
   // The digit clusters of the text, found on first use.
   const std::vector<DigitCluster>& digit_clusters();
+  // The labelled values of the text, found on first use: the four labelled
+  // detectors share one pass.
+  const std::vector<LabeledValue>& labeled_values(const LabelTable& labels);
 };
 
 class DetectorSet;
@@ -109,7 +130,7 @@ struct ValidatedSettings {
 // construction.
 class DetectorSet {
  public:
-  explicit DetectorSet(ValidatedSettings validated = {});
+  explicit DetectorSet(ValidatedSettings validated = {}, LabelTable labels = {});
   ~DetectorSet();
   DetectorSet(const DetectorSet&) = delete;
   DetectorSet& operator=(const DetectorSet&) = delete;
@@ -125,11 +146,13 @@ class DetectorSet {
   void scan_number_pattern(int index, ScanContext& ctx, std::vector<RawMatch>& out) const;
 
   const ValidatedSettings& validated() const { return validated_; }
+  const LabelTable& labels() const { return labels_; }
 
  private:
   struct Patterns;
   std::unique_ptr<Patterns> patterns_;
   ValidatedSettings validated_;
+  LabelTable labels_;
 };
 
 }  // namespace veilwright

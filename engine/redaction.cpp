@@ -186,6 +186,10 @@ std::string RuleEngine::redact_span(const Finding& finding, std::string_view spa
     }
     case ReplacementKind::FIXED:
       return info->fixed_text;
+    case ReplacementKind::PERSON_NAME:
+      return mask_person_name(span_text);
+    case ReplacementKind::ADDRESS:
+      return mask_address(span_text);
   }
   throw std::runtime_error("未知的替换方式");  // unreachable: every kind is handled above
 }

@@ -44,6 +44,10 @@ std::string make_preview(PreviewKind kind, std::string_view text, const RawMatch
     }
     case PreviewKind::MASKED_NUMBER:
       return clip(mask_text_keep(text.substr(m.begin, m.end - m.begin), 6, 4));
+    case PreviewKind::MASKED_NAME:
+      return clip(mask_person_name(text.substr(m.begin, m.end - m.begin)));
+    case PreviewKind::MASKED_ADDRESS:
+      return clip(mask_address(text.substr(m.begin, m.end - m.begin)));
   }
   return clip(text.substr(m.begin, m.end - m.begin));  // unreachable
 }
@@ -68,8 +72,11 @@ ValidatedSettings validated_settings(const Json& cfg) {
   return s;
 }
 
+// The detectors whose matches PHONE and ID_LIKE must not cut up: the
+// checksum-validated numbers and the Chinese number forms.
 bool is_validated(int detector) {
-  return detector == CN_RESIDENT_ID || detector == CN_USCC || detector == BANK_CARD;
+  return detector == CN_RESIDENT_ID || detector == CN_USCC || detector == BANK_CARD ||
+         (detector >= CN_LANDLINE && detector <= CN_PLATE);
 }
 
 // Byte spans of the validated detections, sorted by start, with the running
@@ -147,7 +154,7 @@ std::vector<std::string> pattern_sources(const std::vector<CustomRule>& rules) {
 
 struct RuleEngine::Impl {
   explicit Impl(const Json& cfg)
-      : detectors(validated_settings(cfg)),
+      : detectors(validated_settings(cfg), LabelTable(cfg)),
         custom(read_custom_rules(cfg)),
         prefilter(pattern_sources(custom)),
         allow(cfg),
@@ -260,6 +267,36 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     det.byte_end = m.value_end;
   }
   return out;
+}
+
+std::optional<Detection> RuleEngine::detect_cell_after_label(std::string_view label_cell,
+                                                             std::string_view cell) const {
+  if (!impl_->switches || !(*impl_->switches)[CN_PERSON_NAME]) return std::nullopt;
+  if (!is_valid_utf8(label_cell) || !is_valid_utf8(cell)) return std::nullopt;
+  const LabelTable& labels = impl_->detectors.labels();
+  if (codepoint_count(trim_unicode_space(label_cell)) > 10) return std::nullopt;
+  const LabelEntry* label = labels.for_header(label_cell);
+  if (!label || labels.for_header(cell, true)) return std::nullopt;
+  std::string_view value = labeled_cell_value(cell, label->kind);
+  if (value.empty()) return std::nullopt;
+  if (!impl_->allow.empty() && impl_->allow.allows(value)) return std::nullopt;
+  int row = label->kind == LabelKind::NAME           ? CN_PERSON_NAME
+            : label->kind == LabelKind::ADDRESS      ? CN_ADDRESS
+            : label->kind == LabelKind::ORGANIZATION ? CN_ORGANIZATION
+                                                     : CN_LABELED_NUMBER;
+  const DetectorInfo& info = DETECTORS[row];
+  const std::size_t b = static_cast<std::size_t>(value.data() - cell.data());
+  Detection det;
+  det.finding.rule_id = info.rule_id;
+  det.finding.type = info.type;
+  det.finding.preview =
+      make_preview(info.preview, cell, {b, b + value.size(), b, b + value.size()});
+  det.finding.confidence = info.confidence;
+  det.byte_start = b;
+  det.byte_end = b + value.size();
+  det.start = codepoint_count(cell.substr(0, b));
+  det.end = det.start + codepoint_count(value);
+  return det;
 }
 
 const SaltedTokens* RuleEngine::salted_tokens() const { return impl_->tokens.get(); }

@@ -13,7 +13,8 @@
 //    a detection that starts inside one already applied is skipped and
 //    leaves no finding.
 //  - One exception for the checksum-validated detectors (CN_RESIDENT_ID,
-//    CN_USCC, BANK_CARD): every PHONE or ID_LIKE match that overlaps a
+//    CN_USCC, BANK_CARD) and the Chinese number forms (CN_LANDLINE to
+//    CN_PLATE): every PHONE or ID_LIKE match that overlaps a
 //    validated one, on the same span or only partly, is dropped by detect,
 //    so a valid number is replaced whole, once, under its own rule.
 //  - Allow-listed items are dropped by detect after that, so they are never
@@ -90,6 +91,15 @@ class RuleEngine {
   // Throws std::runtime_error when `rules` is not a map, when the text is not
   // valid UTF-8, or when a text exhausts the matcher's safety limits.
   std::vector<Detection> detect(std::string_view text) const;
+
+  // With rules.enable_cn_labeled_fields: when `label_cell`, the cell before
+  // `cell` in a table row, holds only a label (姓名, 住址 …, at most ten
+  // characters, a colon allowed) and `cell` holds a value of the label's
+  // kind and nothing else, the detection covering that value (blanks around
+  // it excluded); otherwise, and for a cell that is itself a label (a row of
+  // headings), nothing. Allow-listed values give nothing.
+  std::optional<Detection> detect_cell_after_label(std::string_view label_cell,
+                                                   std::string_view cell) const;
 
   // The replacement for one detection whose span holds `span_text`. Throws
   // std::runtime_error for a rule id that is neither built in nor custom.

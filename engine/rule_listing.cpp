@@ -27,6 +27,9 @@ std::string builtin_mode(const DetectorInfo& info, const Json& cfg) {
       return setting("phone");
     case ReplacementKind::FIXED:
       return "fixed";
+    case ReplacementKind::PERSON_NAME:
+    case ReplacementKind::ADDRESS:
+      return "mask";
   }
   return "fixed";  // unreachable: every kind is handled above
 }

@@ -28,4 +28,13 @@ void scan_cn_resident_id(ScanContext& ctx, bool old_form, int today, std::vector
 void scan_cn_uscc(ScanContext& ctx, std::vector<RawMatch>& out);
 void scan_bank_card(ScanContext& ctx, std::vector<RawMatch>& out);
 
+// Chinese number forms without a checksum (cn_number_forms.cpp). Passports
+// and travel permits count only after a keyword (护照, 通行证 …) in the 16
+// characters before them on the same line.
+void scan_cn_landline(std::string_view text, std::vector<RawMatch>& out);
+void scan_cn_service_number(std::string_view text, std::vector<RawMatch>& out);
+void scan_cn_passport(std::string_view text, std::vector<RawMatch>& out);
+void scan_cn_travel_permit(std::string_view text, std::vector<RawMatch>& out);
+void scan_cn_plate(std::string_view text, std::vector<RawMatch>& out);
+
 }  // namespace veilwright

@@ -1,9 +1,6 @@
 #include "handlers/discovery.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unicode/uchar.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +13,11 @@
 #include "core/folder_fd.h"
 #include "core/input_root.h"
 #include "core/paths.h"
+#include "core/platform/files.h"
+#include "core/platform/folder_listing.h"
 #include "core/system_error.h"
 #include "core/utf8.h"
+#include "handlers/image/ocr_settings.h"
 
 namespace veilwright {
 
@@ -98,9 +98,9 @@ bool size_is_too_big(std::int64_t size, std::int64_t limit_mb) {
 }
 
 bool is_too_big(const std::string& path, std::int64_t limit_mb) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;
-  return size_is_too_big(static_cast<std::int64_t>(st.st_size), limit_mb);
+  platform::FileStatus st;
+  if (!platform::status_of_path(path, st)) return true;
+  return size_is_too_big(st.size, limit_mb);
 }
 
 namespace {
@@ -110,15 +110,16 @@ enum class Kind { Folder, FolderLink, RegularFile, BrokenLink, Other };
 // What the entry `name` of the open folder `dir` is, links followed. A link
 // that leads nowhere (dangling, or a loop) is kept apart so that it can be
 // listed: the run records it as unreadable instead of passing over it.
-Kind classify(int dir, const char* name, unsigned char d_type) {
-  if (d_type == DT_DIR) return Kind::Folder;
-  if (d_type == DT_REG) return Kind::RegularFile;
-  if (d_type != DT_LNK && d_type != DT_UNKNOWN) return Kind::Other;
-  const bool link = d_type == DT_LNK || is_link_at(dir, name);
-  struct stat st {};
-  if (::fstatat(dir, name, &st, 0) != 0) return link ? Kind::BrokenLink : Kind::Other;
-  if (S_ISDIR(st.st_mode)) return link ? Kind::FolderLink : Kind::Folder;
-  if (S_ISREG(st.st_mode)) return Kind::RegularFile;
+Kind classify(int dir, const std::string& name, platform::EntryHint hint) {
+  using platform::EntryHint;
+  if (hint == EntryHint::folder) return Kind::Folder;
+  if (hint == EntryHint::regular) return Kind::RegularFile;
+  if (hint != EntryHint::link && hint != EntryHint::unknown) return Kind::Other;
+  const bool link = hint == EntryHint::link || is_link_at(dir, name);
+  platform::FileStatus st;
+  if (!platform::status_at(dir, name, true, st)) return link ? Kind::BrokenLink : Kind::Other;
+  if (st.kind == platform::FileKind::folder) return link ? Kind::FolderLink : Kind::Folder;
+  if (st.kind == platform::FileKind::regular) return Kind::RegularFile;
   return Kind::Other;  // FIFOs, sockets and devices block or never end when read
 }
 
@@ -158,25 +159,23 @@ struct Walker {
       pending.pop_back();
       UniqueFd fd = open_walked(top, rel, folder);
       if (!fd.valid()) continue;
+      // The listing owns a second descriptor; `fd` stays for the look-ups.
       const int dir_fd = fd.get();
-      DIR* d = ::fdopendir(fd.release());
-      if (!d) {
+      auto listing = platform::FolderListing::open(platform::duplicate(dir_fd));
+      if (!listing) {
         unreadable.push_back({folder, system_error_zh(errno)});
-        ::close(dir_fd);
         continue;
       }
       std::vector<std::pair<std::string, std::string>> subfolders;
       std::vector<std::string> names;  // of the files, kept until the listing is done
+      platform::FolderEntry e;
       for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(d);
-        if (!e) {
+        if (!listing->next(e)) {
           if (errno != 0) unreadable.push_back({folder, system_error_zh(errno)});
           break;
         }
-        std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        Kind k = classify(dir_fd, e->d_name, e->d_type);
+        std::string_view name(e.name);
+        Kind k = classify(dir_fd, e.name, e.hint);
         if (k == Kind::Folder || k == Kind::FolderLink) {
           if (std::find(exclude_dirs.begin(), exclude_dirs.end(), name) != exclude_dirs.end())
             continue;
@@ -188,7 +187,7 @@ struct Walker {
           names.emplace_back(name);
         }
       }
-      ::closedir(d);
+      listing.reset();
       for (const auto& name : names)
         if (exclusions.empty() ||
             !excluded_by(join_path(folder, name, Platform::Posix), exclusions))
@@ -254,6 +253,9 @@ Discovered discover_files(const std::vector<std::string>& inputs, const Json& cf
   const std::string cwd = current_folder();
   std::unordered_set<std::string> exts;
   for (const auto& e : config_text_list(cfg, "include_exts")) exts.insert(lower_text(e));
+  // Pictures are read by recognition only, and found only when it is on.
+  if (ocr_enabled(cfg))
+    for (const char* e : PICTURE_EXTENSIONS) exts.insert(e);
   const auto exclude_dirs = config_text_list(cfg, "exclude_dirs");
   const auto exclusions = lowered_exclusions(cfg);
 

@@ -3,11 +3,11 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
-#include "handlers/docx.h"
-#include "handlers/docx_deep.h"
+#include "handlers/docx/deep.h"
+#include "handlers/docx/docx.h"
 #include "handlers/ooxml/relationships.h"
-#include "handlers/xlsx.h"
-#include "handlers/xlsx_deep.h"
+#include "handlers/xlsx/deep.h"
+#include "handlers/xlsx/xlsx.h"
 
 namespace veilwright {
 

@@ -44,6 +44,14 @@ struct HandlerResult {
   // Set by deep handlers: the parts nobody read, named so that no item
   // shows (see FileResult).
   std::optional<std::vector<std::string>> parts_not_read;
+  // Set by handlers that recognise pictures: the recognised text, redacted,
+  // written beside a picture's copy (the copy itself is the picture).
+  std::optional<std::string> text_copy;
+  // Pages that are only a picture and were not recognised (recognition off).
+  std::optional<std::int64_t> pages_not_recognised;
+  // Pages read by recognition, and those of them read with low confidence.
+  std::optional<std::int64_t> ocr_pages;
+  std::optional<std::int64_t> ocr_low_confidence_pages;
 };
 
 using HandlerFunction = HandlerResult (*)(const HandlerInput&);
@@ -56,6 +64,15 @@ struct HandlerRow {
   // child process under the run's limits (run/isolated_handler.h), and this
   // names the kind of document in the messages of a failing child ("PDF").
   std::string_view runs_apart_as = {};
+  // Empty: the extension is in the default `include_exts`. Otherwise the
+  // configuration key that adds it to the discovered set when true (absent
+  // means off); listed in `include_exts`, the row runs whatever the switch.
+  std::string_view discovered_with = {};
+  // Set on rows of formats that are read by recognition only: the row serves
+  // a run with `ocr` on and no other.
+  bool needs_ocr = false;
+  // The suffix of the recognised text written beside the copy ("" for none).
+  std::string_view text_copy_suffix = {};
 };
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/values.h"
 #include "handlers/discovery.h"
+#include "handlers/image/ocr_settings.h"
 #include "run/isolated_handler.h"
 
 namespace veilwright {
@@ -39,6 +40,7 @@ void check_run_config(const Json& cfg) {
   require_map_if_present(cfg, "redaction");
   require_map_if_present(cfg, "rules");
   parse_limits_from(cfg);
+  ocr_settings_from(cfg);
 }
 
 std::int64_t max_findings_per_file(const Json& cfg) {

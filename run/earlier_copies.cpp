@@ -1,7 +1,5 @@
 #include "run/earlier_copies.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <optional>
 
@@ -16,10 +14,10 @@ namespace veilwright {
 
 namespace {
 
-bool identity_of(const std::string& path, std::pair<dev_t, ino_t>& id) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  id = {st.st_dev, st.st_ino};
+bool identity_of(const std::string& path, platform::FileId& id) {
+  platform::FileStatus st;
+  if (!platform::status_of_path(path, st)) return false;
+  id = st.id;
   return true;
 }
 
@@ -36,7 +34,7 @@ EarlierCopies::EarlierCopies(const std::string& out_dir) {
   }
   if (!earlier || !earlier->ours) return;
   for (const std::string& rel : earlier->copies) {
-    std::pair<dev_t, ino_t> id;
+    platform::FileId id;
     if (is_contained_relpath(rel) && identity_of(out + "/" + rel, id)) listed_.insert(id);
   }
 }
@@ -44,7 +42,7 @@ EarlierCopies::EarlierCopies(const std::string& out_dir) {
 bool EarlierCopies::contains(const std::string& path) const {
   const std::string abs = normalize_absolute(path, current_folder(), native_platform());
   if (abs.compare(0, redacted_prefix_.size(), redacted_prefix_) == 0) return true;
-  std::pair<dev_t, ino_t> id;
+  platform::FileId id;
   return !listed_.empty() && identity_of(path, id) && listed_.count(id) > 0;
 }
 

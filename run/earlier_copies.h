@@ -3,11 +3,10 @@
 // copy may replace one of them, but never an original.
 #pragma once
 
-#include <sys/types.h>
-
 #include <set>
 #include <string>
-#include <utility>
+
+#include "core/platform/files.h"
 
 namespace veilwright {
 
@@ -24,7 +23,7 @@ class EarlierCopies {
 
  private:
   std::string redacted_prefix_;  // absolute "<out>/redacted/"
-  std::set<std::pair<dev_t, ino_t>> listed_;
+  std::set<platform::FileId> listed_;
 };
 
 }  // namespace veilwright

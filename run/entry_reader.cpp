@@ -14,9 +14,9 @@ std::runtime_error broken(const std::string& what) {
   return std::runtime_error("记录格式不符：" + what);
 }
 
-// Events at three depths: the entry's members (1), the findings list (2)
-// and a finding's members (3). Values anywhere deeper are refused: no
-// member of ours nests further.
+// Events at four depths: the entry's members (1), the findings list (2),
+// a finding's members (3) and those of its picture box (4). Values anywhere
+// deeper are refused: no member of ours nests further.
 class EntrySax final : public nlohmann::json_sax<Json> {
  public:
   EntrySax(const std::vector<std::optional<std::string>>& fingerprints,
@@ -44,6 +44,11 @@ class EntrySax final : public nlohmann::json_sax<Json> {
     if (depth_ == 0 || (depth_ == 2 && in_findings_)) {
       ++depth_;
       if (depth_ == 3) current_ = Finding{};
+      return true;
+    }
+    if (depth_ == 3 && key_ == "box") {
+      ++depth_;
+      current_.box.emplace();
       return true;
     }
     throw broken("意外的对象");
@@ -128,10 +133,27 @@ class EntrySax final : public nlohmann::json_sax<Json> {
         r.pages_without_text = int_or_null(k, n);
       else if (key_ == "pdf_copy_error")
         r.pdf_copy_error = text_or_null(k, s);
+      else if (key_ == "ocr_pages")
+        r.ocr_pages = int_or_null(k, n);
+      else if (key_ == "ocr_low_confidence_pages")
+        r.ocr_low_confidence_pages = int_or_null(k, n);
       return true;
     }
     if (depth_ == 2 && in_parts_) {
       file_.parts_not_read->push_back(text(k, s));
+      return true;
+    }
+    if (depth_ == 4) {
+      PixelBox& b = *current_.box;
+      const std::int64_t v = int_or_null(k, n).value_or(0);
+      if (key_ == "x")
+        b.x = v;
+      else if (key_ == "y")
+        b.y = v;
+      else if (key_ == "width")
+        b.width = v;
+      else if (key_ == "height")
+        b.height = v;
       return true;
     }
     if (depth_ != 3) throw broken("意外的值");
@@ -152,6 +174,8 @@ class EntrySax final : public nlohmann::json_sax<Json> {
       f.cell = text_or_null(k, s);
     else if (key_ == "part")
       f.part = text_or_null(k, s);
+    else if (key_ == "page")
+      f.page = int_or_null(k, n);
     return true;
   }
 

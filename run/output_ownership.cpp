@@ -1,14 +1,11 @@
 #include "run/output_ownership.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <string_view>
 
 #include "core/json.h"
+#include "core/platform/files.h"
 #include "core/system_error.h"
 #include "run/scan.h"
 
@@ -23,7 +20,7 @@ constexpr std::size_t kHeadLimit = 4096;
 std::optional<std::string> read_existing(const OutputDir& dir, const char* name,
                                          std::size_t limit) {
   const std::string shown = dir.path() + "/" + name;
-  int raw = ::openat(dir.fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int raw = platform::open_file_at(dir.fd(), name, platform::OpenMode{});
   if (raw < 0) {
     if (errno == ENOENT) return std::nullopt;
     if (errno == ELOOP)
@@ -31,14 +28,13 @@ std::optional<std::string> read_existing(const OutputDir& dir, const char* name,
     throw OutputFolderError("无法检查输出目录中的 " + shown + "：" + system_error_zh(errno));
   }
   UniqueFd fd(raw);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+  platform::FileStatus st;
+  if (!platform::status_of(fd.get(), st) || st.kind != platform::FileKind::regular)
     throw OutputFolderError("输出目录中的 " + shown + " 不是普通文件，已拒绝写入");
   std::string data;
   char buf[65536];
   while (data.size() < limit) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = platform::read_some(fd.get(), buf, sizeof buf);
     if (n < 0)
       throw OutputFolderError("无法检查输出目录中的 " + shown + "：" + system_error_zh(errno));
     if (n == 0) break;

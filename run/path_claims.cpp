@@ -26,7 +26,7 @@ bool may_show_otherwise(std::string_view s) {
 
 }  // namespace
 
-PathClaims::PathClaims(const FileList& files, const std::string& root, bool copies) {
+PathClaims::PathClaims(const FileList& files, const std::string& root, bool copies, bool ocr) {
   // Names the records may show otherwise than their bytes: only those can
   // meet another name in the records. Each member of a group of names shown
   // alike is kept with whether it shows as itself.
@@ -38,7 +38,7 @@ PathClaims::PathClaims(const FileList& files, const std::string& root, bool copi
   std::vector<bool> in_shown(files.size(), false), in_claimed(files.size(), false);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const bool odd = may_show_otherwise(files.name(i)) || may_show_otherwise(files.folder(i));
-    const HandlerRow* row = copies ? handler_for_extension(path_extension(files.name(i))) : nullptr;
+    const HandlerRow* row = copies ? handler_for_file(path_extension(files.name(i)), ocr) : nullptr;
     const bool suffixed = row && !row->copy_suffix.empty();
     if (!odd && !suffixed) continue;
     const std::string r = relpath_safe(files.path(i), root);
@@ -60,7 +60,7 @@ PathClaims::PathClaims(const FileList& files, const std::string& root, bool copi
       if (!in_shown[i])
         if (auto s = shown.find(r); s != shown.end()) s->second.push_back({i, true});
       if (!copies || in_claimed[i]) continue;
-      const HandlerRow* row = handler_for_extension(path_extension(files.name(i)));
+      const HandlerRow* row = handler_for_file(path_extension(files.name(i)), ocr);
       if (!row) continue;
       if (auto c = claimed.find(r + std::string(row->copy_suffix)); c != claimed.end())
         c->second.push_back(i);
@@ -75,7 +75,7 @@ PathClaims::PathClaims(const FileList& files, const std::string& root, bool copi
     const std::size_t first = *std::min_element(group.begin(), group.end());
     const std::string r = relpath_safe(files.path(first), root);
     const std::string owner = shows_escaped(first) ? escaped_name_text(r) : name_text(slashed(r));
-    const HandlerRow* row = handler_for_extension(path_extension(files.name(first)));
+    const HandlerRow* row = handler_for_file(path_extension(files.name(first)), ocr);
     const std::string reason = "副本路径与 " + owner + " 的" +
                                (row && !row->copy_suffix.empty() ? "文本副本" : "副本") + "相同";
     for (std::size_t i : group)

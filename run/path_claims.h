@@ -20,7 +20,7 @@ namespace veilwright {
 class PathClaims {
  public:
   // `copies`: whether the run writes copies at all (not in scan-only mode).
-  PathClaims(const FileList& files, const std::string& root, bool copies);
+  PathClaims(const FileList& files, const std::string& root, bool copies, bool ocr = false);
 
   // When an earlier file's copy takes the path file `i`'s copy would take:
   // the reason file i is refused, naming that file as the records show it

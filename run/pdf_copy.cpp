@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "core/values.h"
-#include "handlers/pdf_redact.h"
+#include "handlers/image/ocr_settings.h"
+#include "handlers/pdf/redact.h"
 
 namespace veilwright {
 
@@ -19,7 +20,10 @@ bool is_no_text_layer_note(const std::string& note) {
 }  // namespace
 
 HandlerResult pdf_copy_in_child(const HandlerInput& in, std::int64_t txt_findings) {
-  PdfRedactResult result = redact_pdf_copy(in.bytes, in.engine);
+  const OcrSettings ocr = ocr_settings_from(in.cfg);
+  PdfRedactLimits limits;
+  if (ocr.enabled) limits.ocr = &ocr;
+  PdfRedactResult result = redact_pdf_copy(in.bytes, in.engine, limits);
   HandlerResult h;
   h.notes = pdf_copy_notes(result.report, txt_findings);
   h.residual_count = result.report.residual_count;

@@ -1,8 +1,5 @@
 #include "run/record_spool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +9,7 @@
 
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "core/platform/files.h"
 #include "run/entry_reader.h"
 #include "run/report.h"
 #include "run/run_records.h"
@@ -31,16 +29,19 @@ RecordSpool::RecordSpool(OutputDir& out, std::size_t memory_bound)
 
 RecordSpool::~RecordSpool() {
   if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlinkat(out_.fd(), name_.c_str(), 0);
+  platform::close_file(fd_);
+  platform::remove_at(out_.fd(), name_);
 }
 
 void RecordSpool::spill() {
   if (fd_ < 0) {
     name_ = temporary_name();
     path_ = join_path(out_.path(), name_, native_platform());
-    fd_ = ::openat(out_.fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0600);
+    platform::OpenMode mode;
+    mode.access = platform::OpenMode::Access::read_write;
+    mode.create = platform::OpenMode::Create::new_only;
+    mode.owner_only = true;
+    fd_ = platform::open_file_at(out_.fd(), name_, mode);
     if (fd_ < 0) {
       write_failure_ = errno;
       return;
@@ -49,14 +50,13 @@ void RecordSpool::spill() {
   }
   std::size_t done = 0;
   while (done < tail_.size()) {
-    const ssize_t n = ::pwrite(fd_, tail_.data() + done, tail_.size() - done,
-                               static_cast<off_t>(file_size_ + done));
-    if (n < 0 && errno == EINTR) continue;
+    const std::int64_t n = platform::write_at(fd_, tail_.data() + done, tail_.size() - done,
+                                              static_cast<std::int64_t>(file_size_ + done));
     if (n <= 0) {
       write_failure_ = n < 0 ? errno : ENOSPC;
       // What went in of this piece is taken back: the file holds whole
       // records only, and the piece stays in memory.
-      if (::ftruncate(fd_, static_cast<off_t>(file_size_)) != 0) {
+      if (platform::resize_file(fd_, static_cast<std::int64_t>(file_size_)) != 0) {
         // The file keeps stray bytes past file_size_, which are never read.
       }
       return;
@@ -169,7 +169,7 @@ bool SpoolReader::line(std::string& out) {
 
 void SpoolReader::bytes(std::uint64_t n, std::string* out) {
   if (!out && buf_.size() - pos_ < n) {
-    at_ += static_cast<off_t>(n - (buf_.size() - pos_));
+    at_ += static_cast<std::int64_t>(n - (buf_.size() - pos_));
     buf_.clear();
     pos_ = 0;
     return;
@@ -190,16 +190,13 @@ bool SpoolReader::fill() {
     const std::size_t from = static_cast<std::size_t>(at - file_size_);
     const std::size_t n = std::min<std::size_t>(kChunk, tail_.size() - from);
     buf_.append(tail_, from, n);
-    at_ += static_cast<off_t>(n);
+    at_ += static_cast<std::int64_t>(n);
     return true;
   }
   char chunk[kChunk];
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_size_ - at));
-  ssize_t n;
-  do {
-    n = ::pread(fd_, chunk, want, at_);
-  } while (n < 0 && errno == EINTR);
+  const std::int64_t n = platform::read_at(fd_, chunk, want, at_);
   if (n < 0) throw spool_error(path_);
   if (n == 0) throw incomplete();
   at_ += n;

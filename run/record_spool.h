@@ -11,8 +11,6 @@
 // may run on any thread.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,14 +34,18 @@ enum SpoolPiece { kSpoolEntry, kSpoolRow, kSpoolFingerprints, kSpoolPieces };
 
 // Reads spooled records in order from a file part [start, file_size) and
 // then from `tail` (records still in memory). Readers on several threads at
-// once never move one another's place (pread). The referenced texts must
+// once never move one another's place (each reads at its own offsets). The referenced texts must
 // outlive the reader. Throws std::runtime_error when the records are cut
 // short or cannot be read.
 class SpoolReader {
  public:
   SpoolReader(int fd, std::uint64_t file_size, const std::string& tail, const std::string& path,
               std::uint64_t start = 0)
-      : fd_(fd), file_size_(file_size), tail_(tail), path_(path), at_(static_cast<off_t>(start)) {}
+      : fd_(fd),
+        file_size_(file_size),
+        tail_(tail),
+        path_(path),
+        at_(static_cast<std::int64_t>(start)) {}
 
   // The next line without its break; false at the end.
   bool line(std::string& out);
@@ -62,7 +64,7 @@ class SpoolReader {
   std::uint64_t file_size_;
   const std::string& tail_;
   const std::string& path_;
-  off_t at_ = 0;
+  std::int64_t at_ = 0;
   std::string buf_;
   std::size_t pos_ = 0;
 };

@@ -101,9 +101,9 @@ class Reader {
   std::string_view in_;
 };
 
-// The smallest encoded finding: three empty texts, the confidence and four
+// The smallest encoded finding: three empty texts, the confidence and six
 // absent optionals.
-constexpr std::size_t kMinFinding = 3 * 8 + 8 + 4;
+constexpr std::size_t kMinFinding = 3 * 8 + 8 + 6;
 
 void write_finding(Writer& w, const Finding& f) {
   w.text(f.rule_id);
@@ -114,12 +114,29 @@ void write_finding(Writer& w, const Finding& f) {
   w.optional_int(f.col);
   w.optional_text(f.cell);
   w.optional_text(f.part);
+  w.optional_int(f.page);
+  w.flag(f.box.has_value());
+  if (f.box)
+    for (std::int64_t v : {f.box->x, f.box->y, f.box->width, f.box->height})
+      w.u64(static_cast<std::uint64_t>(v));
+}
+
+bool read_box(Reader& r, std::optional<PixelBox>& box) {
+  bool present = false;
+  if (!r.flag(present)) return false;
+  if (!present) return box.reset(), true;
+  std::uint64_t v[4] = {};
+  for (auto& x : v)
+    if (!r.u64(x)) return false;
+  box = PixelBox{static_cast<std::int64_t>(v[0]), static_cast<std::int64_t>(v[1]),
+                 static_cast<std::int64_t>(v[2]), static_cast<std::int64_t>(v[3])};
+  return true;
 }
 
 bool read_finding(Reader& r, Finding& f) {
   return r.text(f.rule_id) && r.text(f.type) && r.text(f.preview) && r.real(f.confidence) &&
          r.optional_int(f.line) && r.optional_int(f.col) && r.optional_text(f.cell) &&
-         r.optional_text(f.part);
+         r.optional_text(f.part) && r.optional_int(f.page) && read_box(r, f.box);
 }
 
 }  // namespace
@@ -134,6 +151,10 @@ std::string encode_result(const HandlerResult& result) {
   w.u64(result.notes.size());
   for (const std::string& note : result.notes) w.text(note);
   w.optional_int(result.residual_count);
+  w.optional_text(result.text_copy);
+  w.optional_int(result.pages_not_recognised);
+  w.optional_int(result.ocr_pages);
+  w.optional_int(result.ocr_low_confidence_pages);
   return std::move(w.bytes());
 }
 
@@ -149,7 +170,10 @@ std::optional<HandlerResult> decode_result(std::string_view bytes) {
   if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
   for (std::uint64_t i = 0; i < n; ++i)
     if (!r.text(result.notes.emplace_back())) return std::nullopt;
-  if (!r.optional_int(result.residual_count) || !r.at_end()) return std::nullopt;
+  if (!r.optional_int(result.residual_count) || !r.optional_text(result.text_copy) ||
+      !r.optional_int(result.pages_not_recognised) || !r.optional_int(result.ocr_pages) ||
+      !r.optional_int(result.ocr_low_confidence_pages) || !r.at_end())
+    return std::nullopt;
   return result;
 }
 

@@ -55,6 +55,8 @@ void turn_into_error(FileResult& r, const std::string& message) {
   r.pages_without_text.reset();
   r.pdf_copy_error.reset();
   r.parts_not_read.reset();
+  r.ocr_pages.reset();
+  r.ocr_low_confidence_pages.reset();
 }
 
 RunTally tally_of(const std::vector<FileResult>& results) {
@@ -174,6 +176,25 @@ void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
         w.key(false, 10, "part");
         w.text(*f.part);
       }
+      if (f.page) {
+        w.key(false, 10, "page");
+        w.number(*f.page);
+      }
+      if (f.box) {
+        w.key(false, 10, "box");
+        out += '{';
+        w.key(true, 12, "x");
+        w.number(f.box->x);
+        w.key(false, 12, "y");
+        w.number(f.box->y);
+        w.key(false, 12, "width");
+        w.number(f.box->width);
+        w.key(false, 12, "height");
+        w.number(f.box->height);
+        out += nl;
+        out.append(10, ' ');
+        out += '}';
+      }
       out += nl;
       out.append(8, ' ');
       out += '}';
@@ -216,6 +237,14 @@ void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
       out.append(6, ' ');
       out += ']';
     }
+  }
+  if (r.ocr_pages) {
+    w.key(false, 6, "ocr_pages");
+    w.number(*r.ocr_pages);
+  }
+  if (r.ocr_low_confidence_pages) {
+    w.key(false, 6, "ocr_low_confidence_pages");
+    w.number(*r.ocr_low_confidence_pages);
   }
   out += nl;
   out.append(4, ' ');

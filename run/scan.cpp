@@ -1,8 +1,5 @@
 #include "run/scan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -20,6 +17,7 @@
 #include "core/output_lock.h"
 #include "core/path_rules.h"
 #include "core/paths.h"
+#include "core/platform/files.h"
 #include "core/records.h"
 #include "core/safe_read.h"
 #include "core/safe_write.h"
@@ -29,6 +27,7 @@
 #include "core/values.h"
 #include "engine/rule_engine.h"
 #include "handlers/discovery.h"
+#include "handlers/image/ocr_settings.h"
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
 #include "run/handler_table.h"
@@ -60,7 +59,7 @@ std::uint64_t room_ahead(std::size_t files_to_come) {
   return std::min<std::uint64_t>(kRecordRoom * files_to_come, kRoomAheadCap);
 }
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = platform::FileId;
 
 // The files of the run by identity, so that no copy is ever written over one
 // of them (through the mirror layout, links or an output folder inside the
@@ -119,21 +118,21 @@ RunInputs identities_in(const FileList& files, std::size_t begin, std::size_t en
   UniqueFd dir;
   std::string name;
   for (std::size_t i = begin; i < end; ++i) {
-    struct stat st {};
+    platform::FileStatus st;
     if (!last_folder || *last_folder != files.folder(i)) {
       last_folder = &files.folder(i);
-      dir = UniqueFd(::open(last_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (dir.valid() && ::fstat(dir.get(), &st) == 0) in.folders.push_back({st.st_dev, st.st_ino});
+      dir = UniqueFd(platform::open_folder_for_lookups(*last_folder));
+      if (dir.valid() && platform::status_of(dir.get(), st)) in.folders.push_back(st.id);
     }
     if (!dir.valid()) continue;
     name.assign(files.name(i));
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
+    if (!platform::status_at(dir.get(), name, false, st)) continue;
+    if (st.kind == platform::FileKind::link) {
       in.linked = true;
-      if (::fstatat(dir.get(), name.c_str(), &st, 0) != 0) continue;
+      if (!platform::status_at(dir.get(), name, true, st)) continue;
     }
-    in.linked = in.linked || st.st_nlink > 1;
-    in.files.push_back({st.st_dev, st.st_ino});
+    in.linked = in.linked || st.names > 1;
+    in.files.push_back(st.id);
   }
   return in;
 }
@@ -158,9 +157,8 @@ RunInputs identities_of(const FileList& files, bool parallel) {
 }
 
 bool is_run_input(const std::string& path, const FileIds& ids) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 &&
-         std::binary_search(ids.begin(), ids.end(), FileId{st.st_dev, st.st_ino});
+  platform::FileStatus st;
+  return platform::status_of_path(path, st) && std::binary_search(ids.begin(), ids.end(), st.id);
 }
 
 // Whether the folder of `out_path` may hold a file of the run; the answer for
@@ -176,10 +174,10 @@ bool folder_may_hold_inputs(const std::string& out_path, const RunInputs& in, Fo
   if (slash == std::string::npos) return true;
   const std::string_view folder(out_path.data(), slash == 0 ? 1 : slash);
   if (last.folder == folder) return last.may_hold_inputs;
-  struct stat st {};
+  platform::FileStatus st;
   bool may = true;
-  if (::stat(std::string(folder).c_str(), &st) == 0)
-    may = std::binary_search(in.folders.begin(), in.folders.end(), FileId{st.st_dev, st.st_ino});
+  if (platform::status_of_path(std::string(folder), st))
+    may = std::binary_search(in.folders.begin(), in.folders.end(), st.id);
   else if (errno == ENOENT)
     may = false;  // made by this run, after its files were listed
   last.folder = folder;
@@ -188,10 +186,8 @@ bool folder_may_hold_inputs(const std::string& out_path, const RunInputs& in, Fo
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  platform::FileStatus sa, sb;
+  return platform::status_of_path(a, sa) && platform::status_of_path(b, sb) && sa.id == sb.id;
 }
 
 // The size limit in bytes; -1 (none) when the limit in MiB is too large to
@@ -205,6 +201,7 @@ struct Settings {
   std::string mode;
   std::int64_t max_mb;
   bool deep = false;
+  bool ocr = false;  // `ocr`: pictures and pages without text are recognised
   ParseLimits parse;
   bool pdf_copy = false;            // `pdf_redacted_copy`: a redacted PDF beside a PDF's text
   Sync sync_copies = Sync::no;      // `sync_outputs`: copies reach the disk before their rename
@@ -221,6 +218,7 @@ Settings read_settings(const Json& cfg) {
   auto deep = cfg.find("deep_scan");
   s.deep = deep != cfg.end() && is_truthy(*deep);
   s.parse = parse_limits_from(cfg);
+  s.ocr = ocr_settings_from(cfg).enabled;
   s.pdf_copy = pdf_copy_enabled(cfg);
   s.max_findings = max_findings_per_file(cfg);
   auto sync = cfg.find("sync_outputs");
@@ -332,7 +330,7 @@ class FileChain {
     // The content is read once, from one descriptor that is checked to be a
     // regular file: the digest and the handler see the same bytes, and a
     // file that grew past the limit since its size was read is refused.
-    const HandlerRow* handler = handler_for_extension(ext);
+    const HandlerRow* handler = handler_for_file(ext, settings_.ocr);
     std::string bytes;
     try {
       const std::int64_t limit = limit_in_bytes(settings_.max_mb);
@@ -359,6 +357,12 @@ class FileChain {
         if (const std::string* refusal = claims_.copy_refusal(index))
           throw std::runtime_error(*refusal);
         guard_output_path(path, out_rel, out_path, folders.output);
+        if (!handler->text_copy_suffix.empty())
+          guard_output_path(
+              path, rel + std::string(handler->text_copy_suffix),
+              build_output_path(out_.path(), rel + std::string(handler->text_copy_suffix),
+                                settings_.mode),
+              folders.output);
       }
       HandlerResult h =
           process_row(*handler,
@@ -374,8 +378,20 @@ class FileChain {
                         settings_.sync_copies);
         written.push_back(output_relpath(out_rel, settings_.mode));
       }
+      if (!dry_run_ && h.text_copy && !handler->text_copy_suffix.empty()) {
+        const std::string text_rel =
+            output_relpath(rel + std::string(handler->text_copy_suffix), settings_.mode);
+        if (disk_.full()) throw std::runtime_error(disk_.reason());
+        out_.write_file(text_rel, *h.text_copy, &folders.write, settings_.sync_copies);
+        written.push_back(text_rel);
+      }
       if (log)
         for (const std::string& note : h.notes) log("    " + note);
+      r.ocr_pages = h.ocr_pages;
+      r.ocr_low_confidence_pages = h.ocr_low_confidence_pages;
+      // A page nobody read must not let the file pass for clean.
+      if (h.pages_not_recognised && *h.pages_not_recognised > 0)
+        r.reason = std::to_string(*h.pages_not_recognised) + " 页没有文字层，未做识别";
       r.residual_count = h.residual_count;
       r.parts_not_read = std::move(h.parts_not_read);
       if (!dry_run_ && settings_.pdf_copy && handler->extension == ".pdf")
@@ -518,7 +534,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
         built_engine.emplace(cfg, EngineOptions{.item_fingerprints = !options.sarif_path.empty()});
       },
       [&] {
-        found = discover_files(inputs, cfg);
+        found = discover_files(inputs, discovery_config(cfg));
         if (need_identities) identities = identities_of(found.files, workers > 1);
       });
   const RuleEngine& engine = *built_engine;
@@ -570,7 +586,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
   const auto total = static_cast<std::int64_t>(count);
-  const PathClaims claims(files, root, !dry_run);
+  const PathClaims claims(files, root, !dry_run, settings.ocr);
   DiskVerdict disk;
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
                         dry_run ? RunInputs{} : std::move(identities), claims, disk, stop);
@@ -633,7 +649,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     tally.merge(o.tally);
     spool.append(std::move(o.spooled));
     if (options.on_record) options.on_record(o.result, o.tally.per_rule);
-    if (const int e = spool.write_failure(); e == ENOSPC || e == EDQUOT) disk.mark_full(e);
+    if (const int e = spool.write_failure(); platform::is_out_of_space(e)) disk.mark_full(e);
     if (disk.full() && !told_disk_full && log_cb) {
       log_cb("磁盘空间不足：其余文件不再处理，记录仍会写入");
       told_disk_full = true;

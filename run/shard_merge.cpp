@@ -1,9 +1,5 @@
 #include "run/shard_merge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -18,6 +14,7 @@
 #include "core/name_text.h"
 #include "core/output_lock.h"
 #include "core/path_rules.h"
+#include "core/platform/files.h"
 #include "core/records.h"
 #include "core/safe_read.h"
 #include "core/safe_write.h"
@@ -69,7 +66,7 @@ bool written_together(const std::string& dir, const std::string& generated_at) {
   try {
     UniqueFd fd = open_regular_file(join_path(dir, "results.json", native_platform()), size);
     std::string head(static_cast<std::size_t>(std::min<std::int64_t>(size, 4096)), '\0');
-    const ssize_t n = ::pread(fd.get(), head.data(), head.size(), 0);
+    const std::int64_t n = platform::read_at(fd.get(), head.data(), head.size(), 0);
     if (n < 0) return false;
     head.resize(static_cast<std::size_t>(n));
     const std::string key = "\"generated_at\": ";
@@ -131,10 +128,9 @@ std::unique_ptr<Shard> load_shard(const std::string& dir) {
 }
 
 bool same_folder(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  platform::FileStatus sa, sb;
+  return platform::status_of_path(a, sa) && platform::status_of_path(b, sb) &&
+         sa.kind == platform::FileKind::folder && sa.id == sb.id;
 }
 
 // Refuses shards that are not the shards of one job, naming the folder that
@@ -247,7 +243,7 @@ void place_copy(OutputDir& out, Shard& s, const std::string& rel, bool move, Fol
     if (e.error_number() != EXDEV) throw;
     const FileContent content = read_regular_file(shown, -1, s.dir);
     out.write_file(rel, content.bytes, &out_chain);
-    if (move) ::unlinkat(dir, name.c_str(), 0);
+    if (move) platform::remove_at(dir, name);
     ++copied;
   }
 }

@@ -1,10 +1,8 @@
 #include "run/space_reserve.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "core/platform/files.h"
 #include "core/system_error.h"
 
 namespace veilwright {
@@ -17,10 +15,13 @@ constexpr std::uint64_t kStep = std::uint64_t{256} << 10;
 
 SpaceReserve::SpaceReserve(OutputDir& out, std::uint64_t initial)
     : out_(out), name_(temporary_name()) {
-  fd_ =
-      ::openat(out_.fd(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  platform::OpenMode mode;
+  mode.access = platform::OpenMode::Access::read_write;
+  mode.create = platform::OpenMode::Create::new_only;
+  mode.owner_only = true;
+  fd_ = platform::open_file_at(out_.fd(), name_, mode);
   if (fd_ < 0) {
-    if (errno == ENOSPC || errno == EDQUOT) failure_ = errno;
+    if (platform::is_out_of_space(errno)) failure_ = errno;
     return;
   }
   out_.note_temporary(name_);
@@ -31,15 +32,11 @@ bool SpaceReserve::cover(std::uint64_t bytes) {
   if (fd_ < 0) return failure_ == 0;
   if (bytes <= size_) return true;
   const std::uint64_t want = (bytes + kStep - 1) / kStep * kStep;
-  int rc;
-  do {
-    rc = ::fallocate(fd_, 0, 0, static_cast<off_t>(want));
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
+  if (platform::reserve_space(fd_, static_cast<std::int64_t>(want)) == 0) {
     size_ = want;
     return true;
   }
-  if (errno == ENOSPC || errno == EDQUOT) {
+  if (platform::is_out_of_space(errno)) {
     if (failure_ == 0) failure_ = errno;
     return false;
   }
@@ -51,10 +48,10 @@ bool SpaceReserve::cover(std::uint64_t bytes) {
 
 void SpaceReserve::release() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  platform::close_file(fd_);
   fd_ = -1;
   size_ = 0;
-  ::unlinkat(out_.fd(), name_.c_str(), 0);
+  platform::remove_at(out_.fd(), name_);
 }
 
 void DiskVerdict::mark_full(int errnum) {

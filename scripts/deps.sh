@@ -8,6 +8,7 @@ libpcre2-dev libre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libisal-dev libpoppler-private-dev
 libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
 libfreetype-dev zlib1g-dev mupdf-tools poppler-utils
+libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils
 libcairo2-dev python3 python3-jsonschema python3-rfc3987
@@ -15,7 +16,9 @@ parallel"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 # The tools the side-by-side comparisons of `make bench` run next to ours.
-[ "${1:-}" = "--bench" ] && PKGS="$PKGS bc time python3-docx python3-openpyxl ripgrep"
+[ "${1:-}" = "--bench" ] && PKGS="$PKGS bc time python3-docx python3-openpyxl ripgrep tesseract-ocr"
+# Chinese text without personal data, for the false positives of `make bench-quality`.
+[ "${1:-}" = "--quality" ] && PKGS="$PKGS manpages-zh"
 # The package checker, for looking over what `make deb` built.
 [ "${1:-}" = "--deb" ] && PKGS="$PKGS lintian"
 # The MinGW cross compiler, for `make check-windows-compile`.

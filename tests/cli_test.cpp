@@ -172,6 +172,53 @@ TEST(Cli, DeepOptionCleansEveryPartAndReportsResiduals) {
   EXPECT_NE(run_cli(d, "--help").out.find("--deep"), std::string::npos);
 }
 
+TEST(Cli, OcrOptionFindsPicturesAndRefusesUnknownLanguages) {
+  TempDir d;
+  d.write("in/a.txt", "nothing");
+  d.write("in/broken.png", "\x89PNG\r\n\x1a\n cut short");
+  const std::string off = d.str() + "/off", on = d.str() + "/on";
+  EXPECT_EQ(run_cli(d, "-q -o '" + off + "' '" + d.str() + "/in'").status, 0);
+  EXPECT_EQ(Json::parse(read_file(off + "/results.json"))["meta"]["files_discovered"], 1);
+  // A damaged picture is one error record; the run goes on.
+  Outcome o = run_cli(d, "-q --ocr -o '" + on + "' '" + d.str() + "/in'");
+  EXPECT_EQ(o.status, 0) << o.err;
+  Json results = Json::parse(read_file(on + "/results.json"));
+  ASSERT_EQ(results["results"].size(), 2u);
+  Json png;
+  for (const Json& r : results["results"])
+    if (r["relpath"] == "broken.png") png = r;
+  EXPECT_EQ(png["status"], "error");
+  EXPECT_EQ(png["reason"].get<std::string>().rfind("图片识别失败：", 0), 0u) << png["reason"];
+  // A language without data is a configuration error before anything is written.
+  const std::string cfg = d.write("c.json", R"({"ocr_languages": "chi_sim+klingon"})");
+  const std::string bad = d.str() + "/bad";
+  o = run_cli(d, "-q --ocr -c '" + cfg + "' -o '" + bad + "' '" + d.str() + "/in'");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("klingon"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+TEST(Cli, MoreFormatsOptionDiscoversMacroAndTemplateFiles) {
+  TempDir d;
+  d.write("in/a.txt", "plain\n");
+  d.write("in/b.docm",
+          testing_util::docx_bytes(testing_util::para(testing_util::run("ab@example.com"))));
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    std::string out = d.str() + (on ? "/on" : "/off");
+    Outcome o = run_cli(d, std::string("-q ") + (on ? "--more-formats" : "") + " -o '" + out +
+                               "' '" + d.str() + "/in'");
+    EXPECT_EQ(o.status, 0) << o.err;
+    Json results = Json::parse(read_file(out + "/results.json"));
+    EXPECT_EQ(results["meta"]["files_discovered"], on ? 2 : 1);
+    std::int64_t found = 0;
+    for (const Json& r : results["results"]) found += r["findings_count"].get<std::int64_t>();
+    EXPECT_EQ(found, on ? 1 : 0);
+  }
+  EXPECT_EQ(run_cli(d, "--more-formats=1 x").status, 2);
+  EXPECT_NE(run_cli(d, "--help").out.find("--more-formats"), std::string::npos);
+}
+
 TEST(Cli, InterruptWritesTheRecordsOfTheFilesDone) {
   TempDir d;
   for (int i = 0; i < 400; ++i)
@@ -403,11 +450,11 @@ TEST(Cli, ListsRulesExplainsTextsAndTakesAllowedValues) {
   Outcome list = run_cli(d, "--list-rules -c '" + cfg + "'");
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out.substr(0, list.out.find('\n')),
-            "规则 ID            类型             启用  方式         来源");
-  EXPECT_NE(list.out.find("BANK_CARD          bank_card        是    fixed        内置\n"),
+            "规则 ID            类型               启用  方式         来源");
+  EXPECT_NE(list.out.find("BANK_CARD          bank_card          是    fixed        内置\n"),
             std::string::npos)
       << list.out;
-  EXPECT_NE(list.out.find("TICKET             ticket           是    fixed        自定义\n"),
+  EXPECT_NE(list.out.find("TICKET             ticket             是    fixed        自定义\n"),
             std::string::npos)
       << list.out;
 

@@ -27,6 +27,9 @@ TEST(Config, DefaultsHaveDocumentedKeysAndOrder) {
   EXPECT_EQ(cfg["include_exts"][5], ".docx");
   EXPECT_EQ(cfg["include_exts"][29], ".yml");
   EXPECT_EQ(TEXT_EXTS.size(), 27u);
+  // The default tree is pinned whole: its extension list is made from the
+  // handler table, and a row added there must not change a default run.
+  EXPECT_EQ(config_hash(cfg), "611027f0dae3e2ca");
   EXPECT_EQ(load_config(std::string()), cfg);
   EXPECT_EQ(json_dumps_line(cfg["xlsx"]["column_rules"][0]),
             R"({"enabled": true, "match_type": "header", "match": "电话", "kind": "phone", )"

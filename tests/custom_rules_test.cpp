@@ -370,6 +370,15 @@ TEST(RuleListing, ShowsEffectiveSwitchesModesAndSources) {
                      "CN_RESIDENT_ID cn_resident_id off fixed builtin",
                      "CN_USCC cn_uscc off fixed builtin",
                      "BANK_CARD bank_card on fixed builtin",
+                     "CN_LANDLINE cn_landline off mask builtin",
+                     "CN_SERVICE_NUMBER cn_service_number off fixed builtin",
+                     "CN_PASSPORT cn_passport off fixed builtin",
+                     "CN_TRAVEL_PERMIT cn_travel_permit off fixed builtin",
+                     "CN_PLATE cn_plate off fixed builtin",
+                     "CN_PERSON_NAME person_name off mask builtin",
+                     "CN_ADDRESS address off mask builtin",
+                     "CN_ORGANIZATION organization off fixed builtin",
+                     "CN_LABELED_NUMBER cn_labeled_number off fixed builtin",
                      "EMPLOYEE_NO internal off fixed custom",
                  }));
 }

@@ -1,12 +1,11 @@
-#include "handlers/docx_body_pieces.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "core/config.h"
-#include "handlers/docx.h"
+#include "handlers/docx/body_pieces.h"
+#include "handlers/docx/docx.h"
 #include "handlers/ooxml/xml.h"
 #include "handlers/ooxml/zip_writer.h"
 #include "tests/docx_fixture.h"

@@ -1,7 +1,6 @@
-#include "handlers/docx_body.h"
-
 #include <gtest/gtest.h>
 
+#include "handlers/docx/body.h"
 #include "handlers/ooxml/xml.h"
 
 namespace veilwright {

@@ -3,8 +3,6 @@
 // package untouched, items split over runs are found and replaced in the
 // first run, parts that do not parse fail the file, and the copy is read
 // back for residuals.
-#include "handlers/docx_deep.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +10,9 @@
 
 #include "core/config.h"
 #include "core/utf8.h"
-#include "handlers/docx.h"
-#include "handlers/docx_body.h"
+#include "handlers/docx/body.h"
+#include "handlers/docx/deep.h"
+#include "handlers/docx/docx.h"
 #include "handlers/ooxml/entry_label.h"
 #include "handlers/ooxml/xml.h"
 #include "run/scan.h"

@@ -1,6 +1,6 @@
 #include "tests/docx_fixture.h"
 
-#include "handlers/docx_body.h"
+#include "handlers/docx/body.h"
 #include "tests/zip_builder.h"
 
 namespace veilwright::testing_util {

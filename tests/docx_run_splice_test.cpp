@@ -1,8 +1,8 @@
 // Rewriting a run by splicing its bytes must give exactly the bytes the
 // tree way gives, and must stand aside for every run it cannot be sure of.
-#include "handlers/docx_run_splice.h"
-
 #include <gtest/gtest.h>
+
+#include "handlers/docx/run_splice.h"
 
 namespace veilwright {
 namespace {

@@ -1,4 +1,4 @@
-#include "handlers/docx.h"
+#include "handlers/docx/docx.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/config.h"
-#include "handlers/docx_body.h"
+#include "handlers/docx/body.h"
 #include "handlers/ooxml/xml.h"
 #include "tests/docx_fixture.h"
 #include "tests/test_util.h"
@@ -142,6 +142,26 @@ TEST_F(DocxHandler, TablesFollowAllBodyParagraphsAndNestedTablesAndHeadersStay) 
   EXPECT_EQ(res.findings[2].preview, "13600136000");
   EXPECT_EQ(copy_part("word/header1.xml"), header_xml);
   EXPECT_NE(copy_part(DOC_PART).find("nested 13500135000"), std::string::npos);
+}
+
+TEST_F(DocxHandler, WithLabelledFieldsTheCellAfterALabelCellIsItsValue) {
+  const std::string bytes = docx_bytes(
+      table({{para(run("姓名")), para(run("张三丰")), para(run("性别")), para(run("男"))},
+             {para(run("家庭住址：")), para(run(" 浙江省杭州市西湖区文三路90号"))},
+             {para(run("姓名")), para(run("部门"))}}));  // a row of headings
+  EXPECT_TRUE(process(bytes).findings.empty());          // off by default
+
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_labeled_fields"] = true;
+  RuleEngine engine(cfg);
+  in_ = dir_.write("in/table.docx", bytes);
+  out_ = (dir_.path() / "out" / "table.docx").string();
+  HandlerResult res = process_docx(in_, out_, engine, false, package_limits_for(20));
+  EXPECT_EQ(res.error, "");
+  expect_findings(res.findings, {{"CN_PERSON_NAME", 1, 1}, {"CN_ADDRESS", 1, 2}});
+  EXPECT_EQ(copy_runs(),
+            (std::vector<std::string>{"[姓名]", "[张**]", "[性别]", "[男]", "[家庭住址：]",
+                                      "[ 浙江省杭州市*********]", "[姓名]", "[部门]"}));
 }
 
 TEST_F(DocxHandler, AllowListedItemsStayInTheCopyAndAreNotRecorded) {

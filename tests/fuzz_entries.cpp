@@ -16,11 +16,11 @@
 #include "core/text_file.h"
 #include "core/utf8.h"
 #include "engine/rule_engine.h"
-#include "handlers/docx.h"
+#include "handlers/docx/docx.h"
 #include "handlers/ooxml/package.h"
-#include "handlers/pdf.h"
-#include "handlers/pdf_redact.h"
-#include "handlers/xlsx.h"
+#include "handlers/pdf/pdf.h"
+#include "handlers/pdf/redact.h"
+#include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
 #include "run/earlier_copies.h"
 #include "run/output_ownership.h"
@@ -84,6 +84,8 @@ Json engine_settings(const std::uint8_t* data) {
                              "enable_cn_resident_id_15"};
   for (int i = 0; i < 4; ++i)
     if ((data[1] >> (i + 2)) & 1) cfg["rules"][validated[i]] = true;
+  if (data[1] & 0x40) cfg["rules"]["enable_cn_labeled_fields"] = true;
+  if (data[1] & 0x80) cfg["rules"]["enable_cn_numbers"] = true;
   cfg["redaction"]["email"] = (data[1] & 1) ? "placeholder" : "mask";
   cfg["redaction"]["phone"] = (data[1] & 2) ? "placeholder" : "mask";
   cfg["redaction"]["phone_keep_prefix"] = static_cast<int>(data[2] % 16) - 2;
@@ -95,9 +97,9 @@ Json engine_settings(const std::uint8_t* data) {
 // Building an engine compiles its patterns; keep one per setting seen.
 const RuleEngine& engine_for(const std::uint8_t* data) {
   static std::map<std::uint32_t, std::unique_ptr<RuleEngine>> engines;
-  std::uint32_t key = static_cast<std::uint32_t>(data[0] & 63) | (data[1] & 63u) << 6 |
-                      static_cast<std::uint32_t>(data[2]) << 12 |
-                      static_cast<std::uint32_t>(data[3] % 90) << 20;
+  std::uint32_t key = static_cast<std::uint32_t>(data[0] & 63) | (data[1] & 255u) << 6 |
+                      static_cast<std::uint32_t>(data[2]) << 14 |
+                      static_cast<std::uint32_t>(data[3] % 90) << 22;
   if (engines.size() > 256 && !engines.count(key)) engines.clear();
   auto& slot = engines[key];
   if (!slot) slot = std::make_unique<RuleEngine>(engine_settings(data));

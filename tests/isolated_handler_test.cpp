@@ -111,6 +111,12 @@ HandlerResult rich_result(const HandlerInput& in) {
   r.copy = "copy\0with\0NULs\xff\xfe and "s + std::string(in.bytes);
   r.notes = {"第一条说明", ""};
   r.residual_count = -7;
+  r.findings[0].page = 3;
+  r.findings[0].box = PixelBox{10, 20, 300, 41};
+  r.text_copy = "识别\0文字"s;
+  r.pages_not_recognised = 2;
+  r.ocr_pages = 5;
+  r.ocr_low_confidence_pages = 1;
   return r;
 }
 
@@ -156,11 +162,17 @@ void expect_same(const HandlerResult& got, const HandlerResult& want) {
     EXPECT_EQ(g.col, w.col);
     EXPECT_EQ(g.cell, w.cell);
     EXPECT_EQ(g.part, w.part);
+    EXPECT_EQ(g.page, w.page);
+    EXPECT_EQ(g.box, w.box);
   }
   EXPECT_EQ(got.error, want.error);
   EXPECT_EQ(got.copy, want.copy);
   EXPECT_EQ(got.notes, want.notes);
   EXPECT_EQ(got.residual_count, want.residual_count);
+  EXPECT_EQ(got.text_copy, want.text_copy);
+  EXPECT_EQ(got.pages_not_recognised, want.pages_not_recognised);
+  EXPECT_EQ(got.ocr_pages, want.ocr_pages);
+  EXPECT_EQ(got.ocr_low_confidence_pages, want.ocr_low_confidence_pages);
 }
 
 // No child of this process may be left behind, running or unreaped.

@@ -2,7 +2,8 @@
 // This reads the include lines of every source file and fails on an include
 // a layer may not make: a project folder outside the layer's allowed list,
 // Tcl/Tk outside the window, a document library outside the handlers, or a
-// file-system header in the engine (which never touches files).
+// file-system header in the engine (which never touches files), or an
+// operating system's own header anywhere but core/platform/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,13 +39,29 @@ bool is_tk(const std::string& target) { return target == "tcl.h" || target == "t
 
 bool is_document_library(const std::string& target) {
   return target == "zip.h" || target == "pugixml.hpp" || target.rfind("poppler", 0) == 0 ||
-         target.rfind("mupdf/", 0) == 0;
+         target.rfind("mupdf/", 0) == 0 || target.rfind("tesseract/", 0) == 0 ||
+         target.rfind("leptonica/", 0) == 0;
 }
 
 bool is_file_header(const std::string& target) {
   static const std::set<std::string> headers = {"filesystem", "fstream",    "fcntl.h",
                                                 "unistd.h",   "sys/stat.h", "dirent.h"};
   return headers.count(target) > 0;
+}
+
+// Headers of one operating system: POSIX's and Windows' own. The C and C++
+// standard headers (<cstdio>, <filesystem>) are the same everywhere.
+bool is_system_header(const std::string& target) {
+  static const std::set<std::string> headers = {
+      "unistd.h",       "fcntl.h", "dirent.h",   "spawn.h",    "signal.h",
+      "poll.h",         "pwd.h",   "windows.h",  "shellapi.h", "shlobj.h",
+      "knownfolders.h", "io.h",    "winternl.h", "direct.h"};
+  return headers.count(target) > 0 || target.rfind("sys/", 0) == 0;
+}
+
+bool in_platform_folder(const fs::path& file) {
+  const std::string s = file.generic_string();
+  return s.find("/core/platform/") != std::string::npos;
 }
 
 TEST(Layering, EachLayerIncludesOnlyWhatItMay) {
@@ -71,6 +88,10 @@ TEST(Layering, EachLayerIncludesOnlyWhatItMay) {
           }
           if (is_file_header(target)) {
             EXPECT_TRUE(layer.may_use_file_headers) << "file access in the engine";
+          }
+          if (is_system_header(target)) {
+            EXPECT_TRUE(in_platform_folder(entry.path()))
+                << "an operating system's header outside core/platform/";
           }
           continue;
         }

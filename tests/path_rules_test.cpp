@@ -44,6 +44,10 @@ TEST(PathRules, CommonPathComparesWholeComponents) {
        Platform::Windows,
        {"C:\\Data\\a", "c:\\DATA\\b.txt"},
        "C:\\Data"},
+      {"windows case folded beyond ASCII",
+       Platform::Windows,
+       {"C:\\Ärger\\Ω\\a", "c:\\ärger\\ω\\b"},
+       "C:\\Ärger\\Ω"},
       {"windows file and folder", Platform::Windows, {"C:\\data\\a", "C:\\data"}, "C:\\data"},
       {"windows two drives", Platform::Windows, {"C:\\a", "D:\\b"}, std::nullopt},
       {"windows two shares", Platform::Windows, {"\\\\s\\x\\a", "\\\\s\\y\\a"}, std::nullopt},
@@ -75,6 +79,60 @@ TEST(PathRules, JoinPathAddsOneSeparatorAndKeepsAnEmptyFolderRelative) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(join_path(r.dir, "results.json", r.p), r.expect);
+  }
+}
+
+TEST(PathRules, RelativePathOrNameByPlatform) {
+  struct {
+    const char* name;
+    Platform p;
+    const char* path;
+    const char* root;
+    const char* expect;
+  } rows[] = {
+      {"posix below", Platform::Posix, "/x/y/z.txt", "/x", "y/z.txt"},
+      {"posix same", Platform::Posix, "/x", "/x/", "."},
+      {"posix outside", Platform::Posix, "/x/a.txt", "/x/y", "../a.txt"},
+      {"posix case counts", Platform::Posix, "/X/a.txt", "/x", "../X/a.txt"},
+      {"posix relative against cwd", Platform::Posix, "sub/a.txt", "/w", "sub/a.txt"},
+      {"windows below", Platform::Windows, "C:\\data\\a\\f.txt", "C:\\data", "a\\f.txt"},
+      {"windows case ignored", Platform::Windows, "c:\\DATA\\f.txt", "C:\\data", "f.txt"},
+      {"windows both separators", Platform::Windows, "C:/data/a\\f.txt", "C:\\data/", "a\\f.txt"},
+      {"windows same folder", Platform::Windows, "C:\\Data", "c:\\data", "."},
+      {"windows outside", Platform::Windows, "C:\\a.txt", "C:\\data\\x", "..\\..\\a.txt"},
+      {"windows other drive gives the name", Platform::Windows, "D:\\data\\f.txt", "C:\\data",
+       "f.txt"},
+      {"windows other share gives the name", Platform::Windows, "\\\\s\\y\\f.txt", "\\\\s\\x",
+       "f.txt"},
+      {"windows relative against cwd", Platform::Windows, "sub\\f.txt", "W:\\w", "sub\\f.txt"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const char* cwd = r.p == Platform::Windows ? "W:\\w" : "/w";
+    EXPECT_EQ(relative_or_name(r.path, r.root, cwd, r.p), r.expect);
+  }
+}
+
+TEST(PathRules, RootLengthByPlatform) {
+  struct {
+    Platform p;
+    const char* path;
+    std::size_t expect;
+  } rows[] = {
+      {Platform::Posix, "/a/b", 1},
+      {Platform::Posix, "a/b", 0},
+      {Platform::Posix, "C:\\a", 0},
+      {Platform::Windows, "C:\\a", 3},
+      {Platform::Windows, "C:/a", 3},
+      {Platform::Windows, "C:a", 2},
+      {Platform::Windows, "\\a", 1},
+      {Platform::Windows, "a\\b", 0},
+      {Platform::Windows, "\\\\srv\\share\\a", 12},
+      {Platform::Windows, "//srv/share", 11},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(root_length(r.path, r.p), r.expect);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "handlers/pdf_marked_content.h"
+#include "handlers/pdf/marked_content.h"
 
 namespace veilwright::testing_util {
 

@@ -1,9 +1,9 @@
-#include "handlers/pdf_marked_content.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "handlers/pdf/marked_content.h"
 
 namespace veilwright {
 namespace {

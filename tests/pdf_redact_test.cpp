@@ -1,5 +1,3 @@
-#include "handlers/pdf_redact.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,9 +14,10 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "engine/rule_engine.h"
-#include "handlers/mupdf_context.h"
-#include "handlers/pdf_char_boxes.h"
-#include "handlers/pdf_objects_sweep.h"
+#include "handlers/pdf/char_boxes.h"
+#include "handlers/pdf/mupdf_context.h"
+#include "handlers/pdf/objects_sweep.h"
+#include "handlers/pdf/redact.h"
 #include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 

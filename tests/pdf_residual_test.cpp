@@ -1,5 +1,3 @@
-#include "handlers/pdf_residual.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
+#include "handlers/pdf/residual.h"
 
 namespace veilwright {
 namespace {

@@ -1,4 +1,4 @@
-#include "handlers/pdf.h"
+#include "handlers/pdf/pdf.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "engine/rule_engine.h"
+#include "handlers/pdf/text.h"
 #include "tests/pdf_fixture.h"
 #include "tests/test_util.h"
 
@@ -497,6 +498,43 @@ TEST_F(ProcessPdfTest, PagesThePageTreeDoesNotReachAreBlankAndNamedInANote) {
     ASSERT_TRUE(result.copy);
     EXPECT_EQ(*result.copy, c.expected);
     EXPECT_EQ(result.notes, (std::vector<std::string>{c.note}));
+  }
+}
+
+}  // namespace
+}  // namespace veilwright
+
+namespace veilwright {
+namespace {
+
+// Pages the extractor cannot read count as unreadable exactly like pages the
+// page tree does not reach: "" in their place, their numbers listed, and a
+// document none of whose pages can be read is a failure.
+TEST(PdfPageTexts, PagesWhoseTextFailsAreListedAsUnreadable) {
+  struct Case {
+    std::string name;
+    std::vector<std::optional<std::string>> pages;  // nullopt: cannot be read
+    std::vector<std::string> texts;
+    std::vector<int> unreadable;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"all read", {"a", "", "c"}, {"a", "", "c"}, {}, false},
+      {"middle fails", {"a", std::nullopt, "c"}, {"a", "", "c"}, {2}, false},
+      {"first and last fail", {std::nullopt, "b", std::nullopt}, {"", "b", ""}, {1, 3}, false},
+      {"every page fails", {std::nullopt, std::nullopt}, {}, {1, 2}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> unreadable;
+    auto read = [&c](int number) { return c.pages.at(static_cast<std::size_t>(number - 1)); };
+    const int count = static_cast<int>(c.pages.size());
+    if (c.fails) {
+      EXPECT_THROW(collect_page_texts(count, read, &unreadable), std::runtime_error);
+    } else {
+      EXPECT_EQ(collect_page_texts(count, read, &unreadable), c.texts);
+    }
+    EXPECT_EQ(unreadable, c.unreadable);
   }
 }
 

@@ -38,6 +38,8 @@ std::vector<FileResult> sample_records() {
   full.pages_without_text = 2;
   full.pdf_copy_error = "无法写出 \"x\"";
   full.parts_not_read = std::vector<std::string>{"word/media/图1.png", "word/embeddings/o.bin"};
+  full.ocr_pages = 3;
+  full.ocr_low_confidence_pages = 1;
   Finding a;
   a.rule_id = "EMAIL";
   a.type = "email";
@@ -53,6 +55,8 @@ std::vector<FileResult> sample_records() {
   b.confidence = 1.0;
   b.cell = "表!B7";
   b.part = "comments1";
+  b.page = 2;
+  b.box = PixelBox{10, 20, 300, 41};
   full.findings = {a, b};
   full.findings_count = 2;
 

@@ -20,8 +20,9 @@ SavedSettings changed_settings() {
   s.auto_output = false;
   s.output_dir = "/out";
   s.config_path = "/cfg.json";
-  s.dry_run = s.pdf_redacted_copy = s.deep_scan = true;
+  s.dry_run = s.pdf_redacted_copy = s.deep_scan = s.ocr = s.more_formats = true;
   s.cn_resident_id = s.cn_uscc = s.bank_card = true;
+  s.cn_labeled_fields = s.cn_header_columns = s.cn_numbers = true;
   s.output_mode_label = "镜像输出（保持结构）";
   s.phone_keep_prefix = 0;
   s.phone_keep_suffix = 4;

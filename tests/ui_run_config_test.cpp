@@ -97,34 +97,50 @@ TEST(BuildRunConfig, PdfCopyBoxWritesItsKeyOnlyWhenTicked) {
   }
 }
 
-TEST(BuildRunConfig, DeepScanIsWrittenOnlyWhenTicked) {
+TEST(BuildRunConfig, DeepScanAndMoreFormatsAreWrittenOnlyWhenTicked) {
   testing_util::TempDir dir;
   struct Row {
     const char* name;
-    std::string file;  // configuration file content; none when empty
+    std::string file;  // configuration file content ({key} for the box's key); none when empty
     bool ticked;
-    std::optional<bool> expected;  // deep_scan in the run configuration
+    std::optional<bool> expected;  // the key in the run configuration
   };
   const Row rows[] = {
       {"unticked, no file", "", false, std::nullopt},
       {"ticked, no file", "", true, true},
-      {"unticked leaves the file's value", R"({"deep_scan": true})", false, true},
-      {"ticked over a file that says no", R"({"deep_scan": false})", true, true},
+      {"unticked leaves the file's value", R"({"{key}": true})", false, true},
+      {"ticked over a file that says no", R"({"{key}": false})", true, true},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    WindowRunSettings s;
-    s.config_path = row.file.empty() ? "" : dir.write("c.json", row.file);
-    s.deep_scan = row.ticked;
-    Json cfg = build_run_config(s);
-    if (!row.expected) {
-      EXPECT_FALSE(cfg.contains("deep_scan"));
-      s.deep_scan = false;
-      EXPECT_EQ(cfg, build_run_config(WindowRunSettings{}));
-    } else {
-      EXPECT_EQ(cfg["deep_scan"], *row.expected);
+  const std::pair<const char*, bool WindowRunSettings::*> boxes[] = {
+      {"deep_scan", &WindowRunSettings::deep_scan},
+      {"more_formats", &WindowRunSettings::more_formats}};
+  for (const auto& [key, box] : boxes) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(key) + ": " + row.name);
+      WindowRunSettings s;
+      std::string file = row.file;
+      if (auto at = file.find("{key}"); at != std::string::npos) file.replace(at, 5, key);
+      s.config_path = file.empty() ? "" : dir.write("c.json", file);
+      s.*box = row.ticked;
+      Json cfg = build_run_config(s);
+      if (!row.expected) {
+        EXPECT_FALSE(cfg.contains(key));
+        EXPECT_EQ(cfg, build_run_config(WindowRunSettings{}));
+      } else {
+        EXPECT_EQ(cfg[key], *row.expected);
+      }
     }
   }
+}
+
+TEST(BuildRunConfig, OcrIsWrittenOnlyWhenTicked) {
+  WindowRunSettings s;
+  EXPECT_FALSE(build_run_config(s).contains("ocr"));
+  s.ocr = true;
+  Json cfg = build_run_config(s);
+  EXPECT_EQ(cfg["ocr"], true);
+  // The languages stay as the file has them (the default when absent).
+  EXPECT_FALSE(cfg.contains("ocr_languages"));
 }
 
 TEST(BuildRunConfig, ChineseNumberBoxesWriteTheirRulesKeyOnlyWhenTicked) {

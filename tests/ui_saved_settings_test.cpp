@@ -44,8 +44,9 @@ TEST_F(SavedSettingsWindowTest, SecondStartShowsWhatTheFirstLeftAndRestoringDefa
   dialogs_.dir_answers = {dir_.str() + "/out"};
   invoke(app().btn_choose_output);
   app().config_path.set(dir_.write("cfg.json", "{}"));
-  for (const std::string& box : {app().chk_dry_run, app().chk_pdf_copy, app().chk_deep_scan,
-                                 app().chk_cn_rules[0], app().chk_cn_rules[2]})
+  for (const std::string& box :
+       {app().chk_dry_run, app().chk_pdf_copy, app().chk_deep_scan, app().chk_more_formats,
+        app().chk_cn_rules[0], app().chk_cn_rules[2], app().chk_cn_rules[4]})
     invoke(box);
   app().output_mode_label.set("镜像输出（保持结构）");
   invoke(app().phone_preset_buttons[2]);

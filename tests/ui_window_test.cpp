@@ -288,6 +288,21 @@ TEST_F(WindowTest, FullRunOverAFolderEndsWithTotalsAndOpenButtons) {
   EXPECT_EQ(dialogs_.shown.back().message, "还没有可打开的报告。");
 }
 
+TEST_F(WindowTest, OcrBoxSitsBesideTheDeepBoxAndReachesTheRunOnlyWhenTicked) {
+  const std::string box = app().chk_ocr;
+  EXPECT_EQ(call({box, "cget", "-text"}), "识别扫描件和图片（OCR）");
+  EXPECT_EQ(call({"winfo", "parent", box}), call({"winfo", "parent", app().chk_deep_scan}));
+  EXPECT_FALSE(app().ocr.get());
+  TempDir dir;
+  app().inputs = {dir.write("in/a.txt", "a")};
+  app()._refresh_output_dir_if_auto();
+  run_to_end();
+  EXPECT_FALSE(fake_->cfg.contains("ocr"));
+  invoke(box);
+  run_to_end();
+  EXPECT_EQ(fake_->cfg["ocr"], true);
+}
+
 TEST_F(WindowTest, DeepCleaningBoxSitsOnTheScanOnlyRowAndReachesTheRunOnlyWhenTicked) {
   const std::string box = app().chk_deep_scan;
   EXPECT_EQ(call({box, "cget", "-text"}), "深度清理（页眉页脚、批注、文本框、文档属性等）");
@@ -756,24 +771,39 @@ TEST_F(WindowTest, DroppedBracesAndFileUrisBecomeInputs) {
   EXPECT_EQ(app().inputs.size(), 2u);
 }
 
-TEST_F(WindowTest, PdfCopyBoxStartsOffAndPutsItsKeyIntoTheRunOnlyWhenTicked) {
+TEST_F(WindowTest, SwitchBoxesStartOffAndPutTheirKeyIntoTheRunOnlyWhenTicked) {
   TempDir dir;
   dir.write("data/a.pdf", "a");
   dialogs_.dir_answers = {(dir.path() / "data").string()};
   invoke(app().btn_add_folder);
-  EXPECT_EQ(call({app().chk_pdf_copy, "cget", "-text"}), "同时输出脱敏 PDF");
-  EXPECT_FALSE(app().pdf_redacted_copy.get());
-  run_to_end();
-  EXPECT_FALSE(fake_->cfg.contains("pdf_redacted_copy"));
+  struct Box {
+    const std::string& widget;
+    BoolVar& var;
+    const char* key;
+    const char* text;
+  };
+  const Box boxes[] = {
+      {app().chk_pdf_copy, app().pdf_redacted_copy, "pdf_redacted_copy", "同时输出脱敏 PDF"},
+      {app().chk_more_formats, app().more_formats, "more_formats",
+       "更多格式（pptx、odt、zip、eml 等）"},
+  };
+  for (const Box& box : boxes) {
+    SCOPED_TRACE(box.key);
+    EXPECT_EQ(call({box.widget, "cget", "-text"}), box.text);
+    EXPECT_FALSE(box.var.get());
+    run_to_end();
+    EXPECT_FALSE(fake_->cfg.contains(box.key));
 
-  invoke(app().chk_pdf_copy);
-  EXPECT_TRUE(app().pdf_redacted_copy.get());
-  run_to_end();
-  EXPECT_EQ(fake_->cfg.at("pdf_redacted_copy"), true);
+    invoke(box.widget);
+    EXPECT_TRUE(box.var.get());
+    run_to_end();
+    EXPECT_EQ(fake_->cfg.at(box.key), true);
+    invoke(box.widget);
+  }
 }
 
 TEST_F(WindowTest, ChineseNumberBoxesStartOffWithAHintAndEachWritesOnlyItsOwnKey) {
-  ASSERT_EQ(app().chk_cn_rules.size(), 3u);
+  ASSERT_EQ(app().chk_cn_rules.size(), 6u);
   EXPECT_EQ(call({"winfo", "manager", app().cn_rules_hint}), "grid");
   EXPECT_NE(call({app().cn_rules_hint, "cget", "-text"}).find("身份证号"), std::string::npos);
   TempDir dir;
@@ -787,10 +817,11 @@ TEST_F(WindowTest, ChineseNumberBoxesStartOffWithAHintAndEachWritesOnlyItsOwnKey
     const char* label;
     const char* key;
   };
-  const Row rows[] = {{"身份证号", "enable_cn_resident_id"},
-                      {"统一社会信用代码", "enable_cn_uscc"},
-                      {"银行卡号", "enable_bank_card"}};
-  for (std::size_t i = 0; i < 3; ++i) {
+  const Row rows[] = {
+      {"身份证号", "enable_cn_resident_id"},      {"统一社会信用代码", "enable_cn_uscc"},
+      {"银行卡号", "enable_bank_card"},           {"姓名地址等字段", "enable_cn_labeled_fields"},
+      {"表格表头列", "enable_cn_header_columns"}, {"固话护照车牌", "enable_cn_numbers"}};
+  for (std::size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(rows[i].label);
     const std::string box = app().chk_cn_rules[i];
     EXPECT_EQ(call({box, "cget", "-text"}), rows[i].label);

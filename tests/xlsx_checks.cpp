@@ -6,9 +6,9 @@
 #include <set>
 
 #include "handlers/ooxml/entry_label.h"
-#include "handlers/xlsx.h"
-#include "handlers/xlsx_coords.h"
-#include "handlers/xlsx_workbook.h"
+#include "handlers/xlsx/coords.h"
+#include "handlers/xlsx/workbook.h"
+#include "handlers/xlsx/xlsx.h"
 
 namespace veilwright::testing_util {
 

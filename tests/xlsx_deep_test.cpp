@@ -1,14 +1,13 @@
 // Deep mode for workbooks: every place beyond the cells is redacted in deep
 // mode and left byte for byte in the default mode; the copy is read back
 // and nothing may be left; parts that cannot be read fail the workbook.
-#include "handlers/xlsx_deep.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "handlers/ooxml/xml_text_redact.h"
-#include "handlers/xlsx.h"
+#include "handlers/xlsx/deep.h"
+#include "handlers/xlsx/xlsx.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_checks.h"
 

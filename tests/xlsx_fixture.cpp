@@ -1,6 +1,6 @@
 #include "tests/xlsx_fixture.h"
 
-#include "handlers/xlsx.h"
+#include "handlers/xlsx/xlsx.h"
 
 namespace veilwright::testing_util {
 

@@ -1,6 +1,6 @@
-#include "handlers/xlsx_formula.h"
-
 #include <gtest/gtest.h>
+
+#include "handlers/xlsx/formula.h"
 
 namespace veilwright {
 namespace {

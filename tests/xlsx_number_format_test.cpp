@@ -1,6 +1,6 @@
-#include "handlers/xlsx_number_format.h"
-
 #include <gtest/gtest.h>
+
+#include "handlers/xlsx/number_format.h"
 
 namespace veilwright {
 namespace {

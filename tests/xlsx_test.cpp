@@ -1,6 +1,6 @@
 // process_xlsx: column rules by letter and header, the engine on every other
 // cell, the findings it reports and the copy it writes.
-#include "handlers/xlsx.h"
+#include "handlers/xlsx/xlsx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "core/config.h"
-#include "handlers/xlsx_column_rules.h"
-#include "handlers/xlsx_coords.h"
-#include "handlers/xlsx_workbook.h"
+#include "handlers/xlsx/column_rules.h"
+#include "handlers/xlsx/coords.h"
+#include "handlers/xlsx/workbook.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_checks.h"
 
@@ -673,6 +673,43 @@ TEST(ColumnRules, ConfigurationObjectsAndMadeRulesNormaliseAlike) {
   }
   EXPECT_EQ(ColumnRule::make(true, "header", "x", "text", 0, 0, " ").mask_char, " ");
   EXPECT_EQ(ColumnRule::make(true, "header", "x", "text", 0, 0, "").mask_char, "*");
+}
+
+}  // namespace
+}  // namespace veilwright
+
+namespace veilwright {
+namespace {
+
+TEST(ProcessXlsx, ChineseHeaderColumnsAreMaskedByTheirLabelsKind) {
+  WorkbookFixture book;
+  book.sheets.push_back(
+      {"客户",
+       sheet_data(row(1, text_cell("A1", "客户姓名") + text_cell("B1", "家庭住址：") +
+                             text_cell("C1", "工作单位") + text_cell("D1", "电话") +
+                             text_cell("E1", "备注")) +
+                  row(2, text_cell("A2", "张三丰") +
+                             text_cell("B2", "浙江省杭州市西湖区文三路90号") +
+                             text_cell("C2", "某某科技有限公司") +
+                             text_cell("D2", "0571-87654321") + text_cell("E2", "老客户"))),
+       ""});
+  TempDir dir;
+  // Off: only the default 电话 rule masks a column.
+  Outcome off = run(dir, book, _default_config());
+  EXPECT_EQ(off.texts["客户!A2"], "张三丰");
+  EXPECT_EQ(off.texts["客户!B2"], "浙江省杭州市西湖区文三路90号");
+
+  Json cfg = _default_config();
+  cfg["rules"]["enable_cn_header_columns"] = true;
+  // An explicit rule for a header wins over the one its label implies.
+  cfg["xlsx"]["column_rules"].push_back(rule("header", "工作单位", "text", 2));
+  Outcome on = run(dir, book, cfg);
+  EXPECT_EQ(on.texts["客户!A2"], "张**");
+  EXPECT_EQ(on.texts["客户!B2"], "浙江省杭州市*********");
+  EXPECT_EQ(on.texts["客户!C2"], "某某******");
+  EXPECT_EQ(on.texts["客户!D2"], "057*********");  // the default 电话 rule
+  EXPECT_EQ(on.texts["客户!E2"], "老客户");        // 备注 names no personal item
+  EXPECT_EQ(on.texts["客户!A1"], "客户姓名");
 }
 
 }  // namespace

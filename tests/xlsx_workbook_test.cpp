@@ -1,7 +1,5 @@
 // The workbook reader and writer: values of every kind, sheet order, the
 // cells that are visited, and what a save changes and leaves alone.
-#include "handlers/xlsx_workbook.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +7,9 @@
 #include <map>
 
 #include "core/config.h"
-#include "handlers/xlsx.h"
-#include "handlers/xlsx_coords.h"
+#include "handlers/xlsx/coords.h"
+#include "handlers/xlsx/workbook.h"
+#include "handlers/xlsx/xlsx.h"
 #include "tests/test_util.h"
 #include "tests/xlsx_fixture.h"
 

@@ -17,6 +17,7 @@
 #include "engine/rule_engine.h"
 #include "run/config_check.h"
 #include "run/output_ownership.h"
+#include "run/prepare_run.h"
 #include "run/previous_output.h"
 #include "ui/run_config.h"
 #include "ui/run_summary.h"
@@ -57,9 +58,14 @@ App::App(Tk& master_, Dialogs& dialogs, RunService run_service, AppOptions optio
       dry_run(master_, "dry_run", false),
       pdf_redacted_copy(master_, "pdf_redacted_copy", false),
       deep_scan(master_, "deep_scan", false),
+      ocr(master_, "ocr", false),
+      more_formats(master_, "more_formats", false),
       cn_resident_id(master_, "cn_resident_id", false),
       cn_uscc(master_, "cn_uscc", false),
       bank_card(master_, "bank_card", false),
+      cn_labeled_fields(master_, "cn_labeled_fields", false),
+      cn_header_columns(master_, "cn_header_columns", false),
+      cn_numbers(master_, "cn_numbers", false),
       output_mode_label(master_, "output_mode_label", "副本输出（推荐）"),
       phone_keep_prefix(master_, "phone_keep_prefix", 3),
       phone_keep_suffix(master_, "phone_keep_suffix", 0),
@@ -298,7 +304,8 @@ void App::_set_running(bool running) {
   for (const std::string* w :
        {&btn_add_files, &btn_add_folder, &btn_remove_selected, &btn_clear, &btn_choose_output,
         &btn_restore_auto, &btn_choose_config, &btn_clear_config, &chk_auto_output, &chk_dry_run,
-        &chk_pdf_copy, &chk_deep_scan, &entry_output, &entry_config, &btn_restore_defaults}) {
+        &chk_pdf_copy, &chk_deep_scan, &chk_ocr, &chk_more_formats, &entry_output, &entry_config,
+        &btn_restore_defaults}) {
     set_state(*w, running ? "disabled" : "normal");
   }
   for (const std::string& w : chk_cn_rules) set_state(w, running ? "disabled" : "normal");
@@ -335,9 +342,14 @@ Json App::_load_cfg_for_run() {
   s.config_path = config_path.get();
   s.output_mode_label = output_mode_label.get();
   s.deep_scan = deep_scan.get();
+  s.ocr = ocr.get();
+  s.more_formats = more_formats.get();
   s.cn_resident_id = cn_resident_id.get();
   s.cn_uscc = cn_uscc.get();
   s.bank_card = bank_card.get();
+  s.cn_labeled_fields = cn_labeled_fields.get();
+  s.cn_header_columns = cn_header_columns.get();
+  s.cn_numbers = cn_numbers.get();
   s.phone_keep_prefix = _read_int(phone_keep_prefix, "保留前几位：");
   s.phone_keep_suffix = _read_int(phone_keep_suffix, "保留后几位：");
   s.phone_mask_char = phone_mask_char.get();
@@ -384,37 +396,29 @@ void App::on_start() {
   Json cfg;
   try {
     cfg = _load_cfg_for_run();
-    // What the run itself would refuse is a configuration error here, before
-    // the output folder is created.
-    check_run_config(cfg);
-    RuleEngine validated(cfg);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
-    return;
-  }
-  try {
-    ensure_dir(out_dir);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
-    return;
-  }
-  try {
-    check_dir_writable(out_dir);
-  } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
-    return;
-  }
-  // Refused here rather than in the run: records that are not ours would be
-  // overwritten, and a folder in use by another run would mix two runs.
-  try {
-    OutputDir out(out_dir);
-    check_run_records_are_ours(out);
-    if (!OutputLock::try_acquire(out)) {
-      dialogs_.show_warning("提示", "输出目录正被另一个任务使用");
-      return;
+    prepare_run(cfg, out_dir);
+  } catch (const PrepareError& e) {
+    switch (e.step()) {
+      case PrepareError::Step::config:
+        dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
+        break;
+      case PrepareError::Step::create:
+        dialogs_.show_error("输出目录错误", std::string("无法创建输出目录：") + e.what());
+        break;
+      case PrepareError::Step::writable:
+        dialogs_.show_error("输出目录错误", std::string("无法写入输出目录：") + e.what());
+        break;
+      case PrepareError::Step::records:
+        dialogs_.show_error("输出目录错误", e.what());
+        break;
+      case PrepareError::Step::busy:
+        dialogs_.show_warning("提示", e.what());
+        break;
     }
+    return;
   } catch (const std::exception& e) {
-    dialogs_.show_error("输出目录错误", e.what());
+    // The window's own settings could not be turned into a configuration.
+    dialogs_.show_error("配置错误", std::string("读取配置失败：") + e.what());
     return;
   }
 
@@ -642,9 +646,14 @@ SavedSettings App::_current_settings() {
   s.dry_run = dry_run.get();
   s.pdf_redacted_copy = pdf_redacted_copy.get();
   s.deep_scan = deep_scan.get();
+  s.ocr = ocr.get();
+  s.more_formats = more_formats.get();
   s.cn_resident_id = cn_resident_id.get();
   s.cn_uscc = cn_uscc.get();
   s.bank_card = bank_card.get();
+  s.cn_labeled_fields = cn_labeled_fields.get();
+  s.cn_header_columns = cn_header_columns.get();
+  s.cn_numbers = cn_numbers.get();
   s.output_mode_label = output_mode_label.get();
   // A spin box holding text that is not a number keeps its start value.
   s.phone_keep_prefix = phone_keep_prefix.try_get().value_or(s.phone_keep_prefix);
@@ -667,9 +676,14 @@ void App::_apply_settings(const SavedSettings& s) {
   dry_run.set(s.dry_run);
   pdf_redacted_copy.set(s.pdf_redacted_copy);
   deep_scan.set(s.deep_scan);
+  ocr.set(s.ocr);
+  more_formats.set(s.more_formats);
   cn_resident_id.set(s.cn_resident_id);
   cn_uscc.set(s.cn_uscc);
   bank_card.set(s.bank_card);
+  cn_labeled_fields.set(s.cn_labeled_fields);
+  cn_header_columns.set(s.cn_header_columns);
+  cn_numbers.set(s.cn_numbers);
   output_mode_label.set(s.output_mode_label);
   _set_phone_mask(s.phone_keep_prefix, s.phone_keep_suffix, s.phone_mask_char);
   xlsx_enable_column_rules.set(s.xlsx_enable_column_rules);

@@ -69,10 +69,16 @@ class App {
   BoolVar dry_run;
   BoolVar pdf_redacted_copy;
   BoolVar deep_scan;
-  // Chinese number rules (resident ID, USCC, bank card), in CN_RULE_BOXES order.
+  BoolVar ocr;
+  BoolVar more_formats;
+  // Chinese rules (resident ID, USCC, bank card, labelled fields, header
+  // columns, number forms), in CN_RULE_BOXES order.
   BoolVar cn_resident_id;
   BoolVar cn_uscc;
   BoolVar bank_card;
+  BoolVar cn_labeled_fields;
+  BoolVar cn_header_columns;
+  BoolVar cn_numbers;
   StringVar output_mode_label;
   IntVar phone_keep_prefix;
   IntVar phone_keep_suffix;
@@ -108,6 +114,8 @@ class App {
   std::string btn_restore_defaults;
   std::string chk_pdf_copy;
   std::string chk_deep_scan;
+  std::string chk_ocr;
+  std::string chk_more_formats;
   std::vector<std::string> chk_cn_rules;  // in CN_RULE_BOXES order
   std::string cn_rules_hint;              // shown below the boxes on a first start
   std::string phone_prefix_spin, phone_suffix_spin, phone_mask_entry;

@@ -39,13 +39,20 @@ void App::_build_params_panel() {
   chk_deep_scan =
       widget({"ttk::checkbutton", child(extras, "deep_scan"), "-text",
               "深度清理（页眉页脚、批注、文本框、文档属性等）", "-variable", deep_scan.name()});
+  chk_ocr = widget({"ttk::checkbutton", child(extras, "ocr"), "-text", "识别扫描件和图片（OCR）",
+                    "-variable", ocr.name()});
   chk_pdf_copy = widget({"ttk::checkbutton", child(extras, "pdf_copy"), "-text", "同时输出脱敏 PDF",
                          "-variable", pdf_redacted_copy.name()});
   btn_custom_rules =
       widget({"ttk::button", child(extras, "custom_rules"), "-text", "自定义规则…", "-command",
               command("on_custom_rules", [this] { on_custom_rules(); })});
-  for (const std::string* w : {&chk_deep_scan, &chk_pdf_copy, &btn_custom_rules})
-    pack(*w, {"-side", "left", "-padx", "0 12"});
+  // The recognition box sits under the deep box: one more beside it would
+  // push the frame into the label on its right.
+  const std::pair<const std::string*, const char*> places[] = {
+      {&chk_deep_scan, "0"}, {&chk_pdf_copy, "1"}, {&btn_custom_rules, "2"}};
+  for (const auto& [w, column] : places)
+    grid(*w, {"-row", "0", "-column", column, "-sticky", "w", "-padx", "0 12"});
+  grid(chk_ocr, {"-row", "1", "-column", "0", "-sticky", "w", "-padx", "0 12"});
   // Rules that are off by default get a row of their own; a box writes its
   // key only when ticked, so an untouched window runs with the defaults.
   std::string cn = widget({"ttk::frame", child(box, "cn_rules")});
@@ -58,22 +65,36 @@ void App::_build_params_panel() {
                               "-padx", "8", "-pady", "0 8"});
   pack(widget({"ttk::label", child(cn, "label"), "-text", "中国证照与卡号："}),
        {"-side", "left", "-padx", "0 8"});
-  const BoolVar* vars[3] = {&cn_resident_id, &cn_uscc, &bank_card};
-  for (int i = 0; i < 3; ++i) {
-    chk_cn_rules.push_back(widget({"ttk::checkbutton", child(cn, "rule" + std::to_string(i)),
+  const BoolVar* vars[CN_RULE_BOX_COUNT] = {&cn_resident_id,    &cn_uscc,           &bank_card,
+                                            &cn_labeled_fields, &cn_header_columns, &cn_numbers};
+  // The personal-data groups get a row of their own so the window keeps its width.
+  std::string personal = widget({"ttk::frame", child(box, "cn_personal")});
+  grid(personal, {"-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx", "8",
+                  "-pady", "0 8"});
+  pack(widget({"ttk::label", child(personal, "label"), "-text", "中国个人信息："}),
+       {"-side", "left", "-padx", "0 8"});
+  for (int i = 0; i < CN_RULE_BOX_COUNT; ++i) {
+    const std::string& row = i < 3 ? cn : personal;
+    chk_cn_rules.push_back(widget({"ttk::checkbutton", child(row, "rule" + std::to_string(i)),
                                    "-text", CN_RULE_BOXES[i].label, "-variable", vars[i]->name()}));
     pack(chk_cn_rules.back(), {"-side", "left", "-padx", "0 12"});
   }
-  cn_rules_hint =
-      widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
-              "提示：勾选后按校验位识别并脱敏 18 位身份证号、统一社会信用代码和银行卡号，"
-              "默认不识别。"});
+  cn_rules_hint = widget({"ttk::label", child(box, "cn_hint"), "-foreground", "#555555", "-text",
+                          "提示：勾选后按校验位识别 18 位身份证号、统一社会信用代码和银行卡号，"
+                          "或按标注识别姓名、地址等，默认不识别。"});
+  // Formats beyond the default ones: a row of their own below the hint's
+  // (row 4, shown on a first start), as the row of the switches is full.
+  chk_more_formats =
+      widget({"ttk::checkbutton", child(box, "more_formats"), "-text",
+              "更多格式（pptx、odt、zip、eml 等）", "-variable", more_formats.name()});
+  grid(chk_more_formats, {"-row", "5", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+                          "8", "-pady", "0 8"});
   master.call({"grid", "columnconfigure", box, "1", "-weight", "1"});
 }
 
 void App::_show_cn_rules_hint(bool show) {
   if (show) {
-    grid(cn_rules_hint, {"-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
+    grid(cn_rules_hint, {"-row", "4", "-column", "0", "-columnspan", "4", "-sticky", "w", "-padx",
                          "8", "-pady", "0 8"});
   } else {
     master.call({"grid", "remove", cn_rules_hint});

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "handlers/xlsx_column_rules.h"
+#include "handlers/xlsx/column_rules.h"
 
 namespace veilwright {
 

@@ -11,9 +11,10 @@ namespace veilwright {
 const LabelMap OUTPUT_MODE_LABEL_TO_VALUE = {{"副本输出（推荐）", "copy"},
                                              {"镜像输出（保持结构）", "mirror"}};
 
-const CnRuleBox CN_RULE_BOXES[3] = {{"enable_cn_resident_id", "身份证号"},
-                                    {"enable_cn_uscc", "统一社会信用代码"},
-                                    {"enable_bank_card", "银行卡号"}};
+const CnRuleBox CN_RULE_BOXES[CN_RULE_BOX_COUNT] = {
+    {"enable_cn_resident_id", "身份证号"},      {"enable_cn_uscc", "统一社会信用代码"},
+    {"enable_bank_card", "银行卡号"},           {"enable_cn_labeled_fields", "姓名地址等字段"},
+    {"enable_cn_header_columns", "表格表头列"}, {"enable_cn_numbers", "固话护照车牌"}};
 
 namespace {
 Json& section(Json& cfg, const char* key) {
@@ -46,8 +47,12 @@ Json build_run_config(const WindowRunSettings& settings) {
   apply_rule_settings(cfg, settings.rule_settings);
   if (settings.pdf_redacted_copy) cfg["pdf_redacted_copy"] = true;
   if (settings.deep_scan) cfg["deep_scan"] = true;
-  const bool ticked[3] = {settings.cn_resident_id, settings.cn_uscc, settings.bank_card};
-  for (int i = 0; i < 3; ++i)
+  if (settings.ocr) cfg["ocr"] = true;
+  if (settings.more_formats) cfg["more_formats"] = true;
+  const bool ticked[CN_RULE_BOX_COUNT] = {settings.cn_resident_id,    settings.cn_uscc,
+                                          settings.bank_card,         settings.cn_labeled_fields,
+                                          settings.cn_header_columns, settings.cn_numbers};
+  for (int i = 0; i < CN_RULE_BOX_COUNT; ++i)
     if (ticked[i]) section(cfg, "rules")[CN_RULE_BOXES[i].key] = true;
   return cfg;
 }

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/json_text.h"
+#include "core/path_rules.h"
 #include "core/paths.h"
+#include "core/platform/user_folders.h"
 #include "core/text_file.h"
 
 namespace veilwright {
@@ -46,9 +49,14 @@ Json saved_settings_json(const SavedSettings& s) {
   o["dry_run"] = s.dry_run;
   o["pdf_redacted_copy"] = s.pdf_redacted_copy;
   o["deep_scan"] = s.deep_scan;
+  o["ocr"] = s.ocr;
+  o["more_formats"] = s.more_formats;
   o["cn_resident_id"] = s.cn_resident_id;
   o["cn_uscc"] = s.cn_uscc;
   o["bank_card"] = s.bank_card;
+  o["cn_labeled_fields"] = s.cn_labeled_fields;
+  o["cn_header_columns"] = s.cn_header_columns;
+  o["cn_numbers"] = s.cn_numbers;
   o["output_mode_label"] = s.output_mode_label;
   o["phone_keep_prefix"] = s.phone_keep_prefix;
   o["phone_keep_suffix"] = s.phone_keep_suffix;
@@ -89,9 +97,14 @@ SavedSettings saved_settings_from_json(const Json& file) {
   read(o, "dry_run", s.dry_run);
   read(o, "pdf_redacted_copy", s.pdf_redacted_copy);
   read(o, "deep_scan", s.deep_scan);
+  read(o, "ocr", s.ocr);
+  read(o, "more_formats", s.more_formats);
   read(o, "cn_resident_id", s.cn_resident_id);
   read(o, "cn_uscc", s.cn_uscc);
   read(o, "bank_card", s.bank_card);
+  read(o, "cn_labeled_fields", s.cn_labeled_fields);
+  read(o, "cn_header_columns", s.cn_header_columns);
+  read(o, "cn_numbers", s.cn_numbers);
   read(o, "output_mode_label", s.output_mode_label);
   read(o, "phone_keep_prefix", s.phone_keep_prefix);
   read(o, "phone_keep_suffix", s.phone_keep_suffix);
@@ -127,12 +140,11 @@ std::string settings_folder(bool windows, const std::function<std::string(const 
 }
 
 std::string settings_file_path() {
-#if defined(_WIN32)
-  const bool windows = true;
-#else
-  const bool windows = false;
-#endif
-  std::string folder = settings_folder(windows, [](const char* name) {
+  const bool windows = native_platform() == Platform::Windows;
+  // The system's own answer for the roaming folder comes before %APPDATA%.
+  const std::string app_data = windows ? platform::app_data_folder() : "";
+  std::string folder = settings_folder(windows, [&app_data](const char* name) {
+    if (!app_data.empty() && std::string_view(name) == "APPDATA") return app_data;
     const char* v = std::getenv(name);
     return std::string(v ? v : "");
   });

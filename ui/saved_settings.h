@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "handlers/xlsx_column_rules.h"
+#include "handlers/xlsx/column_rules.h"
 #include "run/rule_settings.h"
 
 namespace veilwright {
@@ -28,9 +28,14 @@ struct SavedSettings {
   bool dry_run = false;
   bool pdf_redacted_copy = false;
   bool deep_scan = false;
+  bool ocr = false;
+  bool more_formats = false;
   bool cn_resident_id = false;
   bool cn_uscc = false;
   bool bank_card = false;
+  bool cn_labeled_fields = false;
+  bool cn_header_columns = false;
+  bool cn_numbers = false;
   std::string output_mode_label = "副本输出（推荐）";
   std::int64_t phone_keep_prefix = 3;
   std::int64_t phone_keep_suffix = 0;

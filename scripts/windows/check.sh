@@ -1,0 +1,27 @@
+#!/bin/sh
+# Runs what `make windows` built under Wine: the unit tests built for
+# Windows. Usage: scripts/windows/check.sh BUILD-FOLDER
+set -eu
+BUILD=${1:-build-windows}
+CACHE=${VEILWRIGHT_WIN_CACHE:-$HOME/.cache/veilwright-win}
+PKGS="wine wine64 xvfb xauth"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# A Wine prefix of our own, kept in the cache; no dialogs, no debug noise.
+export WINEPREFIX="$CACHE/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1
+
+echo "  unit tests under Wine"
+wine "$BUILD/veilwright_tests.exe" --gtest_brief=1
