@@ -58,7 +58,7 @@ for k in range(1, shards + 1):
             f.write(b"%d\n" % i)
             f.write(b" ".join(b"%020d" % len(x) for x in p) + b"\n" + b"".join(p) + b"\n")
 PY
-/usr/bin/time -f "%e s, peak RSS %M KB" -o "$WORK/time.txt" \
+/usr/bin/time -f "%e s wall, %U s user, %S s sys, peak RSS %M KB" -o "$WORK/time.txt" \
   "$CLI" merge -q -o "$WORK/out" "$WORK/s1" "$WORK/s2" "$WORK/s3" "$WORK/s4" >/dev/null
 printf 'merge of 4 shards, %s records: %s; results.json %s bytes\n' "$COUNT" \
   "$(cat "$WORK/time.txt")" "$(stat -c %s "$WORK/out/results.json")"
