@@ -281,6 +281,13 @@ TEST(Shards, MergeRefusesWhatIsNotOneJobAndWritesNothing) {
   Outcome ok = sh(d.str(), "CLI merge -q -o out s2 s1");
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(Json::parse(read_file(d.path() / "out/results.json"))["results"].size(), 12u);
+  // With --move the copies leave the shard folders for the merged one.
+  Outcome moved = sh(d.str(), "CLI merge -q --move -o moved s1 s2");
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(files_below(d.path() / "moved/redacted"), files_below(d.path() / "out/redacted"));
+  EXPECT_EQ(files_below(d.path() / "moved/redacted").size(), 12u);
+  EXPECT_TRUE(files_below(d.path() / "s1/redacted").empty());
+  EXPECT_TRUE(files_below(d.path() / "s2/redacted").empty());
 }
 
 TEST(Shards, ScaleOutFilesParse) {
