@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/file_list.h"
+#include "cli/merge_command.h"
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "cli/summary.h"
 #include "core/config.h"
+#include "core/folder_fd.h"
 #include "core/json_text.h"
 #include "core/path_rules.h"
+#include "core/paths.h"
 #include "core/platform/stop_request.h"
 #include "core/platform/terminal.h"
 #include "engine/rule_engine.h"
@@ -38,6 +42,8 @@ int main(int argc, char** argv) {
   // rules compile ends with the interrupt's status too, not the signal's.
   platform::stop_on_interrupt(&g_stop);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args.front() == "merge")
+    return merge_main(std::vector<std::string>(args.begin() + 1, args.end()));
   CliOptions opt;
   try {
     opt = parse_cli_options(args);
@@ -79,6 +85,30 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The listed files follow the inputs named on the command line.
+  const std::size_t named = opt.inputs.size();
+  Json files_from;
+  if (opt.files_from) {
+    try {
+      std::vector<std::string> listed = read_file_list(*opt.files_from, opt.null_separated);
+      files_from = Json::object();
+      files_from["list"] =
+          *opt.files_from == "-"
+              ? std::string("-")
+              : normalize_absolute(*opt.files_from, current_folder(), native_platform());
+      files_from["entries"] = static_cast<std::int64_t>(listed.size());
+      opt.inputs.insert(opt.inputs.end(), std::make_move_iterator(listed.begin()),
+                        std::make_move_iterator(listed.end()));
+    } catch (const std::exception& e) {
+      std::cerr << "veilwright-cli：" << e.what() << "\n";
+      return 2;
+    }
+  }
+  if (opt.root && !open_folder(*opt.root, false).valid()) {
+    std::cerr << "veilwright-cli：--root 不是文件夹：" << *opt.root << "\n";
+    return 2;
+  }
+
   std::string out_dir = opt.out_dir.value_or("");
   if (out_dir.empty()) {
     out_dir = default_output_dir(opt.inputs);
@@ -91,7 +121,10 @@ int main(int argc, char** argv) {
   // The run goes on as asked; the warning explains counts that come out doubled.
   // -q keeps stderr for failures alone.
   const std::string previous =
-      opt.quiet ? std::string() : previous_output_in_inputs(opt.inputs, out_dir);
+      opt.quiet
+          ? std::string()
+          : previous_output_in_inputs(
+                std::vector<std::string>(opt.inputs.begin(), opt.inputs.begin() + named), out_dir);
   if (!previous.empty())
     std::cerr << "veilwright-cli：警告：" << previous_output_warning(previous) << "\n";
 
@@ -134,6 +167,10 @@ int main(int argc, char** argv) {
     // Every core unless -j or the configuration's `workers` says otherwise.
     run_options.workers = opt.workers.value_or(0);
     run_options.default_workers = 0;
+    run_options.shard = opt.shard;
+    run_options.root = opt.root.value_or("");
+    run_options.listed = opt.inputs.size() - named;
+    run_options.files_from = files_from;
     ret = scan_and_redact(opt.inputs, out_dir, cfg, opt.scan_only, progress, log, &g_stop,
                           run_options);
   } catch (const ConfigError& e) {

@@ -83,13 +83,27 @@ CliOptions parse_cli_options(const std::vector<std::string>& args) {
       o.allow.push_back(take("--allow"));
     } else if (name == "--list-rules" && !has_inline) {
       o.list_rules = true;
+    } else if (name == "--files-from") {
+      o.files_from = take("--files-from");
+      if (o.files_from->empty()) throw CliUsageError("选项 --files-from 需要一个文件路径或 -");
+    } else if (name == "--null" && !has_inline) {
+      o.null_separated = true;
+    } else if (name == "--root") {
+      o.root = take("--root");
+      if (o.root->empty()) throw CliUsageError("选项 --root 需要一个文件夹");
+    } else if (name == "--shard") {
+      std::string k = take("--shard");
+      o.shard = parse_shard(k);
+      if (!o.shard) throw CliUsageError("--shard 需要 K/N（1 ≤ K ≤ N），而不是 \"" + k + "\"");
     } else if (name == "--explain") {
       o.explain = take("--explain");
     } else {
       throw CliUsageError("未知选项：" + a);
     }
   }
-  if (o.inputs.empty() && !o.show_help && !o.show_version && !o.list_rules && !o.explain)
+  if (o.null_separated && !o.files_from) throw CliUsageError("--null 只能与 --files-from 一起使用");
+  if (o.inputs.empty() && !o.files_from && !o.show_help && !o.show_version && !o.list_rules &&
+      !o.explain)
     throw CliUsageError("缺少输入：请至少给出一个文件或文件夹");
   return o;
 }
@@ -124,13 +138,20 @@ std::string cli_help_text() {
          "核数）\n"
          "      --sarif 文件        另外写出 SARIF 2.1.0 格式的结果（供 CI 工具读取）\n"
          "      --json              以一个 JSON 对象在标准输出给出运行摘要，代替中文摘要行\n"
+         "      --files-from 文件   从文件读取输入列表，每行一个路径（- 为标准输入）\n"
+         "      --null              列表以 NUL 字符分隔（文件名可含换行）\n"
+         "      --root 目录         以该目录为输入根目录计算相对路径\n"
+         "      --shard K/N         只处理 N 个分片中的第 K 个（按相对路径的稳定哈希划分）\n"
          "  -h, --help              显示本说明\n"
          "      --version           显示版本\n"
          "\n"
          "退出码：0 完成（个别文件出错也是 0）；1 完成且有命中（配合 --fail-on-findings）；\n"
          "2 用法或配置错误；3 整个运行失败，或输出磁盘已满（记录仍写入）；\n"
          "4 完成但有文件出错（配合 --fail-on-errors）；\n"
-         "130 被中断（SIGINT/SIGTERM），已处理文件的记录已写入。\n";
+         "130 被中断（SIGINT/SIGTERM），已处理文件的记录已写入。\n"
+         "\n"
+         "veilwright-cli merge -o 输出目录 [--move] [--sarif 文件] [-q] [--json] 分片目录...\n"
+         "  把同一任务各分片（--shard）的输出目录合并为一次完整运行的记录和副本。\n";
 }
 
 void apply_cli_options(const CliOptions& options, Json& cfg) {

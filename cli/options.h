@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "run/shard.h"
 
 namespace veilwright {
 
@@ -29,9 +30,13 @@ struct CliOptions {
   bool json_summary = false;
   bool show_help = false;
   bool show_version = false;
-  std::vector<std::string> allow;      // --allow, appended to allow_list.values
-  bool list_rules = false;             // --list-rules
-  std::optional<std::string> explain;  // --explain TEXT
+  std::vector<std::string> allow;         // --allow, appended to allow_list.values
+  bool list_rules = false;                // --list-rules
+  std::optional<std::string> explain;     // --explain TEXT
+  std::optional<std::string> files_from;  // --files-from FILE ("-": standard input)
+  bool null_separated = false;            // --null: the list is NUL-separated
+  std::optional<std::string> root;        // --root DIR
+  std::optional<ShardSpec> shard;         // --shard K/N
 };
 
 class CliUsageError : public std::runtime_error {

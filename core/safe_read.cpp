@@ -148,6 +148,14 @@ std::int64_t file_size_beneath(const std::string& path, const std::string& ancho
   return -1;
 }
 
+UniqueFd open_regular_file(const std::string& path, std::int64_t& size, const std::string& anchor) {
+  ReadFolders folders;
+  platform::FileStatus st;
+  UniqueFd fd = open_regular(path, anchor, folders, st);
+  size = st.size;
+  return fd;
+}
+
 FileContent read_regular_file(const std::string& path, std::int64_t limit,
                               const std::string& anchor, ReadFolders* folders) {
   ReadFolders own;

@@ -65,6 +65,12 @@ struct FileDigest {
 FileContent read_regular_file(const std::string& path, std::int64_t limit,
                               const std::string& anchor = "", ReadFolders* folders = nullptr);
 
+// Opens the file as read_regular_file does, for a caller that reads it in
+// pieces (pread): the descriptor and, in `size`, the file's size. Throws
+// like read_regular_file.
+UniqueFd open_regular_file(const std::string& path, std::int64_t& size,
+                           const std::string& anchor = "");
+
 // The size of the file (links at its own name followed), reached as
 // read_regular_file reaches it; -1 with the error number in `err` when it
 // cannot be read (vanished, a dangling link, a loop). Throws

@@ -227,6 +227,40 @@ void OutputDir::write_file_streamed(std::string_view rel,
   if (platform::rename_over_at(dir, tmp, name) != 0) throw discard(errno);
 }
 
+void OutputDir::place_file(std::string_view rel, int src_dir, const std::string& src_name,
+                           bool move, FolderChain* folders) {
+  FolderChain own;
+  std::string name;
+  const std::string target = full_path(rel);
+  const int dir = open_parent(rel, name, folders ? *folders : own);
+  platform::FileStatus st;
+  if (!platform::status_at(src_dir, src_name, false, st)) throw write_error(target, errno);
+  if (st.kind != platform::FileKind::regular)
+    throw write_error(target, st.kind == platform::FileKind::link ? ELOOP : EINVAL);
+  if (move) {
+    if (platform::move_new_between(src_dir, src_name, dir, name) == 0) return;
+    if (errno != EEXIST) throw write_error(target, errno);
+    if (platform::is_link_at(dir, name)) throw OutputLinkError();
+    if (platform::move_over_between(src_dir, src_name, dir, name) != 0)
+      throw write_error(target, errno);
+    return;
+  }
+  const std::string tmp = temporary_name();
+  if (platform::link_new_between(src_dir, src_name, dir, tmp) != 0)
+    throw write_error(target, errno);
+  const std::size_t slash = rel.rfind('/');
+  note_temporary(slash == std::string_view::npos ? tmp
+                                                 : std::string(rel.substr(0, slash + 1)) + tmp);
+  if (platform::rename_new_at(dir, tmp, name) == 0) return;
+  const int e = errno;
+  if (e == EEXIST && !platform::is_link_at(dir, name) &&
+      platform::rename_over_at(dir, tmp, name) == 0)
+    return;
+  platform::remove_at(dir, tmp);
+  if (e == EEXIST && platform::is_link_at(dir, name)) throw OutputLinkError();
+  throw write_error(target, e == EEXIST ? errno : e);
+}
+
 void OutputDir::append_line(std::string_view rel, std::string_view line, Sync sync) {
   std::string name;
   FolderChain folders;

@@ -71,6 +71,16 @@ class OutputDir {
   void write_file_streamed(std::string_view rel, const std::function<void(const Sink&)>& produce,
                            FolderChain* folders = nullptr, Sync sync = Sync::no);
 
+  // Places the regular file `src_name` of the folder `src_dir` (elsewhere,
+  // on the same file system) as the file `rel` below the output folder,
+  // without copying its bytes: as a second name (a hard link made under a
+  // temporary name and renamed into place) or, with `move`, by renaming it
+  // there. An existing file is replaced; a link in its place is refused.
+  // Throws OutputLinkError or OutputWriteError (error number EXDEV when the
+  // two lie on different file systems, so a caller can copy instead).
+  void place_file(std::string_view rel, int src_dir, const std::string& src_name, bool move,
+                  FolderChain* folders = nullptr);
+
   // Appends `line` (ending in its line break) to the file `rel` with one
   // write, creating the file when missing. When the file does not end with a
   // line break, one is written first, so the line always stands on its own.

@@ -77,9 +77,36 @@ void RecordSpool::spill() {
 // then needs no parsing but of the pieces asked for. The counts have a fixed
 // width, so that the pieces are laid out in place behind them: a dense
 // file's entry is never copied.
+namespace {
+
+constexpr std::size_t kWidth = 20;  // digits of the largest 64-bit count
+constexpr std::size_t kHeader = kSpoolPieces * (kWidth + 1);
+
+// Fills the header that `record` starts with (kHeader bytes) with the sizes.
+void write_sizes(char* record, const std::size_t (&sizes)[kSpoolPieces]) {
+  for (int k = 0; k < kSpoolPieces; ++k) {
+    char* field = record + k * (kWidth + 1);
+    std::size_t n = sizes[k];
+    for (std::size_t d = kWidth; d-- > 0; n /= 10) field[d] = static_cast<char>('0' + n % 10);
+    field[kWidth] = k + 1 < kSpoolPieces ? ' ' : '\n';
+  }
+}
+
+}  // namespace
+
+void append_spooled_pieces(std::string& out, const std::string (&pieces)[kSpoolPieces]) {
+  const std::size_t start = out.size();
+  out.append(kHeader, ' ');
+  std::size_t sizes[kSpoolPieces];
+  for (int k = 0; k < kSpoolPieces; ++k) {
+    out += pieces[k];
+    sizes[k] = pieces[k].size();
+  }
+  out += '\n';
+  write_sizes(out.data() + start, sizes);
+}
+
 SpooledRecord RecordSpool::prepare(const FileResult& r) {
-  constexpr std::size_t kWidth = 20;  // digits of the largest 64-bit count
-  constexpr std::size_t kHeader = kPieces * (kWidth + 1);
   SpooledRecord out;
   std::string& text = out.text;
   text.assign(kHeader, ' ');
@@ -109,12 +136,7 @@ SpooledRecord RecordSpool::prepare(const FileResult& r) {
   }
   sizes[kFingerprints] = text.size() - at;
   text += '\n';
-  for (int k = 0; k < kPieces; ++k) {
-    char* field = text.data() + k * (kWidth + 1);
-    std::size_t n = sizes[k];
-    for (std::size_t d = kWidth; d-- > 0; n /= 10) field[d] = static_cast<char>('0' + n % 10);
-    field[kWidth] = k + 1 < kPieces ? ' ' : '\n';
-  }
+  write_sizes(text.data(), sizes);
   return out;
 }
 
@@ -129,108 +151,97 @@ void RecordSpool::append(SpooledRecord&& record) {
   if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
 }
 
-namespace {
-
-// Reads a spool from its start: the file's part read at its offsets, then the part in
-// memory. Readers on several threads at once never move one another's place.
-class SpoolReader {
- public:
-  SpoolReader(int fd, std::uint64_t file_size, const std::string& tail, const std::string& path)
-      : fd_(fd), file_size_(file_size), tail_(tail), path_(path) {}
-
-  // The next line without its break; false at the end of the file.
-  bool line(std::string& out) {
-    for (std::size_t searched = 0;;) {  // bytes after pos_ already searched
-      const std::size_t nl = buf_.find('\n', pos_ + searched);
-      if (nl != std::string::npos) {
-        out.assign(buf_, pos_, nl - pos_);
-        pos_ = nl + 1;
-        return true;
-      }
-      searched = buf_.size() - pos_;
-      if (!fill()) {
-        if (searched > 0) throw incomplete();
-        return false;
-      }
-    }
-  }
-
-  // The next `n` bytes, into `out`, or passed over when `out` is null.
-  void bytes(std::uint64_t n, std::string* out) {
-    if (!out && buf_.size() - pos_ < n) {
-      at_ += static_cast<std::int64_t>(n - (buf_.size() - pos_));
-      buf_.clear();
-      pos_ = 0;
-      return;
-    }
-    while (buf_.size() - pos_ < n)
-      if (!fill()) throw incomplete();
-    if (out) out->assign(buf_, pos_, n);
-    pos_ += n;
-  }
-
- private:
-  bool fill() {
-    buf_.erase(0, pos_);
-    pos_ = 0;
-    const auto at = static_cast<std::uint64_t>(at_);
-    if (at >= file_size_) {
-      // The part in memory, in pieces of the same size as from the file.
-      if (at - file_size_ >= tail_.size()) return false;
-      const std::size_t from = static_cast<std::size_t>(at - file_size_);
-      const std::size_t n = std::min<std::size_t>(kChunk, tail_.size() - from);
-      buf_.append(tail_, from, n);
-      at_ += static_cast<std::int64_t>(n);
+bool SpoolReader::line(std::string& out) {
+  for (std::size_t searched = 0;;) {  // bytes after pos_ already searched
+    const std::size_t nl = buf_.find('\n', pos_ + searched);
+    if (nl != std::string::npos) {
+      out.assign(buf_, pos_, nl - pos_);
+      pos_ = nl + 1;
       return true;
     }
-    char chunk[kChunk];
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_size_ - at));
-    const std::int64_t n = platform::read_at(fd_, chunk, want, at_);
-    if (n < 0) throw spool_error(path_);
-    if (n == 0) throw incomplete();
-    at_ += n;
-    buf_.append(chunk, static_cast<std::size_t>(n));
+    searched = buf_.size() - pos_;
+    if (!fill()) {
+      if (searched > 0) throw incomplete();
+      return false;
+    }
+  }
+}
+
+void SpoolReader::bytes(std::uint64_t n, std::string* out) {
+  if (!out && buf_.size() - pos_ < n) {
+    at_ += static_cast<std::int64_t>(n - (buf_.size() - pos_));
+    buf_.clear();
+    pos_ = 0;
+    return;
+  }
+  while (buf_.size() - pos_ < n)
+    if (!fill()) throw incomplete();
+  if (out) out->assign(buf_, pos_, n);
+  pos_ += n;
+}
+
+bool SpoolReader::fill() {
+  buf_.erase(0, pos_);
+  pos_ = 0;
+  const auto at = static_cast<std::uint64_t>(at_);
+  if (at >= file_size_) {
+    // The part in memory, in pieces of the same size as from the file.
+    if (at - file_size_ >= tail_.size()) return false;
+    const std::size_t from = static_cast<std::size_t>(at - file_size_);
+    const std::size_t n = std::min<std::size_t>(kChunk, tail_.size() - from);
+    buf_.append(tail_, from, n);
+    at_ += static_cast<std::int64_t>(n);
     return true;
   }
-  static constexpr std::size_t kChunk = 1 << 16;
-  std::runtime_error incomplete() const {
-    return std::runtime_error("临时记录文件 " + path_ + " 不完整");
+  char chunk[kChunk];
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_size_ - at));
+  const std::int64_t n = platform::read_at(fd_, chunk, want, at_);
+  if (n < 0) throw spool_error(path_);
+  if (n == 0) throw incomplete();
+  at_ += n;
+  buf_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::runtime_error SpoolReader::incomplete() const {
+  return std::runtime_error("临时记录文件 " + path_ + " 不完整");
+}
+
+bool SpoolReader::record(unsigned wanted, std::string (&pieces)[kSpoolPieces]) {
+  std::string header;
+  if (!line(header)) return false;
+  const char* at = header.data();
+  const char* end = at + header.size();
+  for (int k = 0; k < kSpoolPieces; ++k) {
+    if (k > 0 && (at == end || *at++ != ' ')) throw incomplete();
+    std::uint64_t size = 0;
+    const auto [next, ec] = std::from_chars(at, end, size);
+    if (ec != std::errc() || next == at) throw incomplete();
+    at = next;
+    pieces[k].clear();
+    bytes(size, (wanted >> k) & 1 ? &pieces[k] : nullptr);
   }
-
-  int fd_;
-  std::uint64_t file_size_;
-  const std::string& tail_;
-  const std::string& path_;
-  std::int64_t at_ = 0;
-  std::string buf_;
-  std::size_t pos_ = 0;
-};
-
-}  // namespace
+  std::string gap;
+  bytes(1, &gap);
+  if (at != end || gap != "\n") throw incomplete();
+  return true;
+}
 
 void RecordSpool::read_back(unsigned wanted,
                             const std::function<void(std::string (&)[kPieces])>& visit) {
   SpoolReader reader(fd_, file_size_, tail_, path_);
-  auto broken = [this] { return std::runtime_error("临时记录文件 " + path_ + " 不完整"); };
-  std::string line, pieces[kPieces];
-  while (reader.line(line)) {
-    const char* at = line.data();
-    const char* end = at + line.size();
-    for (int k = 0; k < kPieces; ++k) {
-      if (k > 0 && (at == end || *at++ != ' ')) throw broken();
-      std::uint64_t size = 0;
-      const auto [next, ec] = std::from_chars(at, end, size);
-      if (ec != std::errc() || next == at) throw broken();
-      at = next;
-      pieces[k].clear();
-      reader.bytes(size, (wanted >> k) & 1 ? &pieces[k] : nullptr);
-    }
-    std::string gap;
-    reader.bytes(1, &gap);
-    if (at != end || gap != "\n") throw broken();
-    visit(pieces);
-  }
+  std::string pieces[kPieces];
+  while (reader.record(wanted, pieces)) visit(pieces);
+}
+
+void RecordSpool::each_laid_out(const std::function<void(std::string_view)>& visit) {
+  std::string text;
+  read_back(1u << kEntry | 1u << kRow | 1u << kFingerprints, [&](std::string(&pieces)[kPieces]) {
+    text.clear();
+    append_spooled_pieces(text, pieces);
+    visit(text);
+  });
 }
 
 RecordSource RecordSpool::records() {

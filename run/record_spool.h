@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/records.h"
 #include "core/safe_write.h"
@@ -26,6 +28,49 @@ namespace veilwright {
 struct SpooledRecord {
   std::string text;
 };
+
+// The pieces a spooled record is stored as, in this order.
+enum SpoolPiece { kSpoolEntry, kSpoolRow, kSpoolFingerprints, kSpoolPieces };
+
+// Reads spooled records in order from a file part [start, file_size) and
+// then from `tail` (records still in memory). Readers on several threads at
+// once never move one another's place (each reads at its own offsets). The referenced texts must
+// outlive the reader. Throws std::runtime_error when the records are cut
+// short or cannot be read.
+class SpoolReader {
+ public:
+  SpoolReader(int fd, std::uint64_t file_size, const std::string& tail, const std::string& path,
+              std::uint64_t start = 0)
+      : fd_(fd),
+        file_size_(file_size),
+        tail_(tail),
+        path_(path),
+        at_(static_cast<std::int64_t>(start)) {}
+
+  // The next line without its break; false at the end.
+  bool line(std::string& out);
+  // The next record's pieces; those not in `wanted` (a bit per piece) are
+  // passed over and left empty. False at the end.
+  bool record(unsigned wanted, std::string (&pieces)[kSpoolPieces]);
+
+ private:
+  // The next `n` bytes, into `out`, or passed over when `out` is null.
+  void bytes(std::uint64_t n, std::string* out);
+  bool fill();
+  std::runtime_error incomplete() const;
+  static constexpr std::size_t kChunk = 1 << 16;
+
+  int fd_;
+  std::uint64_t file_size_;
+  const std::string& tail_;
+  const std::string& path_;
+  std::int64_t at_ = 0;
+  std::string buf_;
+  std::size_t pos_ = 0;
+};
+
+// Appends one record laid out as the spool keeps it from its pieces.
+void append_spooled_pieces(std::string& out, const std::string (&pieces)[kSpoolPieces]);
 
 class RecordSpool {
  public:
@@ -66,10 +111,12 @@ class RecordSpool {
   TextSource entries();
   // The report rows (report_row) of every record, in order.
   TextSource report_rows();
+  // Every record as the spool lays it out (append_spooled_pieces), in order.
+  void each_laid_out(const std::function<void(std::string_view)>& visit);
 
  private:
-  // The pieces a record is stored as, in this order.
-  enum Piece { kEntry, kRow, kFingerprints, kPieces };
+  enum Piece { kEntry = kSpoolEntry, kRow = kSpoolRow, kFingerprints = kSpoolFingerprints };
+  static constexpr int kPieces = kSpoolPieces;
   // Calls `visit` with the pieces of each record in order; the pieces not
   // in `wanted` (a bit per piece) are passed over and left empty.
   void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/json_text.h"
+#include "core/name_text.h"
 #include "core/path_rules.h"
 
 namespace veilwright {
@@ -41,6 +42,21 @@ void RunTally::merge(const RunTally& o) {
   files_with_residuals += o.files_with_residuals;
   parts_not_read += o.parts_not_read;
   for (const auto& [rule, n] : o.per_rule) per_rule[rule] += n;
+}
+
+void turn_into_error(FileResult& r, const std::string& message) {
+  r.status = "error";
+  r.reason = message;
+  r.findings.clear();
+  r.findings_count = 0;
+  r.redacted_relpath.reset();
+  r.redacted_pdf_relpath.reset();
+  r.residual_count.reset();
+  r.pages_without_text.reset();
+  r.pdf_copy_error.reset();
+  r.parts_not_read.reset();
+  r.ocr_pages.reset();
+  r.ocr_low_confidence_pages.reset();
 }
 
 RunTally tally_of(const std::vector<FileResult>& results) {
@@ -309,7 +325,8 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
   a["total_findings"] = tally.total_findings;
   a["xlsx_column_rules_enabled"] = meta["xlsx_column_rules_enabled"];
   a["xlsx_column_rules_count"] = meta["xlsx_column_rules_count"];
-  for (const char* key : {"cancelled", "deep_scan", "files_with_residuals", "parts_not_read"})
+  for (const char* key :
+       {"cancelled", "deep_scan", "files_with_residuals", "parts_not_read", "shard"})
     if (meta.contains(key)) a[key] = meta[key];
   return a;
 }
@@ -317,6 +334,22 @@ Json build_audit_record(const Json& meta, const std::vector<std::string>& normal
 Json build_audit_record(const Json& meta, const std::vector<std::string>& normalized_inputs,
                         const std::vector<FileResult>& results) {
   return build_audit_record(meta, normalized_inputs, tally_of(results));
+}
+
+Json run_return_record(const Json& meta, const std::string& results_path,
+                       const std::string& report_path, const std::string& audit_path,
+                       const Json& audit_record, const RunTally& tally,
+                       const std::string& sarif_path) {
+  Json ret = Json::object();
+  ret["meta"] = meta;
+  ret["results_path"] = name_text(results_path);
+  ret["report_path"] = name_text(report_path);
+  ret["audit_path"] = name_text(audit_path);
+  ret["audit_record"] = audit_record;
+  ret["findings_by_rule"] = Json::object();
+  for (const auto& [rule, count] : tally.per_rule) ret["findings_by_rule"][rule] = count;
+  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
+  return ret;
 }
 
 std::string append_audit(const std::string& out_dir, const Json& audit_record) {

@@ -46,6 +46,10 @@ struct RunTally {
 
 RunTally tally_of(const std::vector<FileResult>& results);
 
+// Makes `r` an "error" record with `message` as its reason: no findings, no
+// copies, none of a scanned file's further figures.
+void turn_into_error(FileResult& r, const std::string& message);
+
 // Writes out_dir/results.json ({meta, results}, indented) through a temporary
 // file, one record at a time; returns its path. Throws on failure
 // (OutputLinkError when results.json is a link).
@@ -74,6 +78,15 @@ std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
 std::string write_results_json(OutputDir& out, const Json& meta,
                                const std::vector<FileResult>& results);
+
+// What a run (or a merge) hands back: {meta, results_path, report_path,
+// audit_path, audit_record, findings_by_rule, sarif_path when one was
+// written}. findings_by_rule is for the front ends only; no record file
+// holds it.
+Json run_return_record(const Json& meta, const std::string& results_path,
+                       const std::string& report_path, const std::string& audit_path,
+                       const Json& audit_record, const RunTally& tally,
+                       const std::string& sarif_path);
 
 // Appends the record as one whole line to out_dir/audit.log; returns its
 // path. A failed append leaves the log as it was.

@@ -419,18 +419,7 @@ class FileChain {
 
   // Turns `r` into an "error" record with `message`, and logs it.
   static void fail(FileResult& r, const std::string& message, const LogCallback& log) {
-    r.status = "error";
-    r.reason = message;
-    r.findings.clear();
-    r.findings_count = 0;
-    r.redacted_relpath.reset();
-    r.redacted_pdf_relpath.reset();
-    r.residual_count.reset();
-    r.pages_without_text.reset();
-    r.pdf_copy_error.reset();
-    r.parts_not_read.reset();
-    r.ocr_pages.reset();
-    r.ocr_low_confidence_pages.reset();
+    turn_into_error(r, message);
     if (log) log("    错误：" + message);
   }
 
@@ -549,8 +538,24 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       });
   const RuleEngine& engine = *built_engine;
   const FileList& files = found.files;
-  if (options.on_files_found) options.on_files_found(static_cast<std::int64_t>(files.size()));
+  if (!options.root.empty())
+    found.root = normalize_absolute(options.root, current_folder(), native_platform());
   const std::string& root = found.root;
+  // A shard takes the files whose relative path falls in it; the rest of the
+  // list stays, so that every file keeps its place (and its claim on a copy
+  // path) as in a run over all of them.
+  std::vector<std::size_t> picked;
+  if (options.shard) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string rel = relpath_safe(files.path(i), root);
+      for (char& c : rel)
+        if (c == '\\') c = '/';
+      if (shard_of(rel, options.shard->n) == options.shard->k) picked.push_back(i);
+    }
+  }
+  const std::size_t count = options.shard ? picked.size() : files.size();
+  auto list_index = [&](std::size_t at) { return options.shard ? picked[at] : at; };
+  if (options.on_files_found) options.on_files_found(static_cast<std::int64_t>(count));
   if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities.files))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");
   // Folders are made one level at a time, and nothing below the output
@@ -570,6 +575,9 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // Temporaries a killed run left here, as its list names them; from now on
   // this run's own are listed the same way.
   TemporaryRegistry::remove_leftovers(lock->fd(), out.fd());
+  // An earlier shard's shard.records would speak for records this run
+  // replaces.
+  if (options.shard) out.remove_file(SHARD_RECORDS_NAME);
   TemporaryRegistry temporaries(lock->fd());
   out.set_temporary_registry(&temporaries);
   const std::string hash = config_hash(cfg);
@@ -577,7 +585,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     for (const auto& u : found.unreadable_dirs)
       log_cb("无法读取文件夹，已跳过：" + sanitize_utf8(u.path) + "（" + u.reason + "）");
 
-  const auto total = static_cast<std::int64_t>(files.size());
+  const auto total = static_cast<std::int64_t>(count);
   const PathClaims claims(files, root, !dry_run, settings.ocr);
   DiskVerdict disk;
   const FileChain chain(root, out, cfg, engine, settings, dry_run,
@@ -588,7 +596,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // them is set aside on the disk as they grow: a disk that fills up with
   // copies still takes the records of every file.
   RecordSpool spool(out);
-  SpaceReserve reserve(out, kRecordsOverhead + room_ahead(files.size()));
+  SpaceReserve reserve(out, kRecordsOverhead + room_ahead(count));
   if (reserve.failure()) disk.mark_full(reserve.failure());
   bool told_disk_full = false;
   RunTally tally;
@@ -597,7 +605,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   // worker does it.
   const bool parallel = workers > 1;
   auto announce = [&](std::size_t i) {
-    const std::string shown = name_text(files.path(i));
+    const std::string shown = name_text(files.path(list_index(i)));
     const auto at = static_cast<std::int64_t>(i);
     if (progress_cb) progress_cb(at, total, shown);
     if (log_cb)
@@ -610,7 +618,8 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     if (!parallel) announce(i);
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
-    o.result = chain.run(i, files.path(i), files.anchor(i), sink, folders[w], o.written);
+    const std::size_t at = list_index(i);
+    o.result = chain.run(at, files.path(at), files.anchor(at), sink, folders[w], o.written);
     o.spooled = RecordSpool::prepare(o.result);
     // The findings live on in the serialised record only: a dense file's
     // findings are not held twice while the record waits for its turn.
@@ -627,7 +636,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     // A record the disk has no room for would leave its copy without one:
     // the copy is taken back and the file recorded with the disk's reason.
     if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size() +
-                       room_ahead(files.size() - i - 1))) {
+                       room_ahead(count - i - 1))) {
       disk.mark_full(reserve.failure());
       if (o.result.status == "scanned") {
         for (const std::string& copy : o.written) out.remove_file(copy);
@@ -648,11 +657,11 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   };
   std::function<bool()> stopped;
   if (stop) stopped = [stop] { return stop->load(); };
-  const std::size_t done = run_ordered(files.size(), workers, work, deliver, stopped);
-  const bool cancelled = done < files.size();
+  const std::size_t done = run_ordered(count, workers, work, deliver, stopped);
+  const bool cancelled = done < count;
   if (progress_cb && !cancelled) progress_cb(total, total, "");
 
-  Json meta = build_meta(root, out_dir, hash, dry_run, files.size(), cfg);
+  Json meta = build_meta(root, out_dir, hash, dry_run, count, cfg);
   // Only when some folder could not be listed, so an ordinary run's records
   // stay as they were.
   if (!found.unreadable_dirs.empty()) {
@@ -671,10 +680,11 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     meta["files_with_residuals"] = tally.files_with_residuals;
     meta["parts_not_read"] = tally.parts_not_read;
   }
+  if (options.shard) meta["shard"] = shard_text(*options.shard);
   const std::string cwd = current_folder();
   std::vector<std::string> normalized;
-  for (const auto& in : inputs)
-    normalized.push_back(name_text(normalize_absolute(in, cwd, native_platform())));
+  for (std::size_t i = 0; i + options.listed < inputs.size(); ++i)
+    normalized.push_back(name_text(normalize_absolute(inputs[i], cwd, native_platform())));
 
   // The report lists files only: it reads back the rows made beside each file.
   // With several workers the two are written side by side, each reading the
@@ -691,19 +701,25 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
                                spool.each_finding(file, finding);
                              });
   Json audit = build_audit_record(meta, normalized, tally);
+  if (!options.files_from.is_null()) audit["files_from"] = options.files_from;
   std::string audit_path = append_audit(out, audit);
+  // Last, so that its presence says the shard's records are complete.
+  if (options.shard) {
+    const Json header = shard_header(*options.shard, files.size(), salt_digest(cfg),
+                                     !options.sarif_path.empty(), meta, audit, tally);
+    out.write_file_streamed(SHARD_RECORDS_NAME, [&](const OutputDir::Sink& sink) {
+      sink(json_dumps_line(header));
+      sink("\n");
+      std::size_t j = 0;
+      spool.each_laid_out([&](std::string_view record) {
+        sink(std::to_string(picked[j++]));
+        sink("\n");
+        sink(record);
+      });
+    });
+  }
 
-  Json ret = Json::object();
-  ret["meta"] = meta;
-  ret["results_path"] = name_text(results_path);
-  ret["report_path"] = name_text(report_path);
-  ret["audit_path"] = name_text(audit_path);
-  ret["audit_record"] = audit;
-  // For the front ends only; no record file holds this object.
-  ret["findings_by_rule"] = Json::object();
-  for (const auto& [rule, count] : tally.per_rule) ret["findings_by_rule"][rule] = count;
-  if (!sarif_path.empty()) ret["sarif_path"] = name_text(sarif_path);
-  return ret;
+  return run_return_record(meta, results_path, report_path, audit_path, audit, tally, sarif_path);
 }
 
 }  // namespace veilwright

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/records.h"
+#include "run/shard.h"
 
 namespace veilwright {
 
@@ -39,6 +41,18 @@ struct RunOptions {
   // Files worked on at once when nothing else says: 1 (the window), or 0
   // for one per core (the command line).
   std::size_t default_workers = 1;
+  // When set, the run takes only the files of this shard, says so under
+  // `meta` ("shard": "K/N") and leaves shard.records (run/shard.h) for the
+  // merge.
+  std::optional<ShardSpec> shard;
+  // When not empty, relative paths are measured from this folder instead of
+  // the inputs' common folder.
+  std::string root;
+  // The last `listed` inputs came from a list of files (--files-from): the
+  // audit record names them by `files_from` (this object) instead of one by
+  // one, so that a list of a million files keeps the audit line short.
+  std::size_t listed = 0;
+  Json files_from;
   // Called on the thread that writes the records; see RecordCallback.
   RecordCallback on_record;
   // Called once, as soon as the inputs are walked, with the number of files

@@ -11,7 +11,8 @@ libfreetype-dev zlib1g-dev mupdf-tools poppler-utils
 libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth x11-utils imagemagick fonts-wqy-microhei fonts-dejavu-core xdg-utils desktop-file-utils
-libcairo2-dev python3 python3-jsonschema python3-rfc3987"
+libcairo2-dev python3 python3-jsonschema python3-rfc3987
+parallel"
 # The fuzzing toolchain is only needed by `make fuzz`.
 [ "${1:-}" = "--fuzz" ] && PKGS="$PKGS clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 # The tools the side-by-side comparisons of `make bench` run next to ours.

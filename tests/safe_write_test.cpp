@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/folder_fd.h"
 #include "core/output_lock.h"
 #include "core/paths.h"
 #include "core/temporary_registry.h"
@@ -95,6 +96,37 @@ TEST(SafeWrite, NothingIsWrittenThroughALinkBelowTheOutputFolder) {
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path() / "victim"), fs::directory_iterator()),
               1);
   }
+}
+
+// A shard's copy is given a second name, or moved, below the output folder:
+// never through a link on either side, and never leaving a temporary.
+TEST(SafeWrite, PlacedFilesAreLinkedOrMovedThroughNoLink) {
+  TempDir d;
+  d.write("shard/c1.txt", "one");
+  d.write("shard/c2.txt", "two");
+  d.write("victim/a.txt", "original");
+  d.write("out/redacted/c2.txt", "stale");
+  fs::create_symlink(d.path() / "shard/c1.txt", d.path() / "shard/ln");
+  fs::create_symlink(d.path() / "victim/a.txt", d.path() / "out/redacted/ln.txt");
+  OutputDir out(d.str() + "/out");
+  UniqueFd shard = open_folder(d.str() + "/shard", false);
+  ASSERT_TRUE(shard.valid());
+
+  out.place_file("redacted/c1.txt", shard.get(), "c1.txt", false);
+  EXPECT_TRUE(fs::equivalent(d.path() / "out/redacted/c1.txt", d.path() / "shard/c1.txt"));
+  out.place_file("redacted/c2.txt", shard.get(), "c2.txt", true);
+  EXPECT_EQ(read_file(d.path() / "out/redacted/c2.txt"), "two");
+  EXPECT_FALSE(fs::exists(d.path() / "shard/c2.txt"));
+
+  EXPECT_THROW(out.place_file("redacted/x.txt", shard.get(), "ln", false), OutputWriteError);
+  EXPECT_FALSE(fs::exists(d.path() / "out/redacted/x.txt"));
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "link");
+    EXPECT_THROW(out.place_file("redacted/ln.txt", shard.get(), "c1.txt", move), OutputLinkError);
+    EXPECT_EQ(read_file(d.path() / "victim/a.txt"), "original");
+    EXPECT_TRUE(fs::exists(d.path() / "shard/c1.txt"));
+  }
+  EXPECT_TRUE(temporaries_in(d.path() / "out/redacted").empty());
 }
 
 TEST(SafeWrite, LongNamesAndDeepPaths) {

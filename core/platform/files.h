@@ -133,6 +133,16 @@ int reserve_space(int fd, std::int64_t size);
 int rename_new_at(int dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in `dir`, replacing a file standing at `to`.
 int rename_over_at(int dir, const std::string& from, const std::string& to);
+// Renames `from` of `from_dir` to `to` of `to_dir` (the two on one file
+// system), only when `to` does not exist yet (EEXIST otherwise; EXDEV when
+// they lie on different file systems).
+int move_new_between(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// The same, replacing a file standing at `to`.
+int move_over_between(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Gives the file `from` of `from_dir` (a link there is not followed) a
+// second name `to` in `to_dir`, which must not exist yet; 0, or -1 with
+// errno (EEXIST, or EXDEV across file systems).
+int link_new_between(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // Removes the file `name` (never a folder) from `dir`; 0 or -1 with errno.
 int remove_at(int dir, const std::string& name);
 

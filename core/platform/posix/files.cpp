@@ -165,6 +165,18 @@ int rename_over_at(int dir, const std::string& from, const std::string& to) {
   return ::renameat(at(dir), from.c_str(), at(dir), to.c_str());
 }
 
+int move_new_between(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return ::renameat2(at(from_dir), from.c_str(), at(to_dir), to.c_str(), RENAME_NOREPLACE);
+}
+
+int move_over_between(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return ::renameat(at(from_dir), from.c_str(), at(to_dir), to.c_str());
+}
+
+int link_new_between(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return ::linkat(at(from_dir), from.c_str(), at(to_dir), to.c_str(), 0);
+}
+
 int remove_at(int dir, const std::string& name) { return ::unlinkat(at(dir), name.c_str(), 0); }
 
 bool is_out_of_space(int errnum) { return errnum == ENOSPC || errnum == EDQUOT; }

@@ -86,12 +86,13 @@ int set_info(int fd, FILE_INFO_BY_HANDLE_CLASS what, void* info, DWORD size) {
   return ::SetFileInformationByHandle(h, what, info, size) ? 0 : fail();
 }
 
-// Renames the file `from` of `dir` to `to` in the same folder.
-int rename_in(int dir, const std::string& from, const std::string& to, bool replace) {
-  const HANDLE folder = handle_of(dir);
+// Renames the file `from` of `from_dir` to `to` in `to_dir`.
+int rename_in(int from_dir, const std::string& from, int to_dir, const std::string& to,
+              bool replace) {
+  const HANDLE folder = handle_of(to_dir);
   if (folder == INVALID_HANDLE_VALUE) return -1;
   Opened f;
-  f.h = open_below(dir, from, DELETE | SYNCHRONIZE, OPEN_EXISTING, 0, false);
+  f.h = open_below(from_dir, from, DELETE | SYNCHRONIZE, OPEN_EXISTING, 0, false);
   if (f.h == INVALID_HANDLE_VALUE) return -1;
   const std::wstring target = widen(to);
   std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
@@ -392,11 +393,30 @@ int reserve_space(int fd, std::int64_t size) {
 }
 
 int rename_new_at(int dir, const std::string& from, const std::string& to) {
-  return rename_in(dir, from, to, false);
+  return rename_in(dir, from, dir, to, false);
 }
 
 int rename_over_at(int dir, const std::string& from, const std::string& to) {
-  return rename_in(dir, from, to, true);
+  return rename_in(dir, from, dir, to, true);
+}
+
+int move_new_between(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return rename_in(from_dir, from, to_dir, to, false);
+}
+
+int move_over_between(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return rename_in(from_dir, from, to_dir, to, true);
+}
+
+int link_new_between(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (is_link_at(from_dir, from)) {
+    errno = ELOOP;
+    return -1;
+  }
+  const std::wstring source = path_below(from_dir, from);
+  const std::wstring target = path_below(to_dir, to);
+  if (source.empty() || target.empty()) return -1;
+  return ::CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ? 0 : fail();
 }
 
 int remove_at(int dir, const std::string& name) {
