@@ -77,23 +77,36 @@ void RecordSpool::spill() {
 // then needs no parsing but of the pieces asked for. The counts have a fixed
 // width, so that the pieces are laid out in place behind them: a dense
 // file's entry is never copied.
-SpooledRecord RecordSpool::prepare(const FileResult& r) {
+SpooledRecord RecordSpool::prepare(const FileResult& r) { return prepare(r, nullptr); }
+
+SpooledRecord RecordSpool::prepare(const FileResult& r, std::unique_ptr<FindingStream> findings) {
   constexpr std::size_t kWidth = 20;  // digits of the largest 64-bit count
   constexpr std::size_t kHeader = kPieces * (kWidth + 1);
+  if (findings && findings->count() == 0) findings.reset();
   SpooledRecord out;
   std::string& text = out.text;
   text.assign(kHeader, ' ');
-  std::size_t sizes[kPieces];
+  std::uint64_t sizes[kPieces];
   std::size_t at = text.size();
-  append_results_entry_text(text, r);
-  sizes[kEntry] = text.size() - at;
+  std::uint64_t streamed = 0;
+  if (findings) {
+    append_results_entry_head(text, r);
+    out.split = text.size();
+    streamed = findings->size();
+    append_results_entry_tail(text, r, true);
+  } else {
+    append_results_entry_text(text, r);
+  }
+  sizes[kEntry] = text.size() - at + streamed;
   at = text.size();
   text += report_row(r);
   sizes[kRow] = text.size() - at;
   at = text.size();
   bool any = false;
   for (const auto& f : r.findings) any = any || f.fingerprint.has_value();
-  if (any) {
+  if (findings) {
+    text += findings->fingerprints();
+  } else if (any) {
     // The one-line layout of an array of strings and nulls.
     text += '[';
     bool first = true;
@@ -111,19 +124,66 @@ SpooledRecord RecordSpool::prepare(const FileResult& r) {
   text += '\n';
   for (int k = 0; k < kPieces; ++k) {
     char* field = text.data() + k * (kWidth + 1);
-    std::size_t n = sizes[k];
+    std::uint64_t n = sizes[k];
     for (std::size_t d = kWidth; d-- > 0; n /= 10) field[d] = static_cast<char>('0' + n % 10);
     field[kWidth] = k + 1 < kPieces ? ' ' : '\n';
   }
+  out.findings = std::move(findings);
   return out;
 }
 
+bool RecordSpool::write_piece(std::string_view piece, std::uint64_t& written) {
+  for (std::size_t done = 0; done < piece.size();) {
+    const std::int64_t n = platform::write_at(fd_, piece.data() + done, piece.size() - done,
+                                              static_cast<std::int64_t>(file_size_ + written));
+    if (n <= 0) {
+      write_failure_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+    written += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+void RecordSpool::append_streamed(const SpooledRecord& record) {
+  const std::string_view head(record.text.data(), record.split);
+  const std::string_view rest = std::string_view(record.text).substr(record.split);
+  // A record past the bound goes straight to the file, behind what waits in
+  // memory: its findings are copied piece by piece, never gathered.
+  if (write_failure_ == 0 && record.text.size() + record.findings->size() > memory_bound_) {
+    spill();
+    if (write_failure_ == 0 && tail_.empty()) {
+      std::uint64_t written = 0;
+      bool ok = write_piece(head, written);
+      if (ok)
+        record.findings->each_piece([&](std::string_view piece) {
+          if (ok) ok = write_piece(piece, written);
+        });
+      if (ok && write_piece(rest, written)) {
+        file_size_ += written;
+        return;
+      }
+      // The file holds whole records only; this one stays in memory.
+      if (platform::resize_file(fd_, static_cast<std::int64_t>(file_size_)) != 0) {
+        // The file keeps stray bytes past file_size_, which are never read.
+      }
+    }
+  }
+  tail_ += head;
+  record.findings->each_piece([this](std::string_view piece) { tail_ += piece; });
+  tail_ += rest;
+  if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
+}
+
 void RecordSpool::append(const SpooledRecord& record) {
+  if (record.findings) return append_streamed(record);
   tail_ += record.text;
   if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
 }
 
 void RecordSpool::append(SpooledRecord&& record) {
+  if (record.findings) return append_streamed(record);
   if (!tail_.empty()) return append(static_cast<const SpooledRecord&>(record));
   tail_.swap(record.text);
   if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
@@ -152,6 +212,18 @@ class SpoolReader {
         if (searched > 0) throw incomplete();
         return false;
       }
+    }
+  }
+
+  // The next `n` bytes handed to `visit` in pieces of at most a chunk.
+  void pieces(std::uint64_t n, const std::function<void(std::string_view)>& visit) {
+    while (n > 0) {
+      if (buf_.size() == pos_ && !fill()) throw incomplete();
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(n, buf_.size() - pos_));
+      visit(std::string_view(buf_.data() + pos_, take));
+      pos_ += take;
+      n -= take;
     }
   }
 
@@ -210,7 +282,8 @@ class SpoolReader {
 }  // namespace
 
 void RecordSpool::read_back(unsigned wanted,
-                            const std::function<void(std::string (&)[kPieces])>& visit) {
+                            const std::function<void(std::string (&)[kPieces])>& visit,
+                            const PieceVisitor* entry) {
   SpoolReader reader(fd_, file_size_, tail_, path_);
   auto broken = [this] { return std::runtime_error("临时记录文件 " + path_ + " 不完整"); };
   std::string line, pieces[kPieces];
@@ -224,6 +297,15 @@ void RecordSpool::read_back(unsigned wanted,
       if (ec != std::errc() || next == at) throw broken();
       at = next;
       pieces[k].clear();
+      if (k == kEntry && entry) {
+        bool starts = true;
+        if (size == 0) (*entry)({}, true);
+        reader.pieces(size, [&](std::string_view piece) {
+          (*entry)(piece, starts);
+          starts = false;
+        });
+        continue;
+      }
       reader.bytes(size, (wanted >> k) & 1 ? &pieces[k] : nullptr);
     }
     std::string gap;
@@ -249,6 +331,13 @@ void RecordSpool::each_finding(
   read_back(1u << kEntry | 1u << kFingerprints, [&](std::string(&pieces)[kPieces]) {
     read_entry(pieces[kEntry], read_fingerprints(pieces[kFingerprints]), file, finding);
   });
+}
+
+PieceSource RecordSpool::entry_pieces() {
+  return [this](const PieceVisitor& visit) {
+    read_back(
+        0, [](std::string(&)[kPieces]) {}, &visit);
+  };
 }
 
 TextSource RecordSpool::entries() {

@@ -14,17 +14,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/records.h"
 #include "core/safe_write.h"
+#include "run/finding_stream.h"
 #include "run/run_records.h"
 
 namespace veilwright {
 
-// One record serialised for the spool.
+// One record serialised for the spool: `text`, or, for a record whose
+// findings were laid out as they were made, text[0, split) followed by those
+// findings and then text[split, end).
 struct SpooledRecord {
   std::string text;
+  std::unique_ptr<FindingStream> findings;
+  std::size_t split = 0;
 };
 
 class RecordSpool {
@@ -43,6 +49,9 @@ class RecordSpool {
   // The record serialised (fingerprints included), ready for append(); the
   // costly part of appending, so the workers do it beside their files.
   static SpooledRecord prepare(const FileResult& r);
+  // The same for a record whose findings (none in `r`) are in `findings`,
+  // which the record takes over; `r.findings_count` counts them.
+  static SpooledRecord prepare(const FileResult& r, std::unique_ptr<FindingStream> findings);
 
   // Appends one record; never loses it (see the class comment).
   void append(const SpooledRecord& record);
@@ -50,6 +59,9 @@ class RecordSpool {
   void append(SpooledRecord&& record);
   void append(const FileResult& r) { append(prepare(r)); }
 
+  // The results.json entries of every record, in order, in pieces of a
+  // bounded size: a dense file's entry is never read back whole.
+  PieceSource entry_pieces();
   // Every appended record, in order, as a source for the writers; reading
   // fails with std::runtime_error when the file cannot be read back.
   RecordSource records();
@@ -72,7 +84,14 @@ class RecordSpool {
   enum Piece { kEntry, kRow, kFingerprints, kPieces };
   // Calls `visit` with the pieces of each record in order; the pieces not
   // in `wanted` (a bit per piece) are passed over and left empty.
-  void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit);
+  // With `entry`, the entry piece is handed to it in pieces instead.
+  void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit,
+                 const PieceVisitor* entry = nullptr);
+  // Writes `piece` to the file behind the records taken so far plus
+  // `*written`; false (write_failure_ set) when it does not take it all.
+  bool write_piece(std::string_view piece, std::uint64_t& written);
+  // append() of a record with laid-out findings; see SpooledRecord.
+  void append_streamed(const SpooledRecord& record);
 
   // Moves the records held in memory to the file, when it takes them.
   void spill();
