@@ -151,7 +151,7 @@ void RecordSpool::append_streamed(const SpooledRecord& record) {
   const std::string_view rest = std::string_view(record.text).substr(record.split);
   // A record past the bound goes straight to the file, behind what waits in
   // memory: its findings are copied piece by piece, never gathered.
-  if (write_failure_ == 0 && record.text.size() + record.findings->size() > memory_bound_) {
+  if (write_failure_ == 0 && record.size() > memory_bound_) {
     spill();
     if (write_failure_ == 0 && tail_.empty()) {
       std::uint64_t written = 0;

@@ -31,6 +31,9 @@ struct SpooledRecord {
   std::string text;
   std::unique_ptr<FindingStream> findings;
   std::size_t split = 0;
+
+  // The bytes the record takes in the spool.
+  std::uint64_t size() const { return text.size() + (findings ? findings->size() : 0); }
 };
 
 class RecordSpool {

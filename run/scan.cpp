@@ -635,7 +635,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     }
     // A record the disk has no room for would leave its copy without one:
     // the copy is taken back and the file recorded with the disk's reason.
-    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size() +
+    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.size() +
                        room_ahead(files.size() - i - 1))) {
       disk.mark_full(reserve.failure());
       if (o.result.status == "scanned") {
