@@ -121,37 +121,6 @@ std::string masked_email(std::string_view address) {
   return out;
 }
 
-// Line and column of byte offsets visited in ascending order, found by one
-// forward sweep over the text: no table of line starts is kept, so memory
-// stays constant however many lines the text has.
-class PositionSweep {
- public:
-  explicit PositionSweep(std::string_view text) : text_(text) {}
-
-  std::pair<std::int64_t, std::int64_t> at(std::size_t byte) {
-    while (pos_ < byte) {
-      const void* nl = std::memchr(text_.data() + pos_, '\n', byte - pos_);
-      std::size_t seg_end = nl ? static_cast<const char*>(nl) - text_.data() : byte;
-      cp_ += codepoint_count(text_.substr(pos_, seg_end - pos_));
-      pos_ = seg_end;
-      if (nl) {
-        ++line_;
-        ++cp_;
-        ++pos_;
-        line_start_cp_ = cp_;
-      }
-    }
-    return {line_, static_cast<std::int64_t>(cp_ - line_start_cp_) + 1};
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t cp_ = 0;
-  std::size_t line_start_cp_ = 0;
-  std::int64_t line_ = 1;
-};
-
 }  // namespace
 
 std::string RuleEngine::salted_token(std::string_view value, std::string_view prefix) const {
@@ -200,40 +169,75 @@ std::optional<std::string> RuleEngine::item_fingerprint(std::string_view rule_id
   return salted_tokens()->token(item, rule_id);
 }
 
+Redactor::Redactor(const RuleEngine& engine, std::string_view text) : engine_(engine), text_(text) {
+  out_.reserve(text.size() + text.size() / 16);
+}
+
+std::pair<std::int64_t, std::int64_t> Redactor::position(std::size_t byte) {
+  while (pos_ < byte) {
+    const void* nl = std::memchr(text_.data() + pos_, '\n', byte - pos_);
+    std::size_t seg_end = nl ? static_cast<const char*>(nl) - text_.data() : byte;
+    cp_ += codepoint_count(text_.substr(pos_, seg_end - pos_));
+    pos_ = seg_end;
+    if (nl) {
+      ++line_;
+      ++cp_;
+      ++pos_;
+      line_start_cp_ = cp_;
+    }
+  }
+  return {line_, static_cast<std::int64_t>(cp_ - line_start_cp_) + 1};
+}
+
+bool Redactor::take(Detection& d, Finding& f, AppliedSpan* span) {
+  if (d.byte_start < cursor_) return false;
+  if (d.byte_end < d.byte_start || d.byte_end > text_.size())
+    throw std::runtime_error("检测结果与文本不一致，无法脱敏");
+  out_.append(text_.substr(cursor_, d.byte_start - cursor_));
+  const std::size_t out_start = out_.size();
+  const std::string_view item = text_.substr(d.byte_start, d.byte_end - d.byte_start);
+  out_ += engine_.redact_span(d.finding, item);
+  if (span) *span = {d.byte_start, d.byte_end, d.start, d.end, out_start, out_.size()};
+  auto [line, col] = position(d.byte_start);
+  f.rule_id = std::move(d.finding.rule_id);
+  f.type = std::move(d.finding.type);
+  f.preview = std::move(d.finding.preview);
+  f.confidence = d.finding.confidence;
+  f.line = line;
+  f.col = col;
+  f.cell.reset();
+  f.part.reset();
+  f.page.reset();
+  f.box.reset();
+  f.fingerprint = engine_.item_fingerprint(f.rule_id, item);
+  cursor_ = d.byte_end;
+  return true;
+}
+
+std::string Redactor::finish() {
+  out_.append(text_.substr(std::min(cursor_, text_.size())));
+  cursor_ = text_.size();
+  return std::move(out_);
+}
+
 std::pair<std::string, std::vector<Finding>> RuleEngine::apply_redaction(
     std::string_view text, const std::vector<Detection>& detections,
     std::vector<AppliedSpan>* applied) const {
   if (applied) applied->clear();
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
   std::vector<Finding> findings;
   findings.reserve(detections.size());
-  PositionSweep positions(text);
-  std::size_t cursor = 0;
+  Redactor redactor(*this, text);
+  AppliedSpan span;
   for (const Detection& d : detections) {
-    if (d.byte_start < cursor) continue;
-    if (d.byte_end < d.byte_start || d.byte_end > text.size())
-      throw std::runtime_error("检测结果与文本不一致，无法脱敏");
-    out.append(text.substr(cursor, d.byte_start - cursor));
-    const std::size_t out_start = out.size();
-    out += redact_span(d.finding, text.substr(d.byte_start, d.byte_end - d.byte_start));
-    if (applied)
-      applied->push_back({d.byte_start, d.byte_end, d.start, d.end, out_start, out.size()});
-    auto [line, col] = positions.at(d.byte_start);
+    // The redactor takes the strings of what it is given: a copy keeps the
+    // caller's detections as they were.
+    Detection taken = d;
     Finding f;
-    f.rule_id = d.finding.rule_id;
-    f.type = d.finding.type;
-    f.preview = d.finding.preview;
-    f.confidence = d.finding.confidence;
-    f.line = line;
-    f.col = col;
-    f.fingerprint =
-        item_fingerprint(f.rule_id, text.substr(d.byte_start, d.byte_end - d.byte_start));
+    if (!redactor.take(taken, f, applied ? &span : nullptr)) continue;
+    if (applied) applied->push_back(span);
     findings.push_back(std::move(f));
-    cursor = d.byte_end;
   }
-  out.append(text.substr(cursor));
-  return {std::move(out), std::move(findings)};
+  return {redactor.finish(), std::move(findings)};
 }
 
 }  // namespace veilwright

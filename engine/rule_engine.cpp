@@ -192,6 +192,13 @@ const CustomRule* RuleEngine::custom_rule(std::string_view rule_id) const {
 }
 
 std::vector<Detection> RuleEngine::detect(std::string_view text) const {
+  std::vector<Detection> out;
+  each_detection(text, [&out](Detection& d) { out.push_back(std::move(d)); });
+  return out;
+}
+
+void RuleEngine::each_detection(std::string_view text,
+                                const std::function<void(Detection&)>& visit) const {
   if (!impl_->switches)
     throw std::runtime_error("配置项 rules 不是映射（键值对象），无法检测敏感信息");
   if (!is_valid_utf8(text)) throw std::runtime_error("文本不是有效的 UTF-8 编码，无法检测敏感信息");
@@ -222,15 +229,14 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     scan_custom(impl_->custom[c], text, custom_found[c]);
     total += custom_found[c].size();
   }
-  if (total == 0) return {};
+  if (total == 0) return;
   validated.finish();
 
   // Each list comes in text order, so merging the lists by start, the
   // earlier list first on equal starts, gives the stable sort by start that
   // detect promises without moving any detection.
-  std::vector<Detection> out;
-  out.reserve(total);
   std::vector<std::size_t> next(lists, 0);
+  Detection det;
   std::size_t at_byte = 0, at_cp = 0;
   for (std::size_t k = 0; k < total; ++k) {
     std::size_t best = lists;
@@ -249,7 +255,7 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
       continue;
     at_cp += codepoint_count(text.substr(at_byte, m.value_begin - at_byte));
     at_byte = m.value_begin;
-    Detection& det = out.emplace_back();
+    det.finding = Finding{};  // the visitor may have taken or changed the last one
     if (best < DETECTOR_COUNT) {
       const DetectorInfo& info = DETECTORS[best];
       det.finding.rule_id = info.rule_id;
@@ -267,8 +273,8 @@ std::vector<Detection> RuleEngine::detect(std::string_view text) const {
     det.end = at_cp + codepoint_count(text.substr(m.value_begin, m.value_end - m.value_begin));
     det.byte_start = m.value_begin;
     det.byte_end = m.value_end;
+    visit(det);
   }
-  return out;
 }
 
 std::optional<Detection> RuleEngine::detect_cell_after_label(std::string_view label_cell,

@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +93,10 @@ class RuleEngine {
   // Throws std::runtime_error when `rules` is not a map, when the text is not
   // valid UTF-8, or when a text exhausts the matcher's safety limits.
   std::vector<Detection> detect(std::string_view text) const;
+  // The detections detect returns, in the same order, handed to `visit` one
+  // at a time and not kept: a text dense with items is never held as a list
+  // of them. `visit` may take the detection's contents. Throws as detect.
+  void each_detection(std::string_view text, const std::function<void(Detection&)>& visit) const;
 
   // With rules.enable_cn_labeled_fields: when `label_cell`, the cell before
   // `cell` in a table row, holds only a label (姓名, 住址 …, at most ten
@@ -137,6 +143,35 @@ class RuleEngine {
   Json cfg_;
   EngineOptions options_;
   std::unique_ptr<Impl> impl_;
+};
+
+// apply_redaction one detection at a time, for callers that pass each
+// finding on as it is made: take() every detection in detect's order, then
+// finish(). Each replacement and preview is computed once.
+class Redactor {
+ public:
+  // `text` must outlive the redactor.
+  Redactor(const RuleEngine& engine, std::string_view text);
+
+  // Applies `d` unless it starts inside a detection already applied: then
+  // `out` is the positioned finding (its contents replaced, strings taken
+  // from `d`) and `span`, when given, where the replacement went.
+  bool take(Detection& d, Finding& out, AppliedSpan* span = nullptr);
+  // The redacted text, once every detection has been taken.
+  std::string finish();
+
+ private:
+  // Line and column of `byte`; bytes are asked in ascending order.
+  std::pair<std::int64_t, std::int64_t> position(std::size_t byte);
+
+  const RuleEngine& engine_;
+  std::string_view text_;
+  std::string out_;
+  std::size_t cursor_ = 0;
+  // One forward sweep finds lines and columns: no table of line starts, so
+  // memory stays constant however many lines the text has.
+  std::size_t pos_ = 0, cp_ = 0, line_start_cp_ = 0;
+  std::int64_t line_ = 1;
 };
 
 // prefix + "_" + first ten upper-case hex digits of SHA-256(salt + "::" + value).

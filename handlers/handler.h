@@ -22,6 +22,18 @@
 
 namespace veilwright {
 
+// Where a handler may pass findings on as it makes them, in batches and in
+// the order of the file, instead of returning them all at once: a file dense
+// with items is then never held whole. add() may take the batch's contents
+// and throws to end the file (too many findings).
+class FindingSink {
+ public:
+  virtual void add(std::vector<Finding>& batch) = 0;
+
+ protected:
+  ~FindingSink() = default;
+};
+
 // What a handler is given. The views and references stay valid for the
 // duration of the call only.
 struct HandlerInput {
@@ -35,6 +47,9 @@ struct HandlerInput {
   // Threads the handler may use for this one file, the calling one included;
   // any it starts end before it returns.
   std::size_t threads = 1;
+  // When set, a handler that can pass its findings on as it goes sends them
+  // here and returns none; the others return theirs as always.
+  FindingSink* findings = nullptr;
 };
 
 struct HandlerResult {

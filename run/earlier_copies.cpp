@@ -23,9 +23,13 @@ bool identity_of(const std::string& path, platform::FileId& id) {
 
 }  // namespace
 
-EarlierCopies::EarlierCopies(const std::string& out_dir) {
-  const std::string out = normalize_absolute(out_dir, current_folder(), native_platform());
-  redacted_prefix_ = out + (out.empty() || out.back() != '/' ? "/" : "") + "redacted/";
+EarlierCopies::EarlierCopies(const std::string& out_dir)
+    : out_(normalize_absolute(out_dir, current_folder(), native_platform())) {
+  redacted_prefix_ = out_ + (out_.empty() || out_.back() != '/' ? "/" : "") + "redacted/";
+}
+
+void EarlierCopies::read_listed() const {
+  const std::string& out = out_;
   std::optional<EarlierResults> earlier;
   try {
     earlier = read_earlier_results(read_file_bytes(out + "/results.json"));
@@ -42,6 +46,7 @@ EarlierCopies::EarlierCopies(const std::string& out_dir) {
 bool EarlierCopies::contains(const std::string& path) const {
   const std::string abs = normalize_absolute(path, current_folder(), native_platform());
   if (abs.compare(0, redacted_prefix_.size(), redacted_prefix_) == 0) return true;
+  std::call_once(read_, [this] { read_listed(); });
   platform::FileId id;
   return !listed_.empty() && identity_of(path, id) && listed_.count(id) > 0;
 }

@@ -96,10 +96,26 @@ HandlerResult process_text(const HandlerInput& in) {
     converted = decode_text_bytes(std::string(in.bytes)).text;
     text = converted;
   }
-  auto detections = in.engine.detect(text);
-  auto [redacted, findings] = in.engine.apply_redaction(text, detections);
+  // Each detection is applied as it is made; its finding goes on in a batch
+  // when there is a sink, so that no list of every item is ever built.
+  constexpr std::size_t kBatch = 4096;
   HandlerResult result;
-  result.findings = std::move(findings);
+  std::vector<Finding> batch;
+  std::vector<Finding>& found = in.findings ? batch : result.findings;
+  Redactor redactor(in.engine, text);
+  in.engine.each_detection(text, [&](Detection& d) {
+    Finding& f = found.emplace_back();
+    if (!redactor.take(d, f)) {
+      found.pop_back();
+      return;
+    }
+    if (in.findings && batch.size() == kBatch) {
+      in.findings->add(batch);
+      batch.clear();
+    }
+  });
+  if (in.findings && !batch.empty()) in.findings->add(batch);
+  std::string redacted = redactor.finish();
   if (!in.dry_run) result.copy = std::move(redacted);
   return result;
 }

@@ -83,10 +83,10 @@ constexpr std::size_t kWidth = 20;  // digits of the largest 64-bit count
 constexpr std::size_t kHeader = kSpoolPieces * (kWidth + 1);
 
 // Fills the header that `record` starts with (kHeader bytes) with the sizes.
-void write_sizes(char* record, const std::size_t (&sizes)[kSpoolPieces]) {
+void write_sizes(char* record, const std::uint64_t (&sizes)[kSpoolPieces]) {
   for (int k = 0; k < kSpoolPieces; ++k) {
     char* field = record + k * (kWidth + 1);
-    std::size_t n = sizes[k];
+    std::uint64_t n = sizes[k];
     for (std::size_t d = kWidth; d-- > 0; n /= 10) field[d] = static_cast<char>('0' + n % 10);
     field[kWidth] = k + 1 < kSpoolPieces ? ' ' : '\n';
   }
@@ -97,7 +97,7 @@ void write_sizes(char* record, const std::size_t (&sizes)[kSpoolPieces]) {
 void append_spooled_pieces(std::string& out, const std::string (&pieces)[kSpoolPieces]) {
   const std::size_t start = out.size();
   out.append(kHeader, ' ');
-  std::size_t sizes[kSpoolPieces];
+  std::uint64_t sizes[kSpoolPieces];
   for (int k = 0; k < kSpoolPieces; ++k) {
     out += pieces[k];
     sizes[k] = pieces[k].size();
@@ -106,21 +106,34 @@ void append_spooled_pieces(std::string& out, const std::string (&pieces)[kSpoolP
   write_sizes(out.data() + start, sizes);
 }
 
-SpooledRecord RecordSpool::prepare(const FileResult& r) {
+SpooledRecord RecordSpool::prepare(const FileResult& r) { return prepare(r, nullptr); }
+
+SpooledRecord RecordSpool::prepare(const FileResult& r, std::unique_ptr<FindingStream> findings) {
+  if (findings && findings->count() == 0) findings.reset();
   SpooledRecord out;
   std::string& text = out.text;
   text.assign(kHeader, ' ');
-  std::size_t sizes[kPieces];
+  std::uint64_t sizes[kPieces];
   std::size_t at = text.size();
-  append_results_entry_text(text, r);
-  sizes[kEntry] = text.size() - at;
+  std::uint64_t streamed = 0;
+  if (findings) {
+    append_results_entry_head(text, r);
+    out.split = text.size();
+    streamed = findings->size();
+    append_results_entry_tail(text, r, true);
+  } else {
+    append_results_entry_text(text, r);
+  }
+  sizes[kEntry] = text.size() - at + streamed;
   at = text.size();
   text += report_row(r);
   sizes[kRow] = text.size() - at;
   at = text.size();
   bool any = false;
   for (const auto& f : r.findings) any = any || f.fingerprint.has_value();
-  if (any) {
+  if (findings) {
+    text += findings->fingerprints();
+  } else if (any) {
     // The one-line layout of an array of strings and nulls.
     text += '[';
     bool first = true;
@@ -137,15 +150,62 @@ SpooledRecord RecordSpool::prepare(const FileResult& r) {
   sizes[kFingerprints] = text.size() - at;
   text += '\n';
   write_sizes(text.data(), sizes);
+  out.findings = std::move(findings);
   return out;
 }
 
+bool RecordSpool::write_piece(std::string_view piece, std::uint64_t& written) {
+  for (std::size_t done = 0; done < piece.size();) {
+    const std::int64_t n = platform::write_at(fd_, piece.data() + done, piece.size() - done,
+                                              static_cast<std::int64_t>(file_size_ + written));
+    if (n <= 0) {
+      write_failure_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+    written += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+void RecordSpool::append_streamed(const SpooledRecord& record) {
+  const std::string_view head(record.text.data(), record.split);
+  const std::string_view rest = std::string_view(record.text).substr(record.split);
+  // A record past the bound goes straight to the file, behind what waits in
+  // memory: its findings are copied piece by piece, never gathered.
+  if (write_failure_ == 0 && record.size() > memory_bound_) {
+    spill();
+    if (write_failure_ == 0 && tail_.empty()) {
+      std::uint64_t written = 0;
+      bool ok = write_piece(head, written);
+      if (ok)
+        record.findings->each_piece([&](std::string_view piece) {
+          if (ok) ok = write_piece(piece, written);
+        });
+      if (ok && write_piece(rest, written)) {
+        file_size_ += written;
+        return;
+      }
+      // The file holds whole records only; this one stays in memory.
+      if (platform::resize_file(fd_, static_cast<std::int64_t>(file_size_)) != 0) {
+        // The file keeps stray bytes past file_size_, which are never read.
+      }
+    }
+  }
+  tail_ += head;
+  record.findings->each_piece([this](std::string_view piece) { tail_ += piece; });
+  tail_ += rest;
+  if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
+}
+
 void RecordSpool::append(const SpooledRecord& record) {
+  if (record.findings) return append_streamed(record);
   tail_ += record.text;
   if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
 }
 
 void RecordSpool::append(SpooledRecord&& record) {
+  if (record.findings) return append_streamed(record);
   if (!tail_.empty()) return append(static_cast<const SpooledRecord&>(record));
   tail_.swap(record.text);
   if (write_failure_ == 0 && tail_.size() > memory_bound_) spill();
@@ -208,7 +268,19 @@ std::runtime_error SpoolReader::incomplete() const {
   return std::runtime_error("临时记录文件 " + path_ + " 不完整");
 }
 
-bool SpoolReader::record(unsigned wanted, std::string (&pieces)[kSpoolPieces]) {
+void SpoolReader::pieces(std::uint64_t n, const std::function<void(std::string_view)>& visit) {
+  while (n > 0) {
+    if (buf_.size() == pos_ && !fill()) throw incomplete();
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, buf_.size() - pos_));
+    visit(std::string_view(buf_.data() + pos_, take));
+    pos_ += take;
+    n -= take;
+  }
+}
+
+bool SpoolReader::record(unsigned wanted, std::string (&pieces)[kSpoolPieces],
+                         const PieceVisitor* entry) {
   std::string header;
   if (!line(header)) return false;
   const char* at = header.data();
@@ -220,6 +292,15 @@ bool SpoolReader::record(unsigned wanted, std::string (&pieces)[kSpoolPieces]) {
     if (ec != std::errc() || next == at) throw incomplete();
     at = next;
     pieces[k].clear();
+    if (k == kSpoolEntry && entry) {
+      bool starts = true;
+      if (size == 0) (*entry)({}, true);
+      this->pieces(size, [&](std::string_view piece) {
+        (*entry)(piece, starts);
+        starts = false;
+      });
+      continue;
+    }
     bytes(size, (wanted >> k) & 1 ? &pieces[k] : nullptr);
   }
   std::string gap;
@@ -229,10 +310,11 @@ bool SpoolReader::record(unsigned wanted, std::string (&pieces)[kSpoolPieces]) {
 }
 
 void RecordSpool::read_back(unsigned wanted,
-                            const std::function<void(std::string (&)[kPieces])>& visit) {
+                            const std::function<void(std::string (&)[kPieces])>& visit,
+                            const PieceVisitor* entry) {
   SpoolReader reader(fd_, file_size_, tail_, path_);
   std::string pieces[kPieces];
-  while (reader.record(wanted, pieces)) visit(pieces);
+  while (reader.record(wanted, pieces, entry)) visit(pieces);
 }
 
 void RecordSpool::each_laid_out(const std::function<void(std::string_view)>& visit) {
@@ -260,6 +342,13 @@ void RecordSpool::each_finding(
   read_back(1u << kEntry | 1u << kFingerprints, [&](std::string(&pieces)[kPieces]) {
     read_entry(pieces[kEntry], read_fingerprints(pieces[kFingerprints]), file, finding);
   });
+}
+
+PieceSource RecordSpool::entry_pieces() {
+  return [this](const PieceVisitor& visit) {
+    read_back(
+        0, [](std::string(&)[kPieces]) {}, &visit);
+  };
 }
 
 TextSource RecordSpool::entries() {

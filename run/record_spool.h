@@ -14,19 +14,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "core/records.h"
 #include "core/safe_write.h"
+#include "run/finding_stream.h"
 #include "run/run_records.h"
 
 namespace veilwright {
 
-// One record serialised for the spool.
+// One record serialised for the spool: `text`, or, for a record whose
+// findings were laid out as they were made, text[0, split) followed by those
+// findings and then text[split, end).
 struct SpooledRecord {
   std::string text;
+  std::unique_ptr<FindingStream> findings;
+  std::size_t split = 0;
+
+  // The bytes the record takes in the spool.
+  std::uint64_t size() const { return text.size() + (findings ? findings->size() : 0); }
 };
 
 // The pieces a spooled record is stored as, in this order.
@@ -34,9 +43,9 @@ enum SpoolPiece { kSpoolEntry, kSpoolRow, kSpoolFingerprints, kSpoolPieces };
 
 // Reads spooled records in order from a file part [start, file_size) and
 // then from `tail` (records still in memory). Readers on several threads at
-// once never move one another's place (each reads at its own offsets). The referenced texts must
-// outlive the reader. Throws std::runtime_error when the records are cut
-// short or cannot be read.
+// once never move one another's place (each reads at its own offsets). The
+// referenced texts must outlive the reader. Throws std::runtime_error when
+// the records are cut short or cannot be read.
 class SpoolReader {
  public:
   SpoolReader(int fd, std::uint64_t file_size, const std::string& tail, const std::string& path,
@@ -50,12 +59,16 @@ class SpoolReader {
   // The next line without its break; false at the end.
   bool line(std::string& out);
   // The next record's pieces; those not in `wanted` (a bit per piece) are
-  // passed over and left empty. False at the end.
-  bool record(unsigned wanted, std::string (&pieces)[kSpoolPieces]);
+  // passed over and left empty. With `entry`, the entry piece is handed to
+  // it in pieces of a bounded size instead. False at the end.
+  bool record(unsigned wanted, std::string (&pieces)[kSpoolPieces],
+              const PieceVisitor* entry = nullptr);
 
  private:
   // The next `n` bytes, into `out`, or passed over when `out` is null.
   void bytes(std::uint64_t n, std::string* out);
+  // The next `n` bytes handed to `visit` in pieces of at most a chunk.
+  void pieces(std::uint64_t n, const std::function<void(std::string_view)>& visit);
   bool fill();
   std::runtime_error incomplete() const;
   static constexpr std::size_t kChunk = 1 << 16;
@@ -88,6 +101,9 @@ class RecordSpool {
   // The record serialised (fingerprints included), ready for append(); the
   // costly part of appending, so the workers do it beside their files.
   static SpooledRecord prepare(const FileResult& r);
+  // The same for a record whose findings (none in `r`) are in `findings`,
+  // which the record takes over; `r.findings_count` counts them.
+  static SpooledRecord prepare(const FileResult& r, std::unique_ptr<FindingStream> findings);
 
   // Appends one record; never loses it (see the class comment).
   void append(const SpooledRecord& record);
@@ -95,6 +111,9 @@ class RecordSpool {
   void append(SpooledRecord&& record);
   void append(const FileResult& r) { append(prepare(r)); }
 
+  // The results.json entries of every record, in order, in pieces of a
+  // bounded size: a dense file's entry is never read back whole.
+  PieceSource entry_pieces();
   // Every appended record, in order, as a source for the writers; reading
   // fails with std::runtime_error when the file cannot be read back.
   RecordSource records();
@@ -119,7 +138,14 @@ class RecordSpool {
   static constexpr int kPieces = kSpoolPieces;
   // Calls `visit` with the pieces of each record in order; the pieces not
   // in `wanted` (a bit per piece) are passed over and left empty.
-  void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit);
+  // With `entry`, the entry piece is handed to it in pieces instead.
+  void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit,
+                 const PieceVisitor* entry = nullptr);
+  // Writes `piece` to the file behind the records taken so far plus
+  // `*written`; false (write_failure_ set) when it does not take it all.
+  bool write_piece(std::string_view piece, std::uint64_t& written);
+  // append() of a record with laid-out findings; see SpooledRecord.
+  void append_streamed(const SpooledRecord& record);
 
   // Moves the records held in memory to the file, when it takes them.
   void spill();

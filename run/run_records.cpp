@@ -1,6 +1,7 @@
 #include "run/run_records.h"
 
 #include <charconv>
+#include <optional>
 
 #include "core/json_text.h"
 #include "core/name_text.h"
@@ -127,7 +128,7 @@ class EntryWriter {
 
 // The entry sits two levels deep in results.json: its members at six
 // blanks, a finding at eight and the finding's members at ten.
-void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
+void write_entry_head(std::string& out, const FileResult& r, std::string_view nl) {
   EntryWriter w(out, nl);
   out += '{';
   w.key(true, 6, "path");
@@ -147,61 +148,76 @@ void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
   w.key(false, 6, "findings_count");
   w.number(r.findings_count);
   w.key(false, 6, "findings");
-  if (r.findings.empty()) {
-    out += "[]";
-  } else {
-    out += '[';
-    bool first = true;
-    for (const Finding& f : r.findings) {
-      if (!first) out += ',';
-      first = false;
-      out += nl;
-      out.append(8, ' ');
+}
+
+void write_findings(std::string& out, const std::vector<Finding>& findings, bool first,
+                    std::string_view nl) {
+  EntryWriter w(out, nl);
+  // Findings of one rule share their confidence: its text is made once.
+  std::optional<double> confidence;
+  std::string confidence_text;
+  for (const Finding& f : findings) {
+    if (confidence != f.confidence) {
+      confidence = f.confidence;
+      confidence_text = json_format_double(f.confidence);
+    }
+    out += first ? '[' : ',';
+    first = false;
+    out += nl;
+    out.append(8, ' ');
+    out += '{';
+    w.key(true, 10, "rule_id");
+    w.text(f.rule_id);
+    w.key(false, 10, "type");
+    w.text(f.type);
+    w.key(false, 10, "preview");
+    w.text(f.preview);
+    w.key(false, 10, "confidence");
+    w.raw(confidence_text);
+    w.key(false, 10, "line");
+    w.number_or_null(f.line);
+    w.key(false, 10, "col");
+    w.number_or_null(f.col);
+    w.key(false, 10, "cell");
+    w.text_or_null(f.cell);
+    if (f.part) {
+      w.key(false, 10, "part");
+      w.text(*f.part);
+    }
+    if (f.page) {
+      w.key(false, 10, "page");
+      w.number(*f.page);
+    }
+    if (f.box) {
+      w.key(false, 10, "box");
       out += '{';
-      w.key(true, 10, "rule_id");
-      w.text(f.rule_id);
-      w.key(false, 10, "type");
-      w.text(f.type);
-      w.key(false, 10, "preview");
-      w.text(f.preview);
-      w.key(false, 10, "confidence");
-      w.raw(json_format_double(f.confidence));
-      w.key(false, 10, "line");
-      w.number_or_null(f.line);
-      w.key(false, 10, "col");
-      w.number_or_null(f.col);
-      w.key(false, 10, "cell");
-      w.text_or_null(f.cell);
-      if (f.part) {
-        w.key(false, 10, "part");
-        w.text(*f.part);
-      }
-      if (f.page) {
-        w.key(false, 10, "page");
-        w.number(*f.page);
-      }
-      if (f.box) {
-        w.key(false, 10, "box");
-        out += '{';
-        w.key(true, 12, "x");
-        w.number(f.box->x);
-        w.key(false, 12, "y");
-        w.number(f.box->y);
-        w.key(false, 12, "width");
-        w.number(f.box->width);
-        w.key(false, 12, "height");
-        w.number(f.box->height);
-        out += nl;
-        out.append(10, ' ');
-        out += '}';
-      }
+      w.key(true, 12, "x");
+      w.number(f.box->x);
+      w.key(false, 12, "y");
+      w.number(f.box->y);
+      w.key(false, 12, "width");
+      w.number(f.box->width);
+      w.key(false, 12, "height");
+      w.number(f.box->height);
       out += nl;
-      out.append(8, ' ');
+      out.append(10, ' ');
       out += '}';
     }
     out += nl;
+    out.append(8, ' ');
+    out += '}';
+  }
+}
+
+void write_entry_tail(std::string& out, const FileResult& r, bool any_findings,
+                      std::string_view nl) {
+  EntryWriter w(out, nl);
+  if (any_findings) {
+    out += nl;
     out.append(6, ' ');
     out += ']';
+  } else {
+    out += "[]";
   }
   if (r.redacted_pdf_relpath) {
     w.key(false, 6, "redacted_pdf_relpath");
@@ -251,6 +267,12 @@ void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
   out += '}';
 }
 
+void write_entry(std::string& out, const FileResult& r, std::string_view nl) {
+  write_entry_head(out, r, nl);
+  write_findings(out, r.findings, true, nl);
+  write_entry_tail(out, r, !r.findings.empty(), nl);
+}
+
 }  // namespace
 
 std::string results_entry_text(const FileResult& r) {
@@ -263,14 +285,25 @@ void append_results_entry_text(std::string& out, const FileResult& r) {
   write_entry(out, r, record_line_separator());
 }
 
+void append_results_entry_head(std::string& out, const FileResult& r) {
+  write_entry_head(out, r, record_line_separator());
+}
+
+void append_findings_text(std::string& out, const std::vector<Finding>& findings, bool first) {
+  write_findings(out, findings, first, record_line_separator());
+}
+
+void append_results_entry_tail(std::string& out, const FileResult& r, bool any_findings) {
+  write_entry_tail(out, r, any_findings, record_line_separator());
+}
+
 std::string results_entry_text(const Json& entry) {
   const std::string nl = record_line_separator();
   return nested(json_dumps_indented(entry, nl), nl, "    ");
 }
 
 // The same bytes as the indented layout of {meta, results} written at once.
-std::string write_results_json_entries(OutputDir& out, const Json& meta,
-                                       const TextSource& entries) {
+std::string write_results_json_pieces(OutputDir& out, const Json& meta, const PieceSource& pieces) {
   const std::string nl = record_line_separator();
   out.write_file_streamed(
       "results.json",
@@ -279,15 +312,24 @@ std::string write_results_json_entries(OutputDir& out, const Json& meta,
           "  \"results\": ");
         const std::string first_gap = "[" + nl + "    ", gap = "," + nl + "    ";
         bool first = true;
-        entries([&](std::string_view entry) {
-          w(first ? first_gap : gap);
-          first = false;
-          w(entry);
+        pieces([&](std::string_view piece, bool starts_entry) {
+          if (starts_entry) {
+            w(first ? first_gap : gap);
+            first = false;
+          }
+          w(piece);
         });
         w(first ? "[]" + nl + "}" : nl + "  ]" + nl + "}");
       },
       nullptr, Sync::yes);
   return join_path(out.path(), "results.json", native_platform());
+}
+
+std::string write_results_json_entries(OutputDir& out, const Json& meta,
+                                       const TextSource& entries) {
+  return write_results_json_pieces(out, meta, [&entries](const PieceVisitor& visit) {
+    entries([&visit](std::string_view entry) { visit(entry, true); });
+  });
 }
 
 std::string write_results_json(OutputDir& out, const Json& meta, const RecordSource& results) {

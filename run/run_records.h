@@ -62,6 +62,13 @@ std::string write_results_json(OutputDir& out, const Json& meta, const RecordSou
 std::string results_entry_text(const FileResult& r);
 // The same, appended to `out`.
 void append_results_entry_text(std::string& out, const FileResult& r);
+// The same in three parts, for a record whose findings are laid out as they
+// are made: the members up to `"findings": `, then the findings (`first`
+// for the first batch of the record), then the rest of the entry;
+// `any_findings` says whether any finding went between the two.
+void append_results_entry_head(std::string& out, const FileResult& r);
+void append_findings_text(std::string& out, const std::vector<Finding>& findings, bool first);
+void append_results_entry_tail(std::string& out, const FileResult& r, bool any_findings);
 // The same from the record already in results.json's form
 // (file_result_to_json).
 std::string results_entry_text(const Json& entry);
@@ -74,6 +81,11 @@ using TextSource = std::function<void(const TextVisitor&)>;
 // write_results_json from the entries made by results_entry_text (the same
 // bytes as from the records).
 std::string write_results_json_entries(OutputDir& out, const Json& meta, const TextSource& entries);
+// The same from entries handed out in pieces: `starts_entry` on the first
+// piece of each entry, so that a dense file's entry never sits whole in memory.
+using PieceVisitor = std::function<void(std::string_view piece, bool starts_entry)>;
+using PieceSource = std::function<void(const PieceVisitor&)>;
+std::string write_results_json_pieces(OutputDir& out, const Json& meta, const PieceSource& pieces);
 std::string write_results_json(const std::string& out_dir, const Json& meta,
                                const std::vector<FileResult>& results);
 std::string write_results_json(OutputDir& out, const Json& meta,

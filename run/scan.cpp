@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "handlers/image/ocr_settings.h"
 #include "run/config_check.h"
 #include "run/earlier_copies.h"
+#include "run/finding_stream.h"
 #include "run/handler_table.h"
 #include "run/isolated_handler.h"
 #include "run/ordered_pool.h"
@@ -285,9 +287,11 @@ class FileChain {
   // be empty) and the paths of the copies it wrote (below the output
   // folder) to `written`. Safe to call from several threads at once, each
   // with its own `folders`.
+  // A handler that can passes its findings on to `findings` as it makes
+  // them; the record's count includes them.
   FileResult run(std::size_t index, const std::string& path, const std::string& anchor,
-                 const LogCallback& log, WorkerFolders& folders,
-                 std::vector<std::string>& written) const {
+                 const LogCallback& log, WorkerFolders& folders, std::vector<std::string>& written,
+                 FindingStream& findings) const {
     FileResult r;
     // Names another file's record would show alike are shown byte for byte.
     const bool escaped = claims_.shows_escaped(index);
@@ -367,7 +371,7 @@ class FileChain {
       HandlerResult h =
           process_row(*handler,
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
-                       settings_.deep, settings_.handler_threads},
+                       settings_.deep, settings_.handler_threads, &findings},
                       settings_.parse, stop_);
       if (h.findings.size() > static_cast<std::uint64_t>(settings_.max_findings))
         throw std::runtime_error(findings_cap_reason(settings_.max_findings));
@@ -397,7 +401,7 @@ class FileChain {
         write_pdf_copy(path, rel, bytes, static_cast<std::int64_t>(h.findings.size()), r, log,
                        folders, escaped, written);
       r.status = "scanned";
-      r.findings_count = static_cast<std::int64_t>(h.findings.size());
+      r.findings_count = static_cast<std::int64_t>(h.findings.size()) + findings.count();
       r.findings = std::move(h.findings);
       if (!dry_run_) r.redacted_relpath = shown(output_relpath(out_rel, settings_.mode));
       if (log) log("    完成，命中 " + std::to_string(r.findings_count) + " 项");
@@ -619,11 +623,17 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     LogCallback sink = log_cb;
     if (parallel && log_cb) sink = [&o](const std::string& line) { o.lines.push_back(line); };
     const std::size_t at = list_index(i);
-    o.result = chain.run(at, files.path(at), files.anchor(at), sink, folders[w], o.written);
-    o.spooled = RecordSpool::prepare(o.result);
+    auto streamed = std::make_unique<FindingStream>(out, settings.max_findings);
+    o.result =
+        chain.run(at, files.path(at), files.anchor(at), sink, folders[w], o.written, *streamed);
+    // A file that failed after some findings were passed on keeps none.
+    if (o.result.status != "scanned") streamed.reset();
+    o.tally.add(o.result);
+    if (streamed)
+      for (const auto& [rule, n] : streamed->per_rule()) o.tally.per_rule[rule] += n;
+    o.spooled = RecordSpool::prepare(o.result, std::move(streamed));
     // The findings live on in the serialised record only: a dense file's
     // findings are not held twice while the record waits for its turn.
-    o.tally.add(o.result);
     std::vector<Finding>().swap(o.result.findings);
     return o;
   };
@@ -635,7 +645,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
     }
     // A record the disk has no room for would leave its copy without one:
     // the copy is taken back and the file recorded with the disk's reason.
-    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.text.size() +
+    if (!reserve.cover(kRecordsOverhead + spool.bytes() + o.spooled.size() +
                        room_ahead(count - i - 1))) {
       disk.mark_full(reserve.failure());
       if (o.result.status == "scanned") {
@@ -692,7 +702,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
   std::string results_path, report_path;
   reserve.release();
   side_by_side(
-      parallel, [&] { results_path = write_results_json_entries(out, meta, spool.entries()); },
+      parallel, [&] { results_path = write_results_json_pieces(out, meta, spool.entry_pieces()); },
       [&] { report_path = generate_report_html(out, meta, tally, spool.report_rows()); });
   std::string sarif_path;
   if (!options.sarif_path.empty())

@@ -8,11 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "core/json_text.h"
 #include "core/safe_write.h"
+#include "run/finding_stream.h"
 #include "run/ordered_pool.h"
 #include "run/report.h"
 #include "run/run_records.h"
@@ -193,6 +195,95 @@ TEST(RecordSpool, ResultsFileWrittenRecordByRecordHasTheBytesOfTheWholeDocument)
     doc["results"] = Json::array();
     for (const auto& r : row.records) doc["results"].push_back(file_result_to_json(r));
     EXPECT_EQ(read_file(d.path() / "results.json"), json_dumps_indented(doc));
+  }
+}
+
+// A record whose findings were laid out batch by batch as a handler made
+// them, kept in memory or in files (the stream's own and the spool's): the
+// same entry, row and fingerprints as the record held whole, and the cap.
+TEST(RecordSpool, StreamedFindingsGiveTheBytesOfTheWholeRecord) {
+  const auto all = sample_records();
+  FileResult whole = all[0];
+  whole.findings.clear();
+  for (int i = 0; i < 300; ++i) {
+    Finding f = all[0].findings[i % 2];
+    f.line = i;
+    // The first ones without a fingerprint: nulls counted before the first.
+    if (i < 5) f.fingerprint.reset();
+    whole.findings.push_back(f);
+  }
+  whole.findings_count = static_cast<std::int64_t>(whole.findings.size());
+  FileResult head = whole;  // what the worker holds: the count, no findings
+  head.findings.clear();
+  for (std::size_t stream_bound : {std::size_t{0}, FindingStream::kMemoryBound}) {
+    for (std::size_t spool_bound : {std::size_t{0}, RecordSpool::kMemoryBound}) {
+      SCOPED_TRACE(std::to_string(stream_bound) + " " + std::to_string(spool_bound));
+      TempDir d;
+      {
+        OutputDir out(d.str());
+        RecordSpool spool(out, spool_bound);
+        spool.append(all[1]);
+        auto stream = std::make_unique<FindingStream>(out, 1000, stream_bound);
+        for (std::size_t at = 0; at < whole.findings.size(); at += 64) {
+          std::vector<Finding> batch(whole.findings.begin() + static_cast<std::ptrdiff_t>(at),
+                                     whole.findings.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                  at + 64, whole.findings.size())));
+          stream->add(batch);
+        }
+        EXPECT_EQ(stream->count(), whole.findings_count);
+        EXPECT_EQ(stream->per_rule().at("EMAIL"), 150);
+        spool.append(RecordSpool::prepare(head, std::move(stream)));
+        spool.append(all[1]);
+        const std::vector<FileResult> expected{all[1], whole, all[1]};
+        std::vector<std::string> entries;
+        spool.entries()([&](std::string_view e) { entries.emplace_back(e); });
+        std::vector<std::string> pieces;
+        spool.entry_pieces()([&](std::string_view piece, bool starts) {
+          if (starts) pieces.emplace_back();
+          ASSERT_FALSE(pieces.empty());
+          pieces.back() += piece;
+        });
+        std::vector<std::string> rows;
+        spool.report_rows()([&](std::string_view row) { rows.emplace_back(row); });
+        ASSERT_EQ(entries.size(), expected.size());
+        ASSERT_EQ(pieces.size(), expected.size());
+        ASSERT_EQ(rows.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(entries[i], results_entry_text(expected[i]));
+          EXPECT_EQ(pieces[i], entries[i]);
+          EXPECT_EQ(rows[i], report_row(expected[i]));
+        }
+        std::size_t i = 0;
+        spool.records()([&](const FileResult& r) {
+          ASSERT_LT(i, expected.size());
+          ASSERT_EQ(r.findings.size(), expected[i].findings.size());
+          for (std::size_t k = 0; k < r.findings.size(); ++k)
+            EXPECT_EQ(r.findings[k].fingerprint, expected[i].findings[k].fingerprint);
+          ++i;
+        });
+        EXPECT_EQ(i, expected.size());
+        TempDir from_whole, from_pieces;
+        write_results_json(from_whole.str(), meta(), expected);
+        OutputDir pieces_out(from_pieces.str());
+        write_results_json_pieces(pieces_out, meta(), spool.entry_pieces());
+        EXPECT_EQ(read_file(from_pieces.path() / "results.json"),
+                  read_file(from_whole.path() / "results.json"));
+      }
+      // Neither the stream's file nor the spool's is left behind.
+      EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+    }
+  }
+  // One finding past the cap ends the file with the cap's reason.
+  TempDir d;
+  OutputDir out(d.str());
+  FindingStream stream(out, 2);
+  std::vector<Finding> two(2, all[0].findings[0]), one(1, all[0].findings[0]);
+  stream.add(two);
+  try {
+    stream.add(one);
+    ADD_FAILURE() << "no cap";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("max_findings_per_file"), std::string::npos);
   }
 }
 

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/folder_fd.h"
 #include "core/output_lock.h"
@@ -127,6 +130,29 @@ TEST(SafeWrite, PlacedFilesAreLinkedOrMovedThroughNoLink) {
     EXPECT_TRUE(fs::exists(d.path() / "shard/c1.txt"));
   }
   EXPECT_TRUE(temporaries_in(d.path() / "out/redacted").empty());
+}
+
+// A file standing at the name is replaced whole (its other names keep the
+// old bytes); a folder standing there is refused and left as it was.
+// Neither leaves a temporary file behind.
+TEST(SafeWrite, ReplacesAFileButNeverAFolder) {
+  TempDir d;
+  OutputDir out(d.str());
+  out.write_file("a/copy.txt", "old");
+  fs::create_hard_link(d.path() / "a/copy.txt", d.path() / "a/other.txt");
+  out.write_file("a/copy.txt", "new bytes");
+  EXPECT_EQ(read_file(d.path() / "a/copy.txt"), "new bytes");
+  EXPECT_EQ(read_file(d.path() / "a/other.txt"), "old");
+  fs::create_directories(d.path() / "a/folder");
+  d.write("a/folder/inside.txt", "kept");
+  EXPECT_THROW(out.write_file("a/folder", "x"), std::runtime_error);
+  EXPECT_TRUE(fs::is_directory(d.path() / "a/folder"));
+  EXPECT_EQ(read_file(d.path() / "a/folder/inside.txt"), "kept");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.path() / "a"))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy.txt", "folder", "other.txt"}));
 }
 
 TEST(SafeWrite, LongNamesAndDeepPaths) {

@@ -162,6 +162,24 @@ int rename_new_at(int dir, const std::string& from, const std::string& to) {
 }
 
 int rename_over_at(int dir, const std::string& from, const std::string& to) {
+  // ext4 writes a file's data out at once when it is renamed over another
+  // file (a guard for programs that never sync), which made every copy of a
+  // re-run cost far more than the same copy made new. Swapping the two names
+  // and removing the old file, now under the temporary name, replaces the
+  // file as atomically without that write-out; `sync_outputs` is what asks
+  // for copies on the disk. Anything but a regular file standing there is
+  // swapped back and left to the plain rename.
+  if (::renameat2(at(dir), from.c_str(), at(dir), to.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat st;
+    if (::fstatat(at(dir), from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      if (::unlinkat(at(dir), from.c_str(), 0) != 0) {
+        // The old file stays under a noted temporary name, which the next
+        // run removes; the new one is in place.
+      }
+      return 0;
+    }
+    if (::renameat2(at(dir), from.c_str(), at(dir), to.c_str(), RENAME_EXCHANGE) != 0) return -1;
+  }
   return ::renameat(at(dir), from.c_str(), at(dir), to.c_str());
 }
 
