@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   // First of all, so that an interrupt while the configuration loads or the
   // rules compile ends with the interrupt's status too, not the signal's.
   platform::stop_on_interrupt(&g_stop);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::use_utf8_console();
+  std::vector<std::string> args = platform::utf8_arguments(argc, argv);
   CliOptions opt;
   try {
     opt = parse_cli_options(args);

@@ -73,6 +73,9 @@ struct HandlerRow {
   bool needs_ocr = false;
   // The suffix of the recognised text written beside the copy ("" for none).
   std::string_view text_copy_suffix = {};
+  // Set on rows whose library this build lacks: a file of the row is still
+  // discovered and hashed, and recorded as skipped with this reason.
+  std::string_view unavailable = {};
 };
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`

@@ -7,14 +7,37 @@
 #include "core/values.h"
 #include "handlers/docx/docx.h"
 #include "handlers/image/ocr_settings.h"
-#include "handlers/image/picture.h"
-#include "handlers/pdf/pdf.h"
 #include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
+#ifndef VEILWRIGHT_WITHOUT_PDF
+#include "handlers/image/picture.h"
+#include "handlers/pdf/pdf.h"
+#endif
 
 namespace veilwright {
 
 namespace {
+
+#ifdef VEILWRIGHT_WITHOUT_PDF
+// A build without the PDF and recognition libraries (the Windows build for
+// now) still discovers PDFs: each gets a record that says why it was not
+// read instead of passing for a file of no interest.
+constexpr std::string_view PDF_MISSING =
+    "此版本未包含 PDF 支持（Windows 版尚未构建 PDF 库），未读取";
+constexpr std::string_view OCR_MISSING = "此版本未包含文字识别（OCR）支持，未读取";
+
+// Never reached through the run, which skips a row marked unavailable.
+HandlerResult library_missing(const HandlerInput&) {
+  HandlerResult r;
+  r.error = std::string(PDF_MISSING);
+  return r;
+}
+constexpr HandlerFunction process_pdf = library_missing;
+constexpr HandlerFunction process_picture = library_missing;
+#else
+constexpr std::string_view PDF_MISSING = {};
+constexpr std::string_view OCR_MISSING = {};
+#endif
 
 constexpr HandlerRow TEXT_ROW{"", process_text, ""};
 
@@ -25,7 +48,7 @@ constexpr std::string_view MORE_FORMATS = "more_formats";
 // when it is on.
 constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
     {".docx", process_docx, ""},
-    {".pdf", process_pdf, ".txt", "PDF"},
+    {".pdf", process_pdf, ".txt", "PDF", "", false, "", PDF_MISSING},
     {".xlsx", process_xlsx, ""},
     {".docm", process_docx_variant, "", "", MORE_FORMATS},
     {".dotx", process_docx_variant, "", "", MORE_FORMATS},
@@ -38,7 +61,8 @@ constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
 // Pictures are read by recognition only, apart like PDFs; the copy is the
 // picture itself and the recognised text goes beside it. The row serves
 // every picture extension; a child knows it by the first.
-constexpr HandlerRow PICTURE_ROW{".png", process_picture, "", "图片", "", true, ".txt"};
+constexpr HandlerRow PICTURE_ROW{".png", process_picture, "",         "图片", "",
+                                 true,   ".txt",          OCR_MISSING};
 
 }  // namespace
 
