@@ -2,7 +2,9 @@
 ; makensis from the folder that also goes into the zip (STAGE). Per user:
 ; no administrator rights, everything below the user's own folders and
 ; HKCU. /S installs and uninstalls silently.
-Unicode true
+; A 64-bit installer for the 64-bit programs (and for Wine without its
+; 32-bit half).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs the Linux and the Windows command line over the same small mixed
-tree (text, Word, Excel, PDF; Chinese names; on Windows two drives) and
-compares what they write: the records in results.json and the copies.
+tree (text, Word, Excel, PDF; Chinese names) and compares what they write:
+the records in results.json and the copies. Then checks that inputs on two
+Windows drives (a second folder mapped as D:) are refused as a whole.
 
 They must be equal apart from what the platforms make differ:
 - paths: Windows paths carry a drive and "\\"; relative paths, the records'
@@ -110,8 +111,8 @@ def minimal_pdf(path):
 
 
 def make_tree(first, second):
-    """`first` holds every kind of file; `second` (drive D: on Windows)
-    holds one more text file."""
+    """`first` holds every kind of file; `second` holds one more text file
+    (and becomes drive D: for the two-drive check)."""
     os.makedirs(os.path.join(first, "文本"))
     os.makedirs(os.path.join(first, "办公", "合同"))
     with open(os.path.join(first, "文本", "客户名单.txt"), "w", encoding="utf-8") as f:
@@ -132,9 +133,7 @@ def make_tree(first, second):
         f.write("吴九 13300005555\n")
 
 
-VOLATILE = {"path", "started_at", "finished_at", "elapsed_s", "duration_s", "time", "timestamp",
-            "output_dir", "out_dir", "inputs", "input_roots", "roots", "seconds", "elapsed_ms",
-            "run_id", "host", "user", "program", "version_of_os", "platform"}
+VOLATILE = {"path", "generated_at", "input_root", "output_dir"}
 
 
 def normalized(value):
@@ -167,8 +166,8 @@ def compare(lin_out, win_out, problems):
         lin = json.load(f)
     with open(os.path.join(win_out, "results.json"), encoding="utf-8") as f:
         win = json.load(f)
-    lin_files = {r["relpath"]: r for r in lin["files"]}
-    win_files = {r["relpath"]: r for r in win["files"]}
+    lin_files = {r["relpath"]: r for r in lin["results"]}
+    win_files = {r["relpath"]: r for r in win["results"]}
     if sorted(lin_files) != sorted(win_files):
         problems.append(f"files differ: {sorted(lin_files)} / {sorted(win_files)}")
     for rel in sorted(set(lin_files) & set(win_files)):
@@ -180,15 +179,9 @@ def compare(lin_out, win_out, problems):
         if normalized(lr) != normalized(wr):
             problems.append(f"{rel}: records differ\n  linux:   {normalized(lr)}\n"
                             f"  windows: {normalized(wr)}")
-    lin_rest = {k: v for k, v in lin.items() if k != "files"}
-    win_rest = {k: v for k, v in win.items() if k != "files"}
-    # The PDF is read on Linux and skipped here: the totals differ by it.
-    for rest in (lin_rest, win_rest):
-        rest.pop("summary", None)
-        rest.pop("totals", None)
-    if normalized(lin_rest) != normalized(win_rest):
-        problems.append(f"run records differ\n  linux:   {normalized(lin_rest)}\n"
-                        f"  windows: {normalized(win_rest)}")
+    lin_meta, win_meta = normalized(lin["meta"]), normalized(win["meta"])
+    if lin_meta != win_meta:
+        problems.append(f"run records differ\n  linux:   {lin_meta}\n  windows: {win_meta}")
 
     lc, wc = copies(lin_out), copies(win_out)
     lc = {k: v for k, v in lc.items() if not k.endswith(".pdf.txt")}
@@ -204,6 +197,9 @@ def compare(lin_out, win_out, problems):
                 b = f.read()
         if a != b:
             problems.append(f"copy {rel} differs")
+    if len(lin_files) < 7 or len(wc) < 6:
+        problems.append(f"too few records ({len(lin_files)}) or copies ({len(wc)}) to compare")
+    print(f"  compared {len(lin_files)} records and {len(wc)} copies")
     with open(os.path.join(win_out, "report.html"), "rb") as f:
         report = f.read()
     if b"\n" in report.replace(b"\r\n", b""):
@@ -225,19 +221,29 @@ def main():
         lin_out = os.path.join(work, "out-linux")
         subprocess.run([linux_cli, "-q", "-o", lin_out, first, os.path.join(second, "第二盘")],
                        check=True)
-        # The second folder becomes drive D: for the Windows run.
-        if os.path.lexists(drive_d):
-            os.remove(drive_d)
-        os.symlink(second, drive_d)
         win_out = os.path.join(work, "out-windows")
         run = subprocess.run(["wine", windows_cli, "-q", "-o", wine_path(win_out, "/", "Z"),
-                              wine_path(first, "/", "Z"), "D:\\第二盘"],
+                              wine_path(first, "/", "Z"),
+                              wine_path(os.path.join(second, "第二盘"), "/", "Z")],
                              capture_output=True)
         if run.returncode != 0:
             sys.stderr.buffer.write(run.stdout + run.stderr)
             print(f"  the Windows run ended with {run.returncode}")
             return 1
         problems = []
+        # Inputs on two drives have no common root: the run must refuse
+        # them as a whole (status 3), saying why, and touch no file.
+        if os.path.lexists(drive_d):
+            os.remove(drive_d)
+        os.symlink(second, drive_d)
+        two_out = os.path.join(work, "out-two-drives")
+        run = subprocess.run(["wine", windows_cli, "-q", "-o", wine_path(two_out, "/", "Z"),
+                              wine_path(first, "/", "Z"), "D:\\第二盘"], capture_output=True)
+        message = (run.stdout + run.stderr).decode("utf-8", "replace")
+        if run.returncode != 3 or "不在同一个驱动器上" not in message:
+            problems.append(f"two drives: status {run.returncode}, said: {message.strip()}")
+        if os.path.exists(os.path.join(two_out, "redacted")):
+            problems.append("two drives: copies were written")
         compare(lin_out, win_out, problems)
         for p in problems:
             print("  " + p)
