@@ -38,13 +38,13 @@ Section "Install"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
 !ifdef WINDOW
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\veilwright.exe"
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\bin\veilwright.exe"
   ; "Open with" for the kinds the Linux desktop entry lists, without taking
   ; the default action from the user's own program.
   WriteRegStr HKCU "Software\Classes\${PROGID}" "" "${PRODUCT}"
-  WriteRegStr HKCU "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\veilwright.exe,0"
-  WriteRegStr HKCU "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\veilwright.exe" "%1"'
-  WriteRegStr HKCU "Software\Classes\Applications\veilwright.exe\shell\open\command" "" '"$INSTDIR\veilwright.exe" "%1"'
+  WriteRegStr HKCU "Software\Classes\${PROGID}\DefaultIcon" "" "$INSTDIR\bin\veilwright.exe,0"
+  WriteRegStr HKCU "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\bin\veilwright.exe" "%1"'
+  WriteRegStr HKCU "Software\Classes\Applications\veilwright.exe\shell\open\command" "" '"$INSTDIR\bin\veilwright.exe" "%1"'
   WriteRegStr HKCU "Software\Classes\Applications\veilwright.exe" "FriendlyAppName" "${PRODUCT}"
   !insertmacro OpenWith ".docx"
   !insertmacro OpenWith ".xlsx"
@@ -53,7 +53,7 @@ Section "Install"
 !else
   ; No window in this build: the entry opens a console with the command
   ; line's help.
-  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\veilwright-cli.exe" --help"'
+  CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\bin\veilwright-cli.exe" --help"'
 !endif
 
   WriteRegStr HKCU "${KEY}" "DisplayName" "${PRODUCT}"
@@ -77,10 +77,10 @@ Section "Uninstall"
   !insertmacro NotOpenWith ".txt"
   DeleteRegKey HKCU "${KEY}"
   ; Only what the installer put there: a folder the user added files to stays.
+  RMDir /r "$INSTDIR\bin"
   RMDir /r "$INSTDIR\lib"
   RMDir /r "$INSTDIR\licences"
-  Delete "$INSTDIR\*.exe"
-  Delete "$INSTDIR\*.dll"
+  Delete "$INSTDIR\uninstall.exe"
   Delete "$INSTDIR\LICENSE.txt"
   RMDir "$INSTDIR"
 SectionEnd

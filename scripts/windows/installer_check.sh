@@ -15,13 +15,13 @@ fail() { echo "  installer: $1" >&2; exit 1; }
 
 wine "$SETUP" /S
 wineserver -w
-[ -f "$DIR/veilwright-cli.exe" ] || fail "no program in $DIR"
+[ -f "$DIR/bin/veilwright-cli.exe" ] || fail "no program in $DIR"
 [ -f "$DIR/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$DIR/licences/zlib.txt" ] || fail "no licences"
 [ -f "$LINK" ] || fail "no Start-menu entry"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Veilwright' \
   /v DisplayName >/dev/null 2>&1 || fail "no uninstall entry"
-version=$(wine "$DIR/veilwright-cli.exe" --version | tr -d '\r')
+version=$(wine "$DIR/bin/veilwright-cli.exe" --version | tr -d '\r')
 case $version in *[0-9].[0-9]*) ;; *) fail "the installed program says: $version" ;; esac
 
 wine "$DIR/uninstall.exe" /S

@@ -16,12 +16,13 @@ VERSION=$(sed -n 's/^project(veilwright VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMake
 NAME=veilwright-$VERSION-windows-x64
 STAGE=$BUILD/stage/$NAME
 rm -rf "$BUILD/stage"
-mkdir -p "$STAGE/licences"
+mkdir -p "$STAGE/licences" "$STAGE/bin"
 
-cp "$BUILD/veilwright-cli.exe" "$STAGE/"
+# Tcl's own layout: the programs and DLLs in bin/, the script library in
+# lib/ beside it, where Tcl looks for it (../lib/tcl8.6 from the program).
+cp "$BUILD/veilwright-cli.exe" "$STAGE/bin/"
 if [ -f "$BUILD/veilwright.exe" ]; then
-  cp "$BUILD/veilwright.exe" "$PREFIX/bin/tcl86.dll" "$PREFIX/bin/tk86.dll" "$STAGE/"
-  # Tcl looks for its script library in lib/ beside the executable.
+  cp "$BUILD/veilwright.exe" "$PREFIX/bin/tcl86.dll" "$PREFIX/bin/tk86.dll" "$STAGE/bin/"
   mkdir -p "$STAGE/lib"
   cp -r "$PREFIX/lib/tcl8.6" "$PREFIX/lib/tk8.6" "$STAGE/lib/"
 fi
@@ -54,7 +55,7 @@ if [ "${2:-}" = "--installer" ]; then
     exit 1
   }
   WINDOW=""
-  [ -f "$STAGE/veilwright.exe" ] && WINDOW="-DWINDOW"
+  [ -f "$STAGE/bin/veilwright.exe" ] && WINDOW="-DWINDOW"
   makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$VERSION" -DSTAGE="$STAGE" $WINDOW \
     -DOUTFILE="$BUILD/$NAME-setup.exe" "$ROOT/packaging/windows/installer.nsi"
   echo "  $BUILD/$NAME-setup.exe ($(du -k "$BUILD/$NAME-setup.exe" | cut -f1) KiB)"
