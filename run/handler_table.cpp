@@ -1,6 +1,7 @@
 #include "run/handler_table.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "core/config.h"
 #include "core/utf8.h"
@@ -28,9 +29,7 @@ constexpr std::string_view OCR_MISSING = "此版本未包含文字识别（OCR�
 
 // Never reached through the run, which skips a row marked unavailable.
 HandlerResult library_missing(const HandlerInput&) {
-  HandlerResult r;
-  r.error = std::string(PDF_MISSING);
-  return r;
+  throw std::runtime_error(std::string(PDF_MISSING));
 }
 constexpr HandlerFunction process_pdf = library_missing;
 constexpr HandlerFunction process_picture = library_missing;

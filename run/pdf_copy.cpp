@@ -1,6 +1,7 @@
 #include "run/pdf_copy.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/values.h"
 #include "handlers/image/ocr_settings.h"
@@ -25,9 +26,7 @@ bool is_no_text_layer_note(const std::string& note) {
 // A build without MuPDF skips PDFs before a copy is asked for; a child asked
 // all the same says why.
 HandlerResult pdf_copy_in_child(const HandlerInput&, std::int64_t) {
-  HandlerResult h;
-  h.error = "此版本未包含 PDF 支持";
-  return h;
+  throw std::runtime_error("此版本未包含 PDF 支持");
 }
 #else
 HandlerResult pdf_copy_in_child(const HandlerInput& in, std::int64_t txt_findings) {
