@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache,)
 
 .PHONY: all deps build run test bench bench-quality test-asan fuzz install deb check-office clean \
-  check-windows-compile windows-deps windows check-windows
+  check-windows-compile windows-deps windows windows-installer check-windows
 
 all: build
 
@@ -84,14 +84,21 @@ WIN_CACHE ?= $(HOME)/.cache/veilwright-win
 windows-deps:
 	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/deps.sh
 
+# The programs, and the zip that ships them with their DLLs and licences.
 windows: windows-deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
 	  -DVEILWRIGHT_WIN_PREFIX="$(WIN_CACHE)/prefix" -DCMAKE_BUILD_TYPE=Release $(LAUNCHER)
 	cmake --build $(WIN_BUILD) -j$(JOBS)
+	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/package.sh $(WIN_BUILD)
 
-# What the Windows build holds, run under Wine (not part of `make test`).
-check-windows: windows
-	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/check.sh $(WIN_BUILD)
+# The same folder as a per-user NSIS installer.
+windows-installer: windows
+	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/package.sh $(WIN_BUILD) --installer
+
+# What the Windows build holds, run under Wine (not part of `make test`);
+# its command line is compared with the Linux build's.
+check-windows: windows-installer build
+	VEILWRIGHT_WIN_CACHE="$(WIN_CACHE)" ./scripts/windows/check.sh $(WIN_BUILD) $(BUILD)
 
 # Every C++ source as .clang-format lays it out.
 format-check:

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   // First of all, so that an interrupt while the configuration loads or the
   // rules compile ends with the interrupt's status too, not the signal's.
   platform::stop_on_interrupt(&g_stop);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  platform::use_utf8_console();
+  std::vector<std::string> args = platform::utf8_arguments(argc, argv);
   if (!args.empty() && args.front() == "merge")
     return merge_main(std::vector<std::string>(args.begin() + 1, args.end()));
   CliOptions opt;

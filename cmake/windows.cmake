@@ -1,9 +1,9 @@
 # The Windows build, cross-compiled with cmake/mingw-w64.cmake against the
-# libraries scripts/windows/deps.sh builds. The platform seam does not yet
-# cover the file layer (folder handles, safe open/read/write, lock,
-# discovery, the run's files), so this builds the parts that already stand
-# on it: the core and the rule engine, and their unit tests.
-# The programs follow once the seam is complete.
+# libraries scripts/windows/deps.sh builds: the command line with every
+# handler whose library is built for Windows (text, Word, Excel), and the
+# unit tests. PDF and recognition need MuPDF, poppler and Tesseract, not yet
+# built for Windows: their rows are marked unavailable (VEILWRIGHT_WITHOUT_PDF)
+# and such files are recorded as skipped, with why.
 
 # Static runtime: the programs run without MinGW's DLLs beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -24,25 +24,47 @@ add_library(icu_common INTERFACE)
 target_link_libraries(icu_common INTERFACE ${ICUUC_LIBRARY} ${ICUDATA_LIBRARY})
 target_compile_definitions(icu_common INTERFACE U_STATIC_IMPLEMENTATION)
 
-# The core's sources that still call the POSIX file layer directly; the
-# handlers, the run, the window and the command line follow with them (and
-# MuPDF, poppler, Tcl/Tk for the formats and the window).
-set(VEILWRIGHT_WINDOWS_PENDING
-  core/config_file.cpp core/folder_fd.cpp core/hashing_file.cpp core/name_text.cpp
-  core/output_lock.cpp core/safe_read.cpp core/safe_write.cpp core/system_error.cpp
-  core/temporary_registry.cpp core/text_file.cpp)
 file(GLOB_RECURSE CORE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/core/*.cpp ${CMAKE_SOURCE_DIR}/engine/*.cpp)
+  ${CMAKE_SOURCE_DIR}/core/*.cpp ${CMAKE_SOURCE_DIR}/engine/*.cpp
+  ${CMAKE_SOURCE_DIR}/handlers/*.cpp ${CMAKE_SOURCE_DIR}/run/*.cpp)
 list(FILTER CORE_SOURCES EXCLUDE REGEX "/core/platform/posix/")
-foreach(pending ${VEILWRIGHT_WINDOWS_PENDING})
-  list(REMOVE_ITEM CORE_SOURCES ${CMAKE_SOURCE_DIR}/${pending})
-endforeach()
+# zlib's side of the deflate seam: ISA-L has no MinGW build.
+list(FILTER CORE_SOURCES EXCLUDE REGEX "/handlers/ooxml/deflate/isal[.]cpp$")
+list(FILTER CORE_SOURCES EXCLUDE REGEX "/handlers/pdf/")
+list(FILTER CORE_SOURCES EXCLUDE REGEX "/handlers/image/")
+# The recognition settings are plain configuration reading, no library.
+list(APPEND CORE_SOURCES ${CMAKE_SOURCE_DIR}/handlers/image/ocr_settings.cpp)
+find_library(LIBZIP_LIBRARY NAMES libzip.a REQUIRED)
+find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
 add_library(veilwright_core STATIC ${CORE_SOURCES})
 target_include_directories(veilwright_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_definitions(veilwright_core PUBLIC VEILWRIGHT_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(veilwright_core PUBLIC VEILWRIGHT_VERSION="${PROJECT_VERSION}"
+  PRIVATE VEILWRIGHT_WITHOUT_PDF)
 target_link_libraries(veilwright_core
   PUBLIC nlohmann_json::nlohmann_json PkgConfig::PUGIXML
-  PRIVATE icu_common PkgConfig::PCRE2 PkgConfig::RE2 bcrypt Threads::Threads)
+  PRIVATE icu_common PkgConfig::PCRE2 PkgConfig::RE2 ${LIBZIP_LIBRARY} ${ZLIB_LIBRARY} bcrypt shell32 ole32
+          Threads::Threads)
+
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
+list(REMOVE_ITEM CLI_SOURCES ${CMAKE_SOURCE_DIR}/cli/main.cpp)
+add_library(veilwright_cli_support STATIC ${CLI_SOURCES})
+target_link_libraries(veilwright_cli_support PUBLIC veilwright_core)
+add_executable(veilwright-cli ${CMAKE_SOURCE_DIR}/cli/main.cpp)
+target_link_libraries(veilwright-cli PRIVATE veilwright_cli_support)
+
+# The window, against the Tcl and Tk DLLs of the prefix; their script
+# library ships beside it (scripts/windows/package.sh).
+find_library(TCL_LIBRARY NAMES libtcl86.dll.a REQUIRED)
+find_library(TK_LIBRARY NAMES libtk86.dll.a REQUIRED)
+file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
+list(REMOVE_ITEM UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/main.cpp)
+add_library(veilwright_ui STATIC ${UI_SOURCES})
+target_compile_definitions(veilwright_ui PUBLIC
+  VEILWRIGHT_PUBLISHER_URL="${VEILWRIGHT_PUBLISHER_URL}")
+target_link_libraries(veilwright_ui PUBLIC veilwright_core ${TCL_LIBRARY} ${TK_LIBRARY}
+  PRIVATE icu_common Threads::Threads)
+add_executable(veilwright ${CMAKE_SOURCE_DIR}/ui/main.cpp)
+target_link_libraries(veilwright PRIVATE veilwright_ui)
 
 if(NOT VEILWRIGHT_TESTS)
   return()

@@ -12,8 +12,10 @@ std::optional<std::string> input_root_folder(const std::string& abs_path) {
   if (!platform::status_of_path(abs_path, st)) return std::nullopt;
   if (st.kind == platform::FileKind::folder) return abs_path;
   if (st.kind != platform::FileKind::regular) return std::nullopt;
-  std::size_t slash = abs_path.find_last_of('/');
-  return slash == 0 ? "/" : abs_path.substr(0, slash);
+  // A file right below the root ("/a.txt", "C:\\a.txt") keeps the root whole.
+  const std::size_t root = platform::root_length(abs_path);
+  const std::size_t slash = abs_path.find_last_of(platform::path_separators());
+  return slash < root ? abs_path.substr(0, root) : abs_path.substr(0, slash);
 }
 
 std::string input_root_of(const std::vector<std::string>& folders, const std::string& cwd,

@@ -1,7 +1,9 @@
 #include "core/system_error.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
+
+#include "core/platform/files.h"
 
 namespace veilwright {
 
@@ -52,10 +54,8 @@ std::string system_error_zh(int errnum) {
     case EINVAL:
       return "参数无效";
     default: {
-      // strerror's buffer may be shared between threads: copy it at once.
-      char buf[256];
-      const char* s = strerror_r(errnum, buf, sizeof buf);
-      return std::string(s ? s : "未知错误") + "（错误号 " + std::to_string(errnum) + "）";
+      const std::string s = platform::errno_text(errnum);
+      return (s.empty() ? "未知错误" : s) + "（错误号 " + std::to_string(errnum) + "）";
     }
   }
 }

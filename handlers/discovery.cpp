@@ -181,7 +181,7 @@ struct Walker {
             continue;
           if (k == Kind::Folder)
             subfolders.emplace_back(
-                join_path(folder, name, Platform::Posix),
+                join_path(folder, name, native_platform()),
                 rel.empty() ? std::string(name) : rel + "/" + std::string(name));
         } else if (k == Kind::RegularFile || k == Kind::BrokenLink) {
           names.emplace_back(name);
@@ -190,7 +190,7 @@ struct Walker {
       listing.reset();
       for (const auto& name : names)
         if (exclusions.empty() ||
-            !excluded_by(join_path(folder, name, Platform::Posix), exclusions))
+            !excluded_by(join_path(folder, name, native_platform()), exclusions))
           take_if_enabled(folder, top, name);
       for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
         pending.push_back(std::move(*it));
@@ -201,7 +201,7 @@ struct Walker {
 }  // namespace
 
 std::string FileList::path(std::size_t i) const {
-  return join_path(folder(i), name(i), Platform::Posix);
+  return join_path(folder(i), name(i), native_platform());
 }
 
 const std::string& FileList::anchor(std::size_t i) const {
@@ -263,7 +263,7 @@ Discovered discover_files(const std::vector<std::string>& inputs, const Json& cf
   std::vector<std::string> roots;
   Walker walker{exts, exclude_dirs, exclusions, out.files, out.unreadable_dirs};
   for (const auto& raw : inputs) {
-    std::string abs = normalize_absolute(raw, cwd, Platform::Posix);
+    std::string abs = normalize_absolute(raw, cwd, native_platform());
     // The input root and discovery follow one rule for what an input adds.
     std::optional<std::string> folder = input_root_folder(abs);
     if (!folder) continue;
@@ -271,7 +271,9 @@ Discovered discover_files(const std::vector<std::string>& inputs, const Json& cf
     if (*folder == abs) {
       walker.walk(abs);
     } else {
-      walker.take_if_enabled(*folder, "", std::string_view(abs).substr(abs.find_last_of('/') + 1));
+      walker.take_if_enabled(
+          *folder, "",
+          std::string_view(abs).substr(abs.find_last_of(platform::path_separators()) + 1));
     }
   }
   // One input cannot list a file twice: each folder is entered once.

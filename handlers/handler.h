@@ -93,6 +93,9 @@ struct HandlerRow {
   // is on: such a run parses them apart too, and this names the kind of
   // document in the messages of a failing child ("Word").
   std::string_view apart_with_pictures_as = {};
+  // Set on rows whose library this build lacks: a file of the row is still
+  // discovered and hashed, and recorded as skipped with this reason.
+  std::string_view unavailable = {};
 };
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`

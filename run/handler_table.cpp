@@ -1,21 +1,44 @@
 #include "run/handler_table.h"
 
+#include <stdexcept>
+
 #include "core/config.h"
 #include "core/utf8.h"
 #include "core/values.h"
 #include "handlers/docx/docx.h"
 #include "handlers/image/ocr_settings.h"
-#include "handlers/image/picture.h"
 #include "handlers/odf/flat.h"
 #include "handlers/odf/odf.h"
-#include "handlers/pdf/pdf.h"
 #include "handlers/pptx/pptx.h"
 #include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
+#ifndef VEILWRIGHT_WITHOUT_PDF
+#include "handlers/image/picture.h"
+#include "handlers/pdf/pdf.h"
+#endif
 
 namespace veilwright {
 
 namespace {
+
+#ifdef VEILWRIGHT_WITHOUT_PDF
+// A build without the PDF and recognition libraries (the Windows build for
+// now) still discovers PDFs: each gets a record that says why it was not
+// read instead of passing for a file of no interest.
+constexpr std::string_view PDF_MISSING =
+    "此版本未包含 PDF 支持（Windows 版尚未构建 PDF 库），未读取";
+constexpr std::string_view OCR_MISSING = "此版本未包含文字识别（OCR）支持，未读取";
+
+// Never reached through the run, which skips a row marked unavailable.
+HandlerResult library_missing(const HandlerInput&) {
+  throw std::runtime_error(std::string(PDF_MISSING));
+}
+constexpr HandlerFunction process_pdf = library_missing;
+constexpr HandlerFunction process_picture = library_missing;
+#else
+constexpr std::string_view PDF_MISSING = {};
+constexpr std::string_view OCR_MISSING = {};
+#endif
 
 constexpr HandlerRow TEXT_ROW{"", process_text, ""};
 
@@ -27,7 +50,7 @@ constexpr std::string_view MORE_FORMATS = "more_formats";
 // when it is on.
 constexpr HandlerRow DOCUMENT_ROWS[] = {
     {".docx", process_docx, "", "", "", false, "", "Word"},
-    {".pdf", process_pdf, ".txt", "PDF"},
+    {".pdf", process_pdf, ".txt", "PDF", "", false, "", "", PDF_MISSING},
     {".xlsx", process_xlsx, "", "", "", false, "", "Excel"},
     {".docm", process_docx_variant, "", "", MORE_FORMATS, false, "", "Word"},
     {".dotx", process_docx_variant, "", "", MORE_FORMATS, false, "", "Word"},
@@ -50,7 +73,8 @@ constexpr HandlerRow DOCUMENT_ROWS[] = {
 // Pictures are read by recognition only, apart like PDFs; the copy is the
 // picture itself and the recognised text goes beside it. The row serves
 // every picture extension; a child knows it by the first.
-constexpr HandlerRow PICTURE_ROW{".png", process_picture, "", "图片", "", true, ".txt"};
+constexpr HandlerRow PICTURE_ROW{".png", process_picture, "",         "图片", "",
+                                 true,   ".txt",          OCR_MISSING};
 
 }  // namespace
 

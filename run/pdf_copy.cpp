@@ -1,10 +1,13 @@
 #include "run/pdf_copy.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/values.h"
 #include "handlers/image/ocr_settings.h"
+#ifndef VEILWRIGHT_WITHOUT_PDF
 #include "handlers/pdf/redact.h"
+#endif
 
 namespace veilwright {
 
@@ -19,6 +22,13 @@ bool is_no_text_layer_note(const std::string& note) {
 
 }  // namespace
 
+#ifdef VEILWRIGHT_WITHOUT_PDF
+// A build without MuPDF skips PDFs before a copy is asked for; a child asked
+// all the same says why.
+HandlerResult pdf_copy_in_child(const HandlerInput&, std::int64_t) {
+  throw std::runtime_error("此版本未包含 PDF 支持");
+}
+#else
 HandlerResult pdf_copy_in_child(const HandlerInput& in, std::int64_t txt_findings) {
   const OcrSettings ocr = ocr_settings_from(in.cfg);
   PdfRedactLimits limits;
@@ -30,6 +40,7 @@ HandlerResult pdf_copy_in_child(const HandlerInput& in, std::int64_t txt_finding
   h.copy = std::move(result.pdf);
   return h;
 }
+#endif
 
 bool pdf_copy_enabled(const Json& cfg) {
   auto it = cfg.find("pdf_redacted_copy");

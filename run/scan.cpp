@@ -335,10 +335,11 @@ class FileChain {
     // regular file: the digest and the handler see the same bytes, and a
     // file that grew past the limit since its size was read is refused.
     const HandlerRow* handler = handler_for_file(ext, settings_.ocr);
+    const bool readable = handler && handler->unavailable.empty();
     std::string bytes;
     try {
       const std::int64_t limit = limit_in_bytes(settings_.max_mb);
-      if (handler) {
+      if (readable) {
         FileContent content = read_regular_file(path, limit, anchor, &folders.read);
         bytes = std::move(content.bytes);
         r.file_hash = std::move(content.sha256);
@@ -351,6 +352,7 @@ class FileChain {
       return r;
     }
     if (!handler) return skipped(std::move(r), "类型不支持");
+    if (!readable) return skipped(std::move(r), std::string(handler->unavailable));
 
     // The copy goes where its record says: below the output folder at the
     // relative path with "/" separators (a backslash in a name becomes a folder).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/terminal.h"
 #include "run/handler_child.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     AppOptions options;
     options.settings_path = settings_file_path();
     App app(tk, *dialogs, real_run_service(), options);
-    app.add_start_paths(std::vector<std::string>(argv + 1, argv + argc));
+    app.add_start_paths(platform::utf8_arguments(argc, argv));
     tk.main_loop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

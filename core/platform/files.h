@@ -149,6 +149,9 @@ int remove_at(int dir, const std::string& name);
 // True for the errno values that mean the disk or the user's quota is full.
 bool is_out_of_space(int errnum);
 
+// The C library's own text for `errnum` (English), or "" when it has none.
+std::string errno_text(int errnum);
+
 // The process's current folder as a path ("/" on POSIX, the current drive's
 // root on Windows, when it cannot be read).
 std::string current_folder();

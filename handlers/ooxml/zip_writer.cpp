@@ -1,12 +1,12 @@
 #include "handlers/ooxml/zip_writer.h"
 
-#include <isa-l.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "handlers/ooxml/deflate/raw_deflate.h"
 #include "handlers/ooxml/package.h"
 
 namespace veilwright {
@@ -33,9 +33,7 @@ std::uint32_t narrow32(std::uint64_t v) {
 
 }  // namespace
 
-std::uint32_t zip_crc32(std::string_view data) {
-  return crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-}
+std::uint32_t zip_crc32(std::string_view data) { return crc32_update(0, data); }
 
 void ZipWriter::add(const std::string& name, const ZipEntryInfo& info, std::string_view stored) {
   if (entries_ == 0xFFFF) throw PackageError("保存失败：zip 条目过多");
@@ -109,43 +107,32 @@ constexpr std::size_t kDirectBytes = 64 * 1024;
 // stream does not fit, the data does not shrink and is stored instead.
 class PieceDeflater {
  public:
-  PieceDeflater(std::uint64_t size, bool last) : last_(last), room_(size) {
-    // Level 1 wants a work area; each thread keeps its own.
-    thread_local std::unique_ptr<std::uint8_t[]> level_buf =
-        std::make_unique_for_overwrite<std::uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
-    // Left uninitialized: only the pages the compressor writes, a fraction
-    // of them for XML, are ever touched.
-    out_ = std::make_unique_for_overwrite<char[]>(room_ + 1);
-    isal_deflate_init(&s_);
-    s_.level = 1;
-    s_.level_buf = level_buf.get();
-    s_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-    s_.next_out = reinterpret_cast<std::uint8_t*>(out_.get());
-    s_.avail_out = static_cast<std::uint32_t>(room_);
-  }
+  PieceDeflater(std::uint64_t size, bool last)
+      : last_(last),
+        room_(size),
+        // Left uninitialized: only the pages the compressor writes, a
+        // fraction of them for XML, are ever touched.
+        out_(std::make_unique_for_overwrite<char[]>(room_ + 1)),
+        z_(out_.get(), room_) {}
 
   // Compresses `data`, the end of the piece when `end`; false once the
   // output is full (the piece does not shrink).
   bool feed(std::string_view data, bool end) {
-    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    s_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
-    s_.avail_in = static_cast<std::uint32_t>(data.size());
-    s_.end_of_stream = end && last_ ? 1 : 0;
+    crc_ = crc32_update(crc_, data);
     // A full flush ends the piece on a byte boundary with no reference to
     // its bytes from later pieces; the last piece ends the stream instead.
-    s_.flush = end && !last_ ? FULL_FLUSH : NO_FLUSH;
-    if (isal_deflate(&s_) != COMP_OK) throw PackageError("保存失败：压缩失败");
-    // A full output may hold all of it by chance, but then nothing shrank.
-    return s_.avail_out > 0 && s_.avail_in == 0;
+    const RawDeflater::Flush flush = !end    ? RawDeflater::Flush::none
+                                     : last_ ? RawDeflater::Flush::finish
+                                             : RawDeflater::Flush::full;
+    return z_.feed(data, flush);
   }
 
   DeflatedPiece finish(bool fitted) {
     DeflatedPiece piece;
     piece.crc = crc_;
     piece.size = room_;
-    const bool done = s_.internal_state.state == (last_ ? ZSTATE_END : ZSTATE_NEW_HDR);
-    if (!fitted || !done || s_.total_out >= room_) return piece;
-    piece.bytes.assign(out_.get(), s_.total_out);
+    if (!fitted || !z_.completed() || z_.total_out() >= room_) return piece;
+    piece.bytes.assign(out_.get(), z_.total_out());
     piece.shrank = true;
     return piece;
   }
@@ -154,7 +141,7 @@ class PieceDeflater {
   bool last_;
   std::uint64_t room_;
   std::unique_ptr<char[]> out_;
-  isal_zstream s_;
+  RawDeflater z_;
   std::uint32_t crc_ = 0;
 };
 
@@ -192,9 +179,7 @@ DeflatedPiece deflate_piece(const Stretches& data, bool last) {
   DeflatedPiece piece = deflater.finish(fits);
   if (!fits) {  // the stretches were not all read: their checksum from the start
     piece.crc = 0;
-    for (std::string_view d : data)
-      piece.crc =
-          crc32_gzip_refl(piece.crc, reinterpret_cast<const std::uint8_t*>(d.data()), d.size());
+    for (std::string_view d : data) piece.crc = crc32_update(piece.crc, d);
   }
   return piece;
 }
@@ -252,24 +237,14 @@ std::string ZipWriter::finish() {
 
 std::string inflate_exactly(std::string_view compressed, std::uint64_t size, std::uint32_t crc,
                             const std::string& what) {
-  // The state holds the decoding tables, tens of kilobytes: one per thread.
-  thread_local std::unique_ptr<inflate_state> state = std::make_unique<inflate_state>();
   if (size >= kClassicLimit || compressed.size() >= kClassicLimit)
     throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
   std::string data(static_cast<std::size_t>(size), '\0');
-  isal_inflate_init(state.get());
-  state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(compressed.data()));
-  state->avail_in = static_cast<std::uint32_t>(compressed.size());
-  state->next_out = reinterpret_cast<std::uint8_t*>(data.data());
-  state->avail_out = static_cast<std::uint32_t>(data.size());
-  state->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate, the CRC-32 taken as it goes
-  // Exactly `size` bytes and the end of the stream: a stream that would give
-  // more overflows the buffer, one that ends early leaves it short, and one
-  // cut off before its last block never finishes.
-  const int r = isal_inflate_stateless(state.get());
-  if (r != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH || state->total_out != size)
+  std::uint32_t got = 0;
+  // Exactly `size` bytes and the end of the stream.
+  if (!raw_inflate_exactly(compressed, data, got))
     throw PackageError("部件 " + what + " 读取失败：压缩数据已损坏或与声明的大小不符");
-  if (state->crc != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
+  if (got != crc) throw PackageError("部件 " + what + " 读取失败：CRC 校验失败");
   return data;
 }
 

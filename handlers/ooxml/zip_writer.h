@@ -1,8 +1,7 @@
 // ZipWriter: builds a zip archive in memory, entry by entry. Entries either
 // arrive already compressed (copied from another archive without inflating
-// them) or as plain bytes deflated with ISA-L's igzip at level 1, several
-// times faster than zlib or libdeflate at their fastest levels for the large
-// XML parts a redaction rewrites, at about the same size. A large part may
+// them) or as plain bytes deflated at the fastest level by the library of
+// handlers/ooxml/deflate/ (ISA-L's igzip where it builds). A large part may
 // also be deflated in pieces, each on its own thread (deflate_piece), and the
 // pieces joined into one entry.
 //

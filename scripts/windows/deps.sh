@@ -27,7 +27,7 @@ mkdir -p "$CACHE/src" "$CACHE/build" "$PREFIX/include" "$PREFIX/lib/pkgconfig" "
 install_tools() {
   PKGS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
 binutils-mingw-w64-x86-64 libz-mingw-w64-dev cmake make pkg-config dpkg-dev
-unicode-data perl python3"
+unicode-data perl python3 nsis"
   missing=""
   for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/path_rules.h"
 
@@ -198,6 +199,13 @@ int link_new_between(int from_dir, const std::string& from, int to_dir, const st
 int remove_at(int dir, const std::string& name) { return ::unlinkat(at(dir), name.c_str(), 0); }
 
 bool is_out_of_space(int errnum) { return errnum == ENOSPC || errnum == EDQUOT; }
+
+std::string errno_text(int errnum) {
+  // strerror's buffer may be shared between threads: copy it at once.
+  char buf[256];
+  const char* s = strerror_r(errnum, buf, sizeof buf);
+  return s ? s : "";
+}
 
 std::string current_folder() {
   std::string buf(4096, '\0');

@@ -1,8 +1,8 @@
 // Windows files: CreateFileW opens links themselves (FILE_FLAG_OPEN_REPARSE_
 // POINT) wherever a POSIX open would refuse one, folders are opened with
 // FILE_FLAG_BACKUP_SEMANTICS, identities come from GetFileInformationByHandle
-// and renames from SetFileInformationByHandle relative to the folder's
-// handle.
+// and renames from SetFileInformationByHandle to a path through the
+// folder's handle.
 #include "core/platform/files.h"
 
 #include <fcntl.h>
@@ -89,16 +89,18 @@ int set_info(int fd, FILE_INFO_BY_HANDLE_CLASS what, void* info, DWORD size) {
 // Renames the file `from` of `from_dir` to `to` in `to_dir`.
 int rename_in(int from_dir, const std::string& from, int to_dir, const std::string& to,
               bool replace) {
-  const HANDLE folder = handle_of(to_dir);
-  if (folder == INVALID_HANDLE_VALUE) return -1;
   Opened f;
   f.h = open_below(from_dir, from, DELETE | SYNCHRONIZE, OPEN_EXISTING, 0, false);
   if (f.h == INVALID_HANDLE_VALUE) return -1;
-  const std::wstring target = widen(to);
+  // The new name as a full path through the folder's current path, as opens
+  // below a folder go: Wine resolves a name relative to RootDirectory
+  // against the current folder instead.
+  const std::wstring target = path_below(to_dir, to);
+  if (target.empty()) return -1;
   std::vector<char> buf(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;
-  info->RootDirectory = folder;
+  info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, target.data(), target.size() * sizeof(wchar_t));
   if (::SetFileInformationByHandle(f.h, FileRenameInfo, info, static_cast<DWORD>(buf.size())))
@@ -430,6 +432,11 @@ int remove_at(int dir, const std::string& name) {
 }
 
 bool is_out_of_space(int errnum) { return errnum == ENOSPC; }
+
+std::string errno_text(int errnum) {
+  char buf[256];
+  return ::strerror_s(buf, sizeof buf, errnum) == 0 ? buf : "";
+}
 
 std::string current_folder() {
   std::wstring buf(MAX_PATH, L'\0');
