@@ -11,6 +11,7 @@
 #include "handlers/pdf/pdf.h"
 #include "handlers/xlsx/xlsx.h"
 #include "run/codecs.h"
+#include "run/container_rows.h"
 
 namespace veilwright {
 
@@ -23,7 +24,7 @@ constexpr std::string_view MORE_FORMATS = "more_formats";
 // A PDF yields its text, so its copy is named after it with ".txt" appended;
 // its library is parsed apart. The rows with a switch are discovered only
 // when it is on.
-constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
+constexpr std::array<HandlerRow, 11> DOCUMENT_ROWS{{
     {".docx", process_docx, ""},
     {".pdf", process_pdf, ".txt", "PDF"},
     {".xlsx", process_xlsx, ""},
@@ -33,6 +34,8 @@ constexpr std::array<HandlerRow, 9> DOCUMENT_ROWS{{
     {".xlsm", process_xlsx_variant, "", "", MORE_FORMATS},
     {".xltx", process_xlsx_variant, "", "", MORE_FORMATS},
     {".xltm", process_xlsx_variant, "", "", MORE_FORMATS},
+    {".zip", process_zip_row, "", "压缩包", MORE_FORMATS},
+    {".eml", process_eml_row, "", "邮件", MORE_FORMATS},
 }};
 
 // Pictures are read by recognition only, apart like PDFs; the copy is the

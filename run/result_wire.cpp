@@ -101,9 +101,9 @@ class Reader {
   std::string_view in_;
 };
 
-// The smallest encoded finding: three empty texts, the confidence and six
+// The smallest encoded finding: three empty texts, the confidence and seven
 // absent optionals.
-constexpr std::size_t kMinFinding = 3 * 8 + 8 + 6;
+constexpr std::size_t kMinFinding = 3 * 8 + 8 + 7;
 
 void write_finding(Writer& w, const Finding& f) {
   w.text(f.rule_id);
@@ -114,6 +114,7 @@ void write_finding(Writer& w, const Finding& f) {
   w.optional_int(f.col);
   w.optional_text(f.cell);
   w.optional_text(f.part);
+  w.optional_text(f.member);
   w.optional_int(f.page);
   w.flag(f.box.has_value());
   if (f.box)
@@ -136,7 +137,8 @@ bool read_box(Reader& r, std::optional<PixelBox>& box) {
 bool read_finding(Reader& r, Finding& f) {
   return r.text(f.rule_id) && r.text(f.type) && r.text(f.preview) && r.real(f.confidence) &&
          r.optional_int(f.line) && r.optional_int(f.col) && r.optional_text(f.cell) &&
-         r.optional_text(f.part) && r.optional_int(f.page) && read_box(r, f.box);
+         r.optional_text(f.part) && r.optional_text(f.member) && r.optional_int(f.page) &&
+         read_box(r, f.box);
 }
 
 }  // namespace
@@ -155,6 +157,11 @@ std::string encode_result(const HandlerResult& result) {
   w.optional_int(result.pages_not_recognised);
   w.optional_int(result.ocr_pages);
   w.optional_int(result.ocr_low_confidence_pages);
+  w.flag(result.parts_not_read.has_value());
+  if (result.parts_not_read) {
+    w.u64(result.parts_not_read->size());
+    for (const std::string& part : *result.parts_not_read) w.text(part);
+  }
   return std::move(w.bytes());
 }
 
@@ -172,8 +179,17 @@ std::optional<HandlerResult> decode_result(std::string_view bytes) {
     if (!r.text(result.notes.emplace_back())) return std::nullopt;
   if (!r.optional_int(result.residual_count) || !r.optional_text(result.text_copy) ||
       !r.optional_int(result.pages_not_recognised) || !r.optional_int(result.ocr_pages) ||
-      !r.optional_int(result.ocr_low_confidence_pages) || !r.at_end())
+      !r.optional_int(result.ocr_low_confidence_pages))
     return std::nullopt;
+  bool listed = false;
+  if (!r.flag(listed)) return std::nullopt;
+  if (listed) {
+    if (!r.count(n, 8)) return std::nullopt;
+    result.parts_not_read.emplace();
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!r.text(result.parts_not_read->emplace_back())) return std::nullopt;
+  }
+  if (!r.at_end()) return std::nullopt;
   return result;
 }
 
