@@ -99,7 +99,6 @@ void run_handlers(benchmark::State& state, bool isolated) {
       veilwright::HandlerResult r = isolated
                                         ? veilwright::process_in_child(".xlsx", in, limits, "Excel")
                                         : veilwright::process_xlsx(in);
-      if (!r.error.empty()) state.SkipWithError(r.error.c_str());
       findings += r.findings.size();
     }
   }
@@ -132,7 +131,6 @@ void run_pdfs(benchmark::State& state, bool isolated) {
       veilwright::HandlerResult r = isolated
                                         ? veilwright::process_in_child(".pdf", in, limits, "PDF")
                                         : veilwright::process_pdf(in);
-      if (!r.error.empty()) state.SkipWithError(r.error.c_str());
     }
   }
   state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(pdfs.size()),
@@ -158,7 +156,6 @@ void BM_ChildStartUp(benchmark::State& state) {
     veilwright::HandlerInput in{"a.pdf", "", engine, cfg, veilwright::package_limits_for(20),
                                 false};
     veilwright::HandlerResult r = veilwright::process_in_child("bench-nothing", in, limits, "PDF");
-    if (!r.error.empty()) state.SkipWithError(r.error.c_str());
   }
 }
 BENCHMARK(BM_ChildStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();

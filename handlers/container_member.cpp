@@ -41,17 +41,14 @@ std::string member_extension(std::string_view name) {
 HandlerResult read_container(const std::string& what,
                              const std::function<void(HandlerResult&)>& read) {
   ContainerDepth depth;
+  if (depth.too_deep())
+    throw std::runtime_error(what + "嵌套超过 " + std::to_string(kMaxContainerDepth) +
+                             " 层，未读取");
   HandlerResult result;
-  if (depth.too_deep()) {
-    result.error = what + "嵌套超过 " + std::to_string(kMaxContainerDepth) + " 层，未读取";
-    return result;
-  }
   try {
     read(result);
   } catch (const std::exception& e) {
-    HandlerResult failed;
-    failed.error = what + "无法处理：" + e.what();
-    return failed;
+    throw std::runtime_error(what + "无法处理：" + e.what());
   }
   return result;
 }
@@ -64,9 +61,8 @@ std::optional<std::string> read_member(HandlerResult& outer, HandlerFunction pro
   try {
     r = process(member);
   } catch (const std::exception& e) {
-    r.error = e.what();
+    throw std::runtime_error(member_message(label, e.what()));
   }
-  if (!r.error.empty()) throw std::runtime_error(member_message(label, r.error));
   for (Finding& f : r.findings) {
     f.member = joined(label, f.member);
     outer.findings.push_back(std::move(f));

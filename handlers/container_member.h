@@ -29,8 +29,9 @@ std::string member_extension(std::string_view name);
 constexpr int kMaxContainerDepth = 3;
 
 // Reads a container of kind `what` ("压缩包", "邮件") with `read`, one level
-// deeper than its caller: the result `read` fills, or an error result that
-// names the kind when containers nest too deep or `read` throws.
+// deeper than its caller: the result `read` fills. Throws
+// std::runtime_error naming the kind when containers nest too deep or `read`
+// throws.
 HandlerResult read_container(const std::string& what,
                              const std::function<void(HandlerResult&)>& read);
 

@@ -69,9 +69,8 @@ EmbeddedReading read_embedded_package(std::string_view bytes, const std::string&
   try {
     inner = kind == Inner::workbook ? process_xlsx(in) : process_docx(in);
   } catch (const std::exception& e) {
-    inner.error = e.what();
+    throw std::runtime_error("部件 " + name + " 无法读取：" + e.what());
   }
-  if (!inner.error.empty()) throw std::runtime_error("部件 " + name + " 无法读取：" + inner.error);
   // A package with nothing found keeps its entry as stored.
   if (mode == EmbeddedMode::redact && inner.copy && !inner.findings.empty())
     out.copy = std::move(*inner.copy);

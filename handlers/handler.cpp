@@ -9,7 +9,7 @@ HandlerResult process_file(HandlerFunction process, const std::string& in_path,
                            bool dry_run, PackageLimits limits) {
   const std::string bytes = read_file_bytes(in_path);
   HandlerResult result = process({in_path, bytes, engine, cfg, limits, dry_run});
-  if (result.error.empty() && result.copy) write_file_atomic(out_path, *result.copy);
+  if (result.copy) write_file_atomic(out_path, *result.copy);
   return result;
 }
 

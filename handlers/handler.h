@@ -1,11 +1,13 @@
 // The contract every document handler keeps, and the table that picks one.
 //
 // A handler turns the bytes of one file into findings and, unless the run is
-// scan-only, the bytes of its redacted copy. Handlers never touch the file
-// system: the run driver reads the file once (and hashes those very bytes)
-// and writes the copy through its own safe path. The driver's table of rows
-// (run/handler_table.h) picks the handler by extension, so adding a document
-// kind is one row plus its process function.
+// scan-only, the bytes of its redacted copy. A file it cannot read is an
+// exception whose text is the file's reason; there is no other way to fail.
+// Handlers never touch the file system: the run driver reads the file once
+// (and hashes those very bytes) and writes the copy through its own safe
+// path. The driver's table of rows (run/handler_table.h) picks the handler
+// by extension, so adding a document kind is one row plus its process
+// function.
 #pragma once
 
 #include <optional>
@@ -37,7 +39,6 @@ struct HandlerInput {
 
 struct HandlerResult {
   std::vector<Finding> findings;
-  std::string error;                // empty on success; otherwise the file's reason
   std::optional<std::string> copy;  // the redacted copy's bytes; absent in scan-only mode
   std::vector<std::string> notes;   // extra log lines for the file (never an item itself)
   std::optional<std::int64_t> residual_count;  // set by handlers that check their copy
@@ -77,7 +78,7 @@ struct HandlerRow {
 
 // Runs `process` on the file at `in_path` and writes its copy to `out_path`
 // (unless `dry_run`): the file-to-file form used by tests and benchmarks.
-// Read and write failures throw std::runtime_error.
+// Read and write failures throw std::runtime_error, as the handler's own do.
 HandlerResult process_file(HandlerFunction process, const std::string& in_path,
                            const std::string& out_path, const RuleEngine& engine, const Json& cfg,
                            bool dry_run, PackageLimits limits = package_limits_for(20));

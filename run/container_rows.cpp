@@ -1,5 +1,7 @@
 #include "run/container_rows.h"
 
+#include <stdexcept>
+
 #include "handlers/archive/archive.h"
 #include "handlers/mail/mail.h"
 #include "handlers/pdf/pdf.h"
@@ -15,16 +17,18 @@ namespace {
 HandlerResult process_pdf_member(const HandlerInput& in) {
   HandlerResult result = process_pdf(in);
   result.copy.reset();
-  if (!result.error.empty() || in.dry_run) return result;
+  if (in.dry_run) return result;
   if (result.findings.empty()) {
     result.copy = std::string(in.bytes);
     return result;
   }
-  HandlerResult pdf = pdf_copy_in_child(in, static_cast<std::int64_t>(result.findings.size()));
-  if (!pdf.error.empty() || !pdf.copy) {
-    result.error = "未生成脱敏 PDF：" + (pdf.error.empty() ? std::string("未知错误") : pdf.error);
-    return result;
+  HandlerResult pdf;
+  try {
+    pdf = pdf_copy_in_child(in, static_cast<std::int64_t>(result.findings.size()));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("未生成脱敏 PDF：") + e.what());
   }
+  if (!pdf.copy) throw std::runtime_error("未生成脱敏 PDF");
   result.copy = std::move(pdf.copy);
   result.residual_count = pdf.residual_count;
   result.notes.insert(result.notes.end(), pdf.notes.begin(), pdf.notes.end());

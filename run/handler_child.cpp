@@ -67,7 +67,7 @@ int handler_child_main(int argc, char** argv) {
   if (!q) return CHILD_EXIT_BAD_REQUEST;
   raw = std::string();
 
-  HandlerResult result;
+  ChildAnswer answer;
   try {
     const Json engine_cfg = Json::parse(q->engine_cfg);
     const Json run_cfg = Json::parse(q->run_cfg);
@@ -75,19 +75,20 @@ int handler_child_main(int argc, char** argv) {
     // The limits bound the document's parsing, not the start-up.
     platform::limit_this_process({q->time_s, q->memory_mb});
     std::set_new_handler(out_of_memory);
-    result = run_named(q->handler,
-                       HandlerInput{q->path, q->bytes, engine, run_cfg, q->package, q->dry_run,
-                                    q->deep, static_cast<std::size_t>(q->threads)},
-                       q->argument);
+    answer.result =
+        run_named(q->handler,
+                  HandlerInput{q->path, q->bytes, engine, run_cfg, q->package, q->dry_run, q->deep,
+                               static_cast<std::size_t>(q->threads)},
+                  q->argument);
   } catch (const std::exception& e) {
-    result = HandlerResult{};
-    result.error = e.what();
+    answer.result = HandlerResult{};
+    answer.error = *e.what() ? e.what() : "未知错误";
   } catch (...) {
-    result = HandlerResult{};
-    result.error = "未知错误";
+    answer.result = HandlerResult{};
+    answer.error = "未知错误";
   }
   // No destructor runs: a document library's state may be anything now.
-  platform::exit_now(platform::write_answer(encode_result(result)) ? 0 : CHILD_EXIT_NO_PARENT);
+  platform::exit_now(platform::write_answer(encode_answer(answer)) ? 0 : CHILD_EXIT_NO_PARENT);
 }
 
 }  // namespace veilwright

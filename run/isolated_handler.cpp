@@ -43,11 +43,7 @@ std::string& child_program() {
   return program;
 }
 
-HandlerResult failure(std::string message) {
-  HandlerResult r;
-  r.error = std::move(message);
-  return r;
-}
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
 std::int64_t wall_ms_of(const ParseLimits& limits) {
   return limits.wall_ms > 0 ? limits.wall_ms : (2 * limits.time_s + 10) * 1000;
@@ -98,7 +94,7 @@ HandlerResult process_in_child(std::string_view handler, const HandlerInput& in,
         {std::string(HANDLER_CHILD_FLAG), std::to_string(platform::own_process_id())},
         {limits.time_s, limits.memory_mb});
   } catch (const std::exception& e) {
-    return failure(kind + " 解析失败：" + e.what());
+    fail(kind + " 解析失败：" + e.what());
   }
   // The wall clock runs from the child's start, never while its worker
   // waited for anything else.
@@ -121,28 +117,30 @@ HandlerResult process_in_child(std::string_view handler, const HandlerInput& in,
   const ChildEnd end = child->wait(how == Transfer::done ? deadline : Clock::now(), killed);
 
   if (how == Transfer::deadline || (killed && how == Transfer::done))
-    return failure(kind + " 解析超时（>" + std::to_string((wall_ms_of(limits) + 999) / 1000) +
-                   " 秒未结束），已跳过");
+    fail(kind + " 解析超时（>" + std::to_string((wall_ms_of(limits) + 999) / 1000) +
+         " 秒未结束），已跳过");
   if (how == Transfer::too_big)
-    return failure(kind + " 解析结果过大（>" + std::to_string(cap_mb) + " MB），已跳过");
-  if (how == Transfer::failed) return failure(kind + " 解析失败：无法读取解析进程的结果");
+    fail(kind + " 解析结果过大（>" + std::to_string(cap_mb) + " MB），已跳过");
+  if (how == Transfer::failed) fail(kind + " 解析失败：无法读取解析进程的结果");
   switch (end.how) {
     case ChildEnd::How::cpu_limit:
-      return failure(kind + " 解析超时（>" + std::to_string(limits.time_s) + " 秒），已跳过");
+      fail(kind + " 解析超时（>" + std::to_string(limits.time_s) + " 秒），已跳过");
     case ChildEnd::How::interrupted:
       // An interrupt for the whole session (Ctrl-C, a shutdown) is no crash.
-      return failure(kind + " 解析被中断（信号 " + end.signal + "），已跳过");
+      fail(kind + " 解析被中断（信号 " + end.signal + "），已跳过");
     case ChildEnd::How::crashed:
-      return failure(kind + " 解析进程崩溃（信号 " + end.signal + "），已跳过");
+      fail(kind + " 解析进程崩溃（信号 " + end.signal + "），已跳过");
     case ChildEnd::How::exited:
       break;
   }
   if (end.code == CHILD_EXIT_OUT_OF_MEMORY)
-    return failure(kind + " 解析内存超限（>" + std::to_string(limits.memory_mb) + " MB），已跳过");
+    fail(kind + " 解析内存超限（>" + std::to_string(limits.memory_mb) + " MB），已跳过");
   if (end.code != 0)
-    return failure(kind + " 解析进程异常退出（退出码 " + std::to_string(end.code) + "），已跳过");
-  if (auto result = decode_result(received)) return std::move(*result);
-  return failure(kind + " 解析失败：解析进程返回的结果不完整");
+    fail(kind + " 解析进程异常退出（退出码 " + std::to_string(end.code) + "），已跳过");
+  std::optional<ChildAnswer> answer = decode_answer(received);
+  if (!answer) fail(kind + " 解析失败：解析进程返回的结果不完整");
+  if (!answer->error.empty()) fail(answer->error);
+  return std::move(answer->result);
 }
 
 HandlerResult process_row(const HandlerRow& row, const HandlerInput& in, const ParseLimits& limits,

@@ -48,13 +48,13 @@ class RunStopped : public std::runtime_error {
 
 // Runs the handler registered under `handler` (run/handler_child.h; a row
 // of the handler table by its extension) on `in` in a child under `limits`,
-// and returns what it returned (an exception it throws becomes the error
-// text, as in the run). `argument` reaches handlers that take one. When the
-// child goes over a limit, dies, or sends more than the result cap, the
-// result holds only an error text that starts with `what` (the kind of
-// document, "PDF"), e.g. "PDF 解析超时（>120 秒），已跳过". Throws RunStopped
-// once `*stop` (when given) turns true; nothing else for anything the child
-// does.
+// and returns what it returned; an exception it throws is thrown here again
+// as std::runtime_error with the same text, as if it had run in the worker.
+// `argument` reaches handlers that take one. When the child goes over a
+// limit, dies, or sends more than the result cap, throws std::runtime_error
+// with a text that starts with `what` (the kind of document, "PDF"), e.g.
+// "PDF 解析超时（>120 秒），已跳过". Throws RunStopped once `*stop` (when
+// given) turns true.
 HandlerResult process_in_child(std::string_view handler, const HandlerInput& in,
                                const ParseLimits& limits, std::string_view what,
                                const std::atomic<bool>* stop = nullptr, std::int64_t argument = 0);

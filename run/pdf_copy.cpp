@@ -38,11 +38,16 @@ bool pdf_copy_enabled(const Json& cfg) {
 
 PdfCopyOutcome make_pdf_copy(const HandlerInput& in, std::int64_t txt_findings,
                              const ParseLimits& limits, const std::atomic<bool>* stop) {
-  HandlerResult h = process_in_child(PDF_COPY_HANDLER, in, limits, "脱敏 PDF", stop, txt_findings);
   PdfCopyOutcome outcome;
-  if (!h.error.empty() || !h.copy) {
+  HandlerResult h;
+  try {
+    h = process_in_child(PDF_COPY_HANDLER, in, limits, "脱敏 PDF", stop, txt_findings);
+    if (!h.copy) throw std::runtime_error("未知错误");
+  } catch (const RunStopped&) {
+    throw;
+  } catch (const std::exception& e) {
     // The text copy and the file's findings stand; only the PDF is missing.
-    outcome.error = h.error.empty() ? "未知错误" : h.error;
+    outcome.error = e.what();
     outcome.notes.push_back("未生成脱敏 PDF：" + *outcome.error);
     return outcome;
   }

@@ -143,12 +143,13 @@ bool read_finding(Reader& r, Finding& f) {
 
 }  // namespace
 
-std::string encode_result(const HandlerResult& result) {
+std::string encode_answer(const ChildAnswer& answer) {
+  const HandlerResult& result = answer.result;
   Writer w;
   w.bytes().append(kTag);
   w.u64(result.findings.size());
   for (const Finding& f : result.findings) write_finding(w, f);
-  w.text(result.error);
+  w.text(answer.error);
   w.optional_text(result.copy);
   w.u64(result.notes.size());
   for (const std::string& note : result.notes) w.text(note);
@@ -165,16 +166,17 @@ std::string encode_result(const HandlerResult& result) {
   return std::move(w.bytes());
 }
 
-std::optional<HandlerResult> decode_result(std::string_view bytes) {
+std::optional<ChildAnswer> decode_answer(std::string_view bytes) {
   Reader r(bytes);
-  HandlerResult result;
+  ChildAnswer answer;
+  HandlerResult& result = answer.result;
   std::uint64_t n = 0;
   // Items are added as they are read, never made up front by the count: a
   // finding takes several times the memory of its smallest encoding.
   if (!r.tag(kTag) || !r.count(n, kMinFinding)) return std::nullopt;
   for (std::uint64_t i = 0; i < n; ++i)
     if (!read_finding(r, result.findings.emplace_back())) return std::nullopt;
-  if (!r.text(result.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
+  if (!r.text(answer.error) || !r.optional_text(result.copy) || !r.count(n, 8)) return std::nullopt;
   for (std::uint64_t i = 0; i < n; ++i)
     if (!r.text(result.notes.emplace_back())) return std::nullopt;
   if (!r.optional_int(result.residual_count) || !r.optional_text(result.text_copy) ||
@@ -190,7 +192,7 @@ std::optional<HandlerResult> decode_result(std::string_view bytes) {
       if (!r.text(result.parts_not_read->emplace_back())) return std::nullopt;
   }
   if (!r.at_end()) return std::nullopt;
-  return result;
+  return answer;
 }
 
 std::string encode_request(const ChildRequest& q) {

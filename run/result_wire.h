@@ -1,6 +1,6 @@
 // The byte forms that pass between a run and a parsing child process: the
 // request it sends (which handler, on what, under which settings) and the
-// HandlerResult that comes back. Every field is written, optional ones with
+// answer that comes back. Every field is written, optional ones with
 // a presence flag, texts with their length (NUL bytes included). Only this
 // program writes and reads them, between a parent and the child it started
 // from its own executable, so they carry no version beyond a fixed leading
@@ -37,11 +37,18 @@ std::string encode_request(const ChildRequest& request);
 // The request held by `bytes`, or nothing when they are not exactly one.
 std::optional<ChildRequest> decode_request(std::string_view bytes);
 
-// The bytes of `result`.
-std::string encode_result(const HandlerResult& result);
+// What a child sends back: the handler's result, or, when the handler threw,
+// the exception's text (never empty then) beside an empty result.
+struct ChildAnswer {
+  HandlerResult result;
+  std::string error;
+};
 
-// The result held by `bytes`, or nothing when they are not exactly one
-// encoded result (cut short, trailing bytes, a wrong tag).
-std::optional<HandlerResult> decode_result(std::string_view bytes);
+// The bytes of `answer`.
+std::string encode_answer(const ChildAnswer& answer);
+
+// The answer held by `bytes`, or nothing when they are not exactly one
+// encoded answer (cut short, trailing bytes, a wrong tag).
+std::optional<ChildAnswer> decode_answer(std::string_view bytes);
 
 }  // namespace veilwright

@@ -369,7 +369,6 @@ class FileChain {
                       {path, bytes, engine_, cfg_, package_limits_for(settings_.max_mb), dry_run_,
                        settings_.deep, settings_.handler_threads},
                       settings_.parse, stop_);
-      if (!h.error.empty()) throw std::runtime_error(h.error);
       if (h.findings.size() > static_cast<std::uint64_t>(settings_.max_findings))
         throw std::runtime_error(findings_cap_reason(settings_.max_findings));
       if (!dry_run_ && h.copy) {
@@ -550,6 +549,7 @@ Json scan_and_redact(const std::vector<std::string>& inputs, const std::string& 
       });
   const RuleEngine& engine = *built_engine;
   const FileList& files = found.files;
+  if (options.on_files_found) options.on_files_found(static_cast<std::int64_t>(files.size()));
   const std::string& root = found.root;
   if (!options.sarif_path.empty() && is_run_input(options.sarif_path, identities.files))
     throw std::runtime_error("SARIF 输出路径与输入文件相同，已拒绝覆盖原文件");

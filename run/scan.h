@@ -41,6 +41,10 @@ struct RunOptions {
   std::size_t default_workers = 1;
   // Called on the thread that writes the records; see RecordCallback.
   RecordCallback on_record;
+  // Called once, as soon as the inputs are walked, with the number of files
+  // the run will take (before it waits for the output folder's lock), so a
+  // caller can show the count without walking the inputs itself.
+  std::function<void(std::int64_t)> on_files_found;
 };
 
 // Runs discovery, the per-file chain and the three run records (and the

@@ -61,7 +61,6 @@ TEST(Archive, ItemsInEveryMemberGoAndTheCopyKeepsNamesOrderMethodsAndTimes) {
   TempDir d;
   const std::string original = make_zip(sample_members());
   HandlerResult r = run_zip(original);
-  ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.copy);
   EXPECT_EQ(members_found(r),
             (std::multiset<std::string>{"名单.txt", "报表/2024.docx", "inner.zip/deep.csv",
@@ -93,7 +92,6 @@ TEST(Archive, ItemsInEveryMemberGoAndTheCopyKeepsNamesOrderMethodsAndTimes) {
   EXPECT_NE(zip_read(out, "stored.txt").find("其他内容保留"), std::string::npos);
 
   HandlerResult again = run_zip(*r.copy);
-  EXPECT_EQ(again.error, "");
   EXPECT_TRUE(again.findings.empty()) << again.findings.size();
 
   HandlerResult scan_only = run_zip(original, package_limits_for(20), true);
@@ -104,7 +102,6 @@ TEST(Archive, ItemsInEveryMemberGoAndTheCopyKeepsNamesOrderMethodsAndTimes) {
 TEST(Archive, AnArchiveWithoutItemsIsCopiedByteForByte) {
   const std::string original = make_zip({{"a.txt", "nothing\n"}, {"b.bin", "\x01\x02"}});
   HandlerResult r = run_zip(original);
-  ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.copy);
   EXPECT_EQ(*r.copy, original);
 }
@@ -143,13 +140,10 @@ TEST(Archive, HostileAndDamagedArchivesAreErrorsWithAReason) {
   const PackageLimits small{1 << 20, 1 << 20, 100};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HandlerResult r = run_zip(c.bytes, small);
-    EXPECT_NE(r.error.find(c.reason_has), std::string::npos) << r.error;
-    EXPECT_FALSE(r.copy);
-    EXPECT_TRUE(r.findings.empty());
+    const std::string error = thrown_text([&] { run_zip(c.bytes, small); });
+    EXPECT_NE(error.find(c.reason_has), std::string::npos) << error;
   }
   HandlerResult three = run_zip(nested(3));
-  EXPECT_EQ(three.error, "");
   EXPECT_EQ(members_found(three), std::multiset<std::string>{"level.zip/level.zip/x.txt"});
 }
 

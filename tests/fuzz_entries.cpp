@@ -61,8 +61,7 @@ int run_handler(const std::uint8_t* data, std::size_t size, const char* ext, Han
   write_file_atomic(in, std::string_view(reinterpret_cast<const char*>(data), size));
   static const RuleEngine engine(_default_config());
   try {
-    HandlerResult r = handler(in, out, engine);
-    check(r.error.empty() || r.findings.empty(), "findings together with an error");
+    handler(in, out, engine);
   } catch (const std::exception&) {
     // A document the handler cannot read may fail; it must not crash.
   }
@@ -158,21 +157,19 @@ int json_roundtrip(const std::uint8_t* data, std::size_t size) {
 
 int xlsx(const std::uint8_t* data, std::size_t size) {
   static const Json cfg = _default_config();
-  return run_handler(
-      data, size, ".xlsx", [](const std::string& in, const std::string& out, const RuleEngine& e) {
-        HandlerResult plain = process_xlsx(in, out, e, cfg, false);
-        // Deep mode reads more parts of the same package; it must hold up too.
-        const std::string bytes = read_file_bytes(in);
-        try {
-          HandlerResult deep =
-              process_xlsx({in, bytes, e, cfg, package_limits_for(20), false, true});
-          check(deep.error.empty() || deep.findings.empty(),
-                "deep findings together with an error");
-          check(!deep.error.empty() || deep.residual_count.has_value(), "deep copy checked");
-        } catch (const std::exception&) {
-        }
-        return plain;
-      });
+  return run_handler(data, size, ".xlsx",
+                     [](const std::string& in, const std::string& out, const RuleEngine& e) {
+                       HandlerResult plain = process_xlsx(in, out, e, cfg, false);
+                       // Deep mode reads more parts of the same package; it must hold up too.
+                       const std::string bytes = read_file_bytes(in);
+                       try {
+                         HandlerResult deep =
+                             process_xlsx({in, bytes, e, cfg, package_limits_for(20), false, true});
+                         check(deep.residual_count.has_value(), "deep copy checked");
+                       } catch (const std::exception&) {
+                       }
+                       return plain;
+                     });
 }
 
 static HandlerResult process_docx_deep_mode(const HandlerInput& in) {
@@ -257,8 +254,8 @@ int zip_package(const std::uint8_t* data, std::size_t size) {
 // exactly the same bytes.
 int result_wire(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (auto result = decode_result(bytes))
-    check(encode_result(*result) == bytes, "a decoded result encodes to the same bytes");
+  if (auto answer = decode_answer(bytes))
+    check(encode_answer(*answer) == bytes, "a decoded answer encodes to the same bytes");
   return 0;
 }
 

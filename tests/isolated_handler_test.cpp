@@ -40,6 +40,7 @@ namespace {
 
 using testing_util::read_file;
 using testing_util::TempDir;
+using testing_util::thrown_text;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -124,7 +125,7 @@ HandlerResult rich_result(const HandlerInput& in) {
 
 HandlerResult scan_only_result(const HandlerInput&) {
   HandlerResult r;
-  r.error = "PDF 解析失败：页面\0之后"s;
+  r.notes = {"页面\0之后"s};
   return r;
 }
 
@@ -168,7 +169,6 @@ void expect_same(const HandlerResult& got, const HandlerResult& want) {
     EXPECT_EQ(g.page, w.page);
     EXPECT_EQ(g.box, w.box);
   }
-  EXPECT_EQ(got.error, want.error);
   EXPECT_EQ(got.copy, want.copy);
   EXPECT_EQ(got.notes, want.notes);
   EXPECT_EQ(got.residual_count, want.residual_count);
@@ -258,11 +258,9 @@ TEST_F(IsolatedHandlerTest, ChildOverALimitOrDeadBecomesTheFilesError) {
     SCOPED_TRACE(c.name);
     if (c.needs_address_limit && UNDER_ASAN) continue;  // no address-space limit under ASan
     const auto start = std::chrono::steady_clock::now();
-    HandlerResult r = run(c.handler, c.limits);
+    const std::string error = thrown_text([&] { run(c.handler, c.limits); });
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_TRUE(r.findings.empty());
-    EXPECT_FALSE(r.copy);
+    EXPECT_EQ(error, c.error);
     // Only a hang would come near this; the limits above end each case in
     // a few seconds.
     EXPECT_LT(took, std::chrono::seconds(45));
@@ -294,37 +292,36 @@ TEST_F(IsolatedHandlerTest, ResultComesBackExactly) {
   const std::vector<Case> cases = {
       {"every field set, copy with NULs", "rich_result", false,
        rich_result({"", bytes_, engine_, cfg_, package_limits_for(20), false})},
-      {"no copy, error holding a NUL", "scan_only_result", true,
+      {"no copy, a note holding a NUL", "scan_only_result", true,
        scan_only_result({"", bytes_, engine_, cfg_, package_limits_for(20), true})},
-      {"exception thrown", "throws", false,
-       [] {
-         HandlerResult r;
-         r.error = "表格损坏：boom";
-         return r;
-       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_same(run(c.handler, ParseLimits{}, c.dry_run), c.expected);
     expect_no_children();
   }
+  // What the handler throws is thrown again in the parent, with its text.
+  EXPECT_EQ(thrown_text([&] { run("throws", ParseLimits{}); }), "表格损坏：boom");
+  expect_no_children();
 }
 
 TEST(ResultWire, RejectsEveryCutAndAnyTrailingByte) {
   const Json cfg = _default_config();
   RuleEngine engine(cfg);
-  const std::string bytes =
-      encode_result(rich_result({"", "x", engine, cfg, package_limits_for(20), false}));
-  ASSERT_TRUE(decode_result(bytes));
+  const std::string bytes = encode_answer(
+      {rich_result({"", "x", engine, cfg, package_limits_for(20), false}), "表格损坏"});
+  const std::optional<ChildAnswer> back = decode_answer(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->error, "表格损坏");
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_FALSE(decode_result(std::string_view(bytes).substr(0, n)));
+    EXPECT_FALSE(decode_answer(std::string_view(bytes).substr(0, n)));
   }
-  EXPECT_FALSE(decode_result(bytes + "\0"s));
+  EXPECT_FALSE(decode_answer(bytes + "\0"s));
   // A count far beyond what the message holds is refused, not reserved.
   std::string huge = bytes;
   huge.replace(9, 8, std::string(8, '\xff'));
-  EXPECT_FALSE(decode_result(huge));
+  EXPECT_FALSE(decode_answer(huge));
 }
 
 TEST(ParseLimits, ReadFromTheConfiguration) {

@@ -49,7 +49,6 @@ TEST(Mail, ItemsGoFromHeadersBodiesAndAttachmentsAndTheCopyReadsAsTheSameMessage
   ASSERT_FALSE(original.empty());
 
   HandlerResult r = run_mail(original);
-  ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.copy);
   std::multiset<std::string> places;
   for (const Finding& f : r.findings) places.insert(where(f));
@@ -73,7 +72,6 @@ TEST(Mail, ItemsGoFromHeadersBodiesAndAttachmentsAndTheCopyReadsAsTheSameMessage
   EXPECT_EQ(after["headers"]["From"].get<std::string>().find("ab@example.com"), std::string::npos);
 
   HandlerResult again = run_mail(*r.copy);
-  EXPECT_EQ(again.error, "");
   EXPECT_TRUE(again.findings.empty())
       << again.findings.size() << " " << (again.findings.empty() ? "" : where(again.findings[0]));
 
@@ -87,7 +85,6 @@ TEST(Mail, MessagesWithoutItemsAreCopiedByteForByteAndBadAttachmentsAreErrors) {
       "From: a\r\nTo: b\r\nSubject: hi\r\nMIME-Version: 1.0\r\n"
       "Content-Type: text/plain; charset=utf-8\r\n\r\nnothing here\r\n";
   HandlerResult r = run_mail(clean);
-  ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.copy);
   EXPECT_EQ(*r.copy, clean);
 
@@ -96,9 +93,8 @@ TEST(Mail, MessagesWithoutItemsAreCopiedByteForByteAndBadAttachmentsAreErrors) {
       "Content-Type: multipart/mixed; boundary=XX\n\n--XX\nContent-Type: text/plain\n\nhi\n"
       "--XX\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
       "Content-Disposition: attachment; filename=\"bad.docx\"\n\nUEsDBG5vdCBhIHppcA==\n--XX--\n";
-  HandlerResult bad = run_mail(bad_docx);
-  EXPECT_NE(bad.error.find("bad.docx"), std::string::npos) << bad.error;
-  EXPECT_FALSE(bad.copy);
+  const std::string error = thrown_text([&] { run_mail(bad_docx); });
+  EXPECT_NE(error.find("bad.docx"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ using testing_util::pdf_text_lines;
 using testing_util::PdfPasswords;
 using testing_util::read_file;
 using testing_util::TempDir;
+using testing_util::thrown_text;
 
 // Collects everything written to file descriptor 2 while it lives; poppler
 // writes its diagnostics there unless they are silenced.
@@ -105,7 +106,6 @@ TEST_F(ProcessPdfTest, EmptyMiddlePageLeavesFourLineFeedsBetweenItsNeighbours) {
   auto in = dir_.write("a.pdf", make_pdf({pdf_text_lines({"first page"}), "",
                                           pdf_text_lines({"third page", "last line"})}));
   auto result = process_pdf(in, out_path(), engine_, false);
-  EXPECT_EQ(result.error, "");
   EXPECT_TRUE(result.findings.empty());
   EXPECT_EQ(read_file(out_path()), "first page\n\n\n\nthird page\nlast line");
 }
@@ -119,7 +119,6 @@ TEST_F(ProcessPdfTest, AddressOnSecondPageIsReplacedAndCountedOnLineTwelve) {
 
   auto result = process_pdf(in, out_path(), engine_, false);
 
-  ASSERT_EQ(result.error, "");
   ASSERT_EQ(result.findings.size(), 1u);
   EXPECT_EQ(result.findings[0].rule_id, "EMAIL");
   EXPECT_EQ(result.findings[0].line, 12);
@@ -150,7 +149,6 @@ TEST_F(ProcessPdfTest, TextComesInReadingOrderNotDrawingOrder) {
 
   auto result = process_pdf(in, out_path(), engine_, false);
 
-  ASSERT_EQ(result.error, "");
   EXPECT_EQ(read_file(out_path()),
             "Mail: bo*@example.com\nsecond line\nTel: 138********\n\n"
             "left 1\nleft 2\nleft 3\n\nright 1\nright 2\nright 3");
@@ -170,7 +168,6 @@ TEST_F(ProcessPdfTest, ChineseTextFromEmbeddedFontToChinesePath) {
 
   auto result = process_pdf(in, out, engine_, false);
 
-  ASSERT_EQ(result.error, "");
   EXPECT_EQ(read_file(out),
             "客户报告 第一页\n联系人：张三，邮箱 zh*******@example.com。\n电话：138********"
             "\n\n第二页：服务器 [REDACTED:IP]");
@@ -184,11 +181,9 @@ TEST_F(ProcessPdfTest, ScanOnlyFindsTheSameAndWritesNothing) {
   auto in = dir_.write("a.pdf", make_pdf({pdf_text_lines({"x"}),
                                           pdf_text_lines({"ip 10.0.0.1", "bob@example.org"})}));
   auto scan = process_pdf(in, out_path(), engine_, true);
-  EXPECT_EQ(scan.error, "");
   EXPECT_FALSE(fs::exists(dir_.path() / "out"));
 
   auto full = process_pdf(in, out_path(), engine_, false);
-  ASSERT_EQ(full.error, "");
   ASSERT_EQ(scan.findings.size(), 2u);
   ASSERT_EQ(full.findings.size(), scan.findings.size());
   for (std::size_t i = 0; i < scan.findings.size(); ++i) {
@@ -214,7 +209,6 @@ TEST_F(ProcessPdfTest, DocumentsWithoutTextStillGetTheirFile) {
     auto in = dir_.write("empty.pdf", make_pdf(std::vector<std::string>(c.pages, "")));
     fs::remove(out_path());
     auto result = process_pdf(in, out_path(), engine_, false);
-    EXPECT_EQ(result.error, "");
     EXPECT_TRUE(result.findings.empty());
     ASSERT_TRUE(fs::exists(out_path()));
     EXPECT_EQ(read_file(out_path()), c.expected);
@@ -258,7 +252,6 @@ TEST_F(ProcessPdfTest, DamagedDocumentsKeepWhatCanBeReadAndStayQuiet) {
     StderrCapture stderr_capture;
     auto result = process_pdf(in, out_path(), engine_, false);
     EXPECT_EQ(stderr_capture.text(), "");
-    EXPECT_EQ(result.error, "");
     EXPECT_EQ(read_file(out_path()), c.expected);
   }
 }
@@ -294,16 +287,15 @@ TEST_F(ProcessPdfTest, UnreadableDocumentsAndFailedWritesAreParseErrors) {
     if (c.pdf) dir_.write("in.pdf", *c.pdf);
 
     StderrCapture stderr_capture;
-    auto result = process_pdf(in.string(), c.out, engine_, false);
+    const std::string error = thrown_text([&] { process_pdf(in.string(), c.out, engine_, false); });
     EXPECT_EQ(stderr_capture.text(), "");
 
-    EXPECT_TRUE(result.findings.empty());
     if (c.error.ends_with("…")) {
       std::string prefix = c.error.substr(0, c.error.size() - std::string("…").size());
-      EXPECT_TRUE(result.error.starts_with(prefix)) << result.error;
-      EXPECT_GT(result.error.size(), prefix.size()) << "no reason given";
+      EXPECT_TRUE(error.starts_with(prefix)) << error;
+      EXPECT_GT(error.size(), prefix.size()) << "no reason given";
     } else {
-      EXPECT_EQ(result.error, c.error);
+      EXPECT_EQ(error, c.error);
     }
     EXPECT_FALSE(fs::exists(c.out));
   }
@@ -314,9 +306,9 @@ TEST_F(ProcessPdfTest, EngineFailureIsAParseError) {
   cfg["rules"] = Json::array();
   RuleEngine broken(cfg);
   auto in = dir_.write("a.pdf", make_pdf({pdf_text_lines({"hello"})}));
-  auto result = process_pdf(in, out_path(), broken, false);
-  EXPECT_TRUE(result.error.starts_with("PDF 解析失败：")) << result.error;
-  EXPECT_GT(result.error.size(), std::string("PDF 解析失败：").size());
+  const std::string error = thrown_text([&] { process_pdf(in, out_path(), broken, false); });
+  EXPECT_TRUE(error.starts_with("PDF 解析失败：")) << error;
+  EXPECT_GT(error.size(), std::string("PDF 解析失败：").size());
   EXPECT_FALSE(fs::exists(out_path()));
 }
 
@@ -358,7 +350,6 @@ TEST_F(ProcessPdfTest, PageTextIsKeptWholePastANulCharacter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = process_pdf_bytes(make_pdf(c.pages), engine_);
-    ASSERT_EQ(result.error, "");
     ASSERT_TRUE(result.copy);
     EXPECT_EQ(*result.copy, c.expected);
     EXPECT_EQ(rule_ids(result.findings), (std::vector<std::string>{"EMAIL", "PHONE"}));
@@ -395,7 +386,6 @@ TEST_F(ProcessPdfTest, TextOutsideTheCropBoxIsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = process_pdf_bytes(c.pdf, engine_);
-    ASSERT_EQ(result.error, "");
     ASSERT_TRUE(result.copy);
     EXPECT_EQ(*result.copy, c.expected);
   }
@@ -428,10 +418,7 @@ TEST_F(ProcessPdfTest, PageListThatCannotBeReadIsAParseError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = process_pdf_bytes(c.pdf, engine_);
-    EXPECT_EQ(result.error, c.error);
-    EXPECT_TRUE(result.findings.empty());
-    EXPECT_FALSE(result.copy);
+    EXPECT_EQ(thrown_text([&] { process_pdf_bytes(c.pdf, engine_); }), c.error);
   }
 }
 
@@ -456,13 +443,14 @@ TEST_F(ProcessPdfTest, TextComesFromMuPdfWhenTheExtractorCannotReadTheFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StderrCapture stderr_capture;
-    auto result = process_pdf_bytes(c.pdf, engine_);
-    EXPECT_EQ(stderr_capture.text(), "");
     if (!c.copy) {
-      EXPECT_EQ(result.error, "PDF 解析失败：无法解析 PDF 文档结构（不是 PDF 文件或文件已损坏）");
+      EXPECT_EQ(thrown_text([&] { process_pdf_bytes(c.pdf, engine_); }),
+                "PDF 解析失败：无法解析 PDF 文档结构（不是 PDF 文件或文件已损坏）");
+      EXPECT_EQ(stderr_capture.text(), "");
       continue;
     }
-    ASSERT_EQ(result.error, "");
+    auto result = process_pdf_bytes(c.pdf, engine_);
+    EXPECT_EQ(stderr_capture.text(), "");
     ASSERT_TRUE(result.copy);
     EXPECT_EQ(*result.copy, *c.copy);
     EXPECT_EQ(result.findings.size(), 1u);
@@ -494,7 +482,6 @@ TEST_F(ProcessPdfTest, PagesThePageTreeDoesNotReachAreBlankAndNamedInANote) {
     std::string pdf = two_pages;
     pdf.replace(pdf.find(c.from), c.from.size(), c.to);
     auto result = process_pdf_bytes(pdf, engine_);
-    ASSERT_EQ(result.error, "");
     ASSERT_TRUE(result.copy);
     EXPECT_EQ(*result.copy, c.expected);
     EXPECT_EQ(result.notes, (std::vector<std::string>{c.note}));

@@ -25,6 +25,7 @@ namespace {
 using namespace std::string_literals;
 using testing_util::read_file;
 using testing_util::TempDir;
+using testing_util::thrown_text;
 
 const std::string kEmail = "zhang.wei@example.com";
 const std::string kPhone = "13912345678";
@@ -154,7 +155,6 @@ TEST(PictureOcr, ItemsAreFoundAndBlackedOutInEveryFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const HandlerResult r = run_picture(c.bytes, cfg);
-    ASSERT_EQ(r.error, "");
     ASSERT_TRUE(r.copy && r.text_copy);
     EXPECT_EQ(r.ocr_pages, c.pages);
     std::vector<std::string> want;
@@ -180,7 +180,6 @@ TEST(PictureOcr, ItemsAreFoundAndBlackedOutInEveryFormat) {
     }
     // Read again, the copy gives the item to nobody.
     const HandlerResult again = run_picture(*r.copy, cfg);
-    ASSERT_EQ(again.error, "");
     EXPECT_TRUE(again.findings.empty()) << testing::PrintToString(types_of(again.findings));
   }
 }
@@ -212,7 +211,6 @@ TEST(PictureOcr, CopyKeepsNoMetadata) {
   for (const std::string* bytes : {&tagged_png, &tagged_jpeg}) {
     ASSERT_NE(bytes->find(secret), std::string::npos);
     const HandlerResult r = run_picture(*bytes, cfg);
-    ASSERT_EQ(r.error, "");
     ASSERT_TRUE(r.copy);
     EXPECT_EQ(r.copy->find("GPSLatitude"), std::string::npos);
     EXPECT_EQ(r.copy->find("Exif"), std::string::npos);
@@ -238,11 +236,9 @@ TEST(PictureOcr, BadPicturesAreErrorsWithAReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const HandlerResult r = run_picture(c.bytes, ocr_config());
-    EXPECT_NE(r.error.find("图片识别失败："), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
-    EXPECT_TRUE(r.findings.empty());
-    EXPECT_FALSE(r.copy);
+    const std::string error = thrown_text([&] { run_picture(c.bytes, ocr_config()); });
+    EXPECT_NE(error.find("图片识别失败："), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
 

@@ -513,6 +513,8 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
   std::map<std::string, std::string> outputs[2];
   Calls calls[2];
   std::vector<std::string> told[2];  // what the record callback heard, in order
+  // What the count callback heard, with the progress calls made before it.
+  std::vector<std::pair<std::int64_t, std::size_t>> found[2];
   const std::size_t workers[2] = {1, 4};
   for (int k = 0; k < 2; ++k) {
     fs::remove_all(out);
@@ -529,6 +531,9 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
       for (const auto& [rule, n] : per_rule) sum += n;
       told[k].push_back(r.relpath + " " + r.status + " " + std::to_string(r.findings_count) + " " +
                         std::to_string(sum));
+    };
+    options.on_files_found = [&found, &calls, k](std::int64_t n) {
+      found[k].emplace_back(n, calls[k].progress.size());
     };
     scan_and_redact({d.str() + "/in"}, out, cfg, false, p, l, nullptr, options);
     for (auto& [rel, bytes] : files_below(out)) outputs[k][rel] = normalized_time(bytes);
@@ -548,6 +553,12 @@ TEST(ScanAndRedact, FourWorkersGiveTheOutputsOfOne) {
   // counts by rule that add up to the record's.
   EXPECT_EQ(told[0], told[1]);
   Json results = Json::parse(outputs[1]["results.json"])["results"];
+  // The count is told once, before any progress, and is the records' count.
+  for (const auto& heard : found) {
+    const std::vector<std::pair<std::int64_t, std::size_t>> once{
+        {static_cast<std::int64_t>(results.size()), 0}};
+    EXPECT_EQ(heard, once);
+  }
   ASSERT_EQ(told[1].size(), results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::string count = std::to_string(results[i]["findings_count"].get<std::int64_t>());

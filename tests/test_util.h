@@ -1,6 +1,7 @@
 // Small helpers shared by the tests: temporary folders and file writing.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,5 +25,17 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& p);
+
+// The text of what `call` throws; "" when it returns. A handler fails a file
+// by throwing, with the file's reason as the text.
+template <typename Call>
+std::string thrown_text(Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
 
 }  // namespace veilwright::testing_util

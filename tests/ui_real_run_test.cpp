@@ -73,12 +73,15 @@ class StoppedRealRunWindowTest : public WindowTest {
   // The real run, held at its start until the test releases it.
   RunService make_service() override {
     RunService s = real_run_service();
-    auto gather = s.gather_files;
-    s.gather_files = [gather, fake = fake_](const std::vector<std::string>& inputs,
-                                            const Json& cfg) {
+    s.scan_and_redact = [real = s.scan_and_redact, fake = fake_](
+                            const std::vector<std::string>& inputs, const std::string& out,
+                            const Json& cfg, bool dry_run, ProgressCallback progress,
+                            LogCallback log, const std::atomic<bool>* stop,
+                            FilesFoundCallback on_files_found, RecordCallback on_record) {
       ++fake->runs;
       fake->gate.wait();
-      return gather(inputs, cfg);
+      return real(inputs, out, cfg, dry_run, std::move(progress), std::move(log), stop,
+                  std::move(on_files_found), std::move(on_record));
     };
     return s;
   }

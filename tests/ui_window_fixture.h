@@ -131,7 +131,7 @@ class Gate {
 struct FakeRun {
   Gate gate;
   std::string fail_with;        // scan_and_redact throws this
-  std::string discovery_fails;  // gather_files throws this
+  std::string discovery_fails;  // scan_and_redact throws this before it counts the files
   int findings_per_file = 1;
   // Set: the run reports itself as a deep run with this many files whose
   // copies still hold an item.
@@ -161,23 +161,22 @@ inline RunService fake_run_service(std::shared_ptr<FakeRun> fake) {
     }
     return files;
   };
-  s.gather_files = [fake, list](const std::vector<std::string>& inputs, const Json&) {
-    if (!fake->discovery_fails.empty()) throw std::runtime_error(fake->discovery_fails);
-    return std::make_pair(list(inputs), std::string());
-  };
   s.scan_and_redact = [fake, list](const std::vector<std::string>& inputs, const std::string& out,
                                    const Json& cfg, bool dry_run, ProgressCallback progress,
                                    LogCallback log, const std::atomic<bool>* stop,
-                                   RecordCallback on_record) {
+                                   FilesFoundCallback on_files_found, RecordCallback on_record) {
     fake->inputs = inputs;
     fake->out_dir = out;
     fake->cfg = cfg;
     fake->dry_run = dry_run;
+    if (!fake->discovery_fails.empty()) throw std::runtime_error(fake->discovery_fails);
+    // As the driver does: the count is told before the run may wait.
+    auto files = list(inputs);
+    auto total = static_cast<std::int64_t>(files.size());
+    on_files_found(total);
     ++fake->runs;
     fake->gate.wait();
     if (!fake->fail_with.empty()) throw std::runtime_error(fake->fail_with);
-    auto files = list(inputs);
-    auto total = static_cast<std::int64_t>(files.size());
     // As the driver does: a stop request ends the run after the current file.
     std::int64_t done = 0;
     bool cancelled = false;

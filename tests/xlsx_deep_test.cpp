@@ -218,8 +218,6 @@ TEST(XlsxDeep, EveryPlaceIsCleanedInDeepModeAndLeftInTheDefaultMode) {
   const std::vector<ZipEntry> entries = workbook_with_every_place();
   PackageRun deep = run_package(dir, entries, true);
   PackageRun plain = run_package(dir, entries, false);
-  ASSERT_EQ(deep.result.error, "");
-  ASSERT_EQ(plain.result.error, "");
   ASSERT_TRUE(deep.result.copy.has_value());
 
   std::vector<std::string> expected_parts, found_parts;
@@ -413,7 +411,6 @@ TEST(XlsxDeep, AnItemSplitOverFormattedRunsGoesIntoTheFirstRun) {
     put_part(e, place->part, place->type, place->before + row.text + place->after);
     TempDir dir;
     PackageRun r = run_package(dir, e, true);
-    ASSERT_EQ(r.result.error, "");
     EXPECT_EQ(zip_read(r.out, place->part), place->before + row.expected + place->after);
     EXPECT_EQ(r.result.residual_count, 0);
     // The default mode copies the part as stored.
@@ -436,7 +433,6 @@ TEST(XlsxDeep, SheetNamesAreReportedButLeft) {
       {"名单 sheet.owner@deep.cn", sheet_data(row(1, text_cell("A1", "x@y.cn"))), ""});
   TempDir dir;
   PackageRun r = run_package(dir, xlsx_entries(book), true);
-  ASSERT_EQ(r.result.error, "");
   ASSERT_EQ(r.result.findings.size(), 2u);
   EXPECT_EQ(r.result.findings[0].cell, "名单 sheet.owner@deep.cn!A1");
   EXPECT_FALSE(r.result.findings[0].part.has_value());
@@ -486,7 +482,6 @@ TEST(XlsxDeep, ResidualCheckReportsWhatACopyStillHolds) {
                                                   {"mask_char", "*"}}});
   TempDir dir;
   PackageRun r = run_package(dir, xlsx_entries(book), true, cfg);
-  ASSERT_EQ(r.result.error, "");
   EXPECT_EQ(r.result.residual_count, 1);
   ASSERT_EQ(r.result.notes.size(), 1u);
   EXPECT_EQ(r.result.notes[0].rfind("残留：S!A2 ", 0), 0u) << r.result.notes[0];
@@ -504,7 +499,6 @@ TEST(XlsxDeep, FixedReplacementsThatReadAsItemsAreNoResiduals) {
        ""});
   TempDir dir;
   PackageRun r = run_package(dir, xlsx_entries(book), true);
-  ASSERT_EQ(r.result.error, "");
   EXPECT_EQ(r.result.findings.size(), 3u);
   EXPECT_EQ(r.result.residual_count, 0);
   EXPECT_TRUE(r.result.notes.empty()) << r.result.notes[0];
@@ -519,7 +513,6 @@ TEST(XlsxDeep, LooseLegacyShapeMarkupIsScannedAsText) {
            "</v:shape></xml>");
   TempDir dir;
   PackageRun r = run_package(dir, entries, true);
-  ASSERT_EQ(r.result.error, "");
   ASSERT_EQ(r.result.findings.size(), 1u);
   EXPECT_EQ(r.result.findings[0].part, "drawings/vmlDrawing1");
   EXPECT_EQ(r.result.residual_count, 0);
@@ -571,7 +564,7 @@ TEST(XlsxDeep, APartThatCannotBeReadFailsTheWorkbookNamingItsPosition) {
       EXPECT_EQ(std::string(e.what()).find(c.part), std::string::npos) << e.what();
     }
     // The default mode does not read the part.
-    EXPECT_EQ(run_package(dir, entries, false).result.error, "");
+    EXPECT_NO_THROW(run_package(dir, entries, false));
   }
 }
 
@@ -595,7 +588,6 @@ TEST(XlsxDeep, EveryPartIsReadOrListedAsNotRead) {
   RuleEngine engine(cfg);
   HandlerResult deep =
       process_xlsx({"in.xlsx", bytes, engine, cfg, package_limits_for(20), false, true});
-  ASSERT_EQ(deep.error, "");
   std::vector<std::string> found;
   for (const Finding& f : deep.findings) found.push_back(f.part.value_or("") + " " + f.preview);
   std::sort(found.begin(), found.end());
@@ -614,7 +606,6 @@ TEST(XlsxDeep, EveryPartIsReadOrListedAsNotRead) {
   // The default mode neither reads these parts nor names them.
   HandlerResult plain =
       process_xlsx({"in.xlsx", bytes, engine, cfg, package_limits_for(20), false, false});
-  EXPECT_EQ(plain.error, "");
   EXPECT_TRUE(plain.findings.empty());
   EXPECT_FALSE(plain.parts_not_read.has_value());
 }
@@ -636,11 +627,10 @@ TEST(XlsxDeep, PartsWithoutMarkupHoldNoTextAndFailNothing) {
     SCOPED_TRACE(c.name);
     const std::vector<ZipEntry> entries = workbook_with(c);
     PackageRun r = run_package(dir, entries, true);
-    EXPECT_EQ(r.result.error, "");
     EXPECT_EQ(r.result.findings.size(), 1u);
     EXPECT_EQ(r.result.residual_count, 0);
     EXPECT_EQ(zip_read(r.out, c.part), c.data);
-    EXPECT_EQ(run_package(dir, entries, false).result.error, "");
+    EXPECT_NO_THROW(run_package(dir, entries, false));
   }
 }
 
@@ -675,7 +665,7 @@ TEST(XlsxDeep, DeepPartsObeyThePackageCaps) {
     for (bool deep : {false, true}) {
       HandlerInput in{"in.xlsx", bytes, engine, cfg, limits, false, deep};
       if (!deep || c.message[0] == '\0') {
-        EXPECT_EQ(process_xlsx(in).error, "");
+        EXPECT_NO_THROW(process_xlsx(in));
         continue;
       }
       try {
@@ -713,12 +703,7 @@ TEST(XlsxDeep, DamagedDeepPartsNeverCrashOrEscapeAsSomethingElse) {
         ++runs;
         try {
           PackageRun r = run_package(dir, entries, true);
-          if (!r.result.error.empty()) {
-            ++failures;
-            EXPECT_TRUE(r.result.findings.empty());
-          } else {
-            EXPECT_TRUE(r.result.residual_count.has_value());
-          }
+          EXPECT_TRUE(r.result.residual_count.has_value());
         } catch (const std::exception&) {
           ++failures;
         }

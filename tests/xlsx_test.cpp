@@ -63,11 +63,8 @@ Outcome run(const TempDir& dir, const WorkbookFixture& book, const Json& cfg) {
   std::string out = dir.str() + "/out" + std::to_string(n) + ".xlsx";
   RuleEngine engine(cfg);
   Outcome r{process_xlsx(in, out, engine, cfg, false), {}};
-  EXPECT_EQ(r.result.error, "");
-  if (r.result.error.empty()) {
-    r.texts = texts_of(out);
-    expect_cells_kept(read_file(in), read_file(out), r.result.findings);
-  }
+  r.texts = texts_of(out);
+  expect_cells_kept(read_file(in), read_file(out), r.result.findings);
   return r;
 }
 
@@ -327,7 +324,6 @@ TEST(ProcessXlsx, ScanOnlyFindsTheSameAndWritesNothing) {
   RuleEngine engine(cfg);
   HandlerResult scan = process_xlsx(in, dir.str() + "/new/out.xlsx", engine, cfg, true);
   HandlerResult full = process_xlsx(in, dir.str() + "/full/out.xlsx", engine, cfg, false);
-  EXPECT_EQ(scan.error, "");
   EXPECT_EQ(summary(scan.findings), summary(full.findings));
   EXPECT_EQ(summary(scan.findings), (std::vector<std::string>{"S!A2 XLSX_COL_RULE"}));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "new"));
@@ -343,7 +339,6 @@ TEST(ProcessXlsx, SavesACopyEvenWithoutFindingsAndLeavesUntouchedPartsAlone) {
   Json cfg = _default_config();
   RuleEngine engine(cfg);
   HandlerResult r = process_xlsx(in, out, engine, cfg, false);
-  EXPECT_EQ(r.error, "");
   EXPECT_TRUE(r.findings.empty());
   ASSERT_TRUE(std::filesystem::exists(out));
   for (const std::string& name : zip_names(in)) {
@@ -377,9 +372,8 @@ TEST(ProcessXlsx, FailuresToOpenBecomeAnErrorTextAndWriteNothing) {
     SCOPED_TRACE(c.name);
     std::string in = dir.write(std::string(c.name) + ".xlsx", c.bytes);
     std::string out = dir.str() + "/out/" + c.name + ".xlsx";
-    HandlerResult r = process_xlsx(in, out, engine, cfg, false);
-    EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << r.error;
-    EXPECT_TRUE(r.findings.empty());
+    const std::string error = thrown_text([&] { process_xlsx(in, out, engine, cfg, false); });
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
@@ -403,7 +397,6 @@ TEST(ProcessXlsx, UnusableSettingsFailTheWorkbookOnlyWhereTheyAreRead) {
   EXPECT_FALSE(std::filesystem::exists(out));
   // The same rule on a column without values is never read.
   HandlerResult r = process(config_with(Json::array({rule("letter", "Q", "text", "two")})));
-  EXPECT_EQ(r.error, "");
   // Counts given as true, a fraction and a text with blanks.
   Outcome ok = run(dir, book, config_with(Json::array({rule("letter", "A", "text", true, " 1 ")})));
   EXPECT_EQ(ok.texts["S!A2"], "a*c");
@@ -467,8 +460,7 @@ TEST(ProcessXlsx, DamagedPartsNeverCrashOrEscapeAsSomethingElse) {
         std::string in = write_zip(dir.str() + "/in.xlsx", entries);
         ++runs;
         try {
-          HandlerResult r = process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
-          if (!r.error.empty()) ++failures;
+          process_xlsx(in, dir.str() + "/out.xlsx", engine, cfg, false);
         } catch (const std::exception&) {
           ++failures;
         }
@@ -505,7 +497,6 @@ TEST(ProcessXlsx, ARedactedValueLingersNowhereElseInTheCopy) {
       "</Relationships>");
   TempDir dir;
   auto [in, out, r] = run_package(dir, entries);
-  ASSERT_EQ(r.error, "");
   EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!A1 EMAIL", "S!C2 EMAIL"}));
   for (const std::string& name : zip_names(out)) {
     SCOPED_TRACE(name);
@@ -570,7 +561,6 @@ TEST(ProcessXlsx, StoredFormulaResultsStayUnlessTheyHoldAnItem) {
     WorkbookFixture book;
     book.sheets.push_back({"S", sheet_data(row(1, c.cells)), ""});
     auto [in, out, r] = run_package(dir, xlsx_entries(book));
-    ASSERT_EQ(r.error, "");
     XlsxWorkbook copy(out, package_limits_for(20));
     const XlsxSheet& sheet = copy.sheets()[0];
     auto b1 = std::find_if(sheet.cells().begin(), sheet.cells().end(),
@@ -611,7 +601,6 @@ TEST(ProcessXlsx, ReadsEmptyCellsAndSheetsAsOfficeProgramsDo) {
           "<sheet name=\"Empty\" sheetId=\"2\" r:id=\"\"/></sheets></workbook>";
   TempDir dir;
   auto [in, out, r] = run_package(dir, entries);
-  ASSERT_EQ(r.error, "");
   EXPECT_EQ(summary(r.findings), (std::vector<std::string>{"S!B1 EMAIL"}));
   EXPECT_EQ(texts_of(out), (std::map<std::string, std::string>{{"S!A1", ""}, {"S!B1", "x*@y.cn"}}));
   EXPECT_EQ(zip_read(out, "xl/workbook.xml"), zip_read(in, "xl/workbook.xml"));

@@ -402,9 +402,11 @@ TEST(XlsxWorkbook, RefusesDamagedWorkbooksWithAClearMessage) {
   Json cfg = _default_config();
   RuleEngine engine(cfg);
   for (bool deep : {false, true}) {
-    HandlerResult r = process_xlsx({"a.xlsx", bytes, engine, cfg, kLimits, false, deep});
-    EXPECT_NE(r.error.find("个条目"), std::string::npos) << r.error;
-    EXPECT_EQ(r.error.find("corp-mail"), std::string::npos) << r.error;
+    const std::string error = thrown_text([&] {
+      process_xlsx({"a.xlsx", bytes, engine, cfg, kLimits, false, deep});
+    });
+    EXPECT_NE(error.find("个条目"), std::string::npos) << error;
+    EXPECT_EQ(error.find("corp-mail"), std::string::npos) << error;
   }
 }
 

@@ -449,8 +449,6 @@ void App::on_start() {
                           service = run_service_, run_inputs = std::move(run_inputs), out_dir,
                           cfg = std::move(cfg), scan_only]() {
     try {
-      auto found = service.gather_files(run_inputs, cfg);
-      queue->put({"progress_init", static_cast<std::int64_t>(found.first.size())});
       std::vector<FindingsRow> rows;
       std::int64_t more = 0;
       Json record = service.scan_and_redact(
@@ -462,6 +460,9 @@ void App::on_start() {
             queue->put({"log", line});
           },
           stop.get(),
+          [queue](std::int64_t files) {
+            queue->put({"progress_init", files});
+          },
           [&rows, &more, &out_dir](const FileResult& file,
                                    const std::map<std::string, std::int64_t>& per_rule) {
             auto row = findings_row(file, per_rule, out_dir);

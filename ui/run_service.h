@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -13,19 +12,20 @@
 
 namespace veilwright {
 
+// How many files a run found, once its inputs are walked.
+using FilesFoundCallback = std::function<void(std::int64_t)>;
+
 struct RunService {
-  // Discovery: (files to process, input root); throws on failure.
-  std::function<std::pair<std::vector<std::string>, std::string>(const std::vector<std::string>&,
-                                                                 const Json&)>
-      gather_files;
   // The batch run; see scan_and_redact. The flag asks the run to stop after
-  // the current file; the record callback hears of each file's record.
+  // the current file; the callbacks hear of the number of files found and of
+  // each file's record.
   std::function<Json(const std::vector<std::string>&, const std::string&, const Json&, bool,
-                     ProgressCallback, LogCallback, const std::atomic<bool>*, RecordCallback)>
+                     ProgressCallback, LogCallback, const std::atomic<bool>*, FilesFoundCallback,
+                     RecordCallback)>
       scan_and_redact;
 };
 
-// gather_files and scan_and_redact of the run layer.
+// scan_and_redact of the run layer.
 RunService real_run_service();
 
 }  // namespace veilwright

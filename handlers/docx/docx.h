@@ -25,10 +25,10 @@ namespace veilwright {
 std::string main_document_part(const OoxmlPackage& pkg);
 
 // Returns the document's findings in processing order (each positioned
-// within its run's text), an empty error text and, unless scan-only, the
-// copy. A document that cannot be opened or read (not a zip, encrypted, no
-// main document part, malformed XML, a part inflating beyond the limits) and
-// a failed save throw an exception whose message is the file's reason.
+// within its run's text) and, unless scan-only, the copy. A document that
+// cannot be opened or read (not a zip, encrypted, no main document part,
+// malformed XML, a part inflating beyond the limits) and a failed save throw
+// an exception whose message is the file's reason.
 HandlerResult process_docx(const HandlerInput& in);
 
 // The Word variants (.docm, .dotx, .dotm): the same handler, with a note

@@ -175,17 +175,13 @@ HandlerResult process_picture(const HandlerInput& in) {
   // The image library would write its complaints about a damaged file to
   // the standard error of the run.
   setMsgSeverity(L_SEVERITY_NONE);
-  HandlerResult result;
   try {
-    result = recognise_picture(in);
+    return recognise_picture(in);
   } catch (const std::exception& e) {
-    result = HandlerResult{};
-    result.error = std::string("图片识别失败：") + e.what();
+    throw std::runtime_error(std::string("图片识别失败：") + e.what());
   } catch (...) {
-    result = HandlerResult{};
-    result.error = "图片识别失败：未知错误";
+    throw std::runtime_error("图片识别失败：未知错误");
   }
-  return result;
 }
 
 }  // namespace veilwright

@@ -23,8 +23,7 @@ std::string without_entry_names(std::string_view message, const std::vector<std:
 
 // Runs `process` (a package handler) and gives every failure it throws the
 // same message without the entry names of the package `bytes` (the
-// archive's own failures already name entries by position). The error text
-// of the result goes the same way.
+// archive's own failures already name entries by position).
 template <typename Result, typename Process>
 Result naming_entries_by_position(std::string_view bytes, Process&& process);
 
@@ -33,15 +32,11 @@ std::vector<std::string> package_entry_names(std::string_view bytes);
 
 template <typename Result, typename Process>
 Result naming_entries_by_position(std::string_view bytes, Process&& process) {
-  Result result;
   try {
-    result = process();
+    return process();
   } catch (const std::exception& e) {
     throw std::runtime_error(without_entry_names(e.what(), package_entry_names(bytes)));
   }
-  if (!result.error.empty())
-    result.error = without_entry_names(result.error, package_entry_names(bytes));
-  return result;
 }
 
 }  // namespace veilwright

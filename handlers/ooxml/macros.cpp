@@ -15,7 +15,7 @@ bool holds_macro_project(std::string_view bytes) {
 
 HandlerResult with_macro_note(const HandlerInput& in, HandlerFunction process) {
   HandlerResult result = process(in);
-  if (result.error.empty() && holds_macro_project(in.bytes))
+  if (holds_macro_project(in.bytes))
     result.notes.push_back("文件含宏（vbaProject.bin）：宏代码未读取，已原样保留");
   return result;
 }

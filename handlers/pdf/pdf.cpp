@@ -38,13 +38,12 @@ std::string unreadable_pages_note(const std::vector<int>& pages) {
 }  // namespace
 
 HandlerResult process_pdf(const HandlerInput& in) {
-  HandlerResult result;
   try {
     ensure_pdf_support();
   } catch (const std::exception& e) {
-    result.error = std::string("缺少 PDF 支持：") + e.what();
-    return result;
+    throw std::runtime_error(std::string("缺少 PDF 支持：") + e.what());
   }
+  HandlerResult result;
   try {
     std::vector<int> unreadable;
     std::vector<std::string> pages;
@@ -68,11 +67,10 @@ HandlerResult process_pdf(const HandlerInput& in) {
     result.findings = std::move(findings);
     if (!in.dry_run) result.copy = std::move(redacted);
   } catch (const std::exception& e) {
-    result.error = std::string("PDF 解析失败：") + e.what();
+    throw std::runtime_error(std::string("PDF 解析失败：") + e.what());
   } catch (...) {
-    result.error = "PDF 解析失败：未知错误";
+    throw std::runtime_error("PDF 解析失败：未知错误");
   }
-  if (!result.error.empty()) result.findings.clear();
   return result;
 }
 
@@ -81,9 +79,10 @@ HandlerResult process_pdf(const std::string& in_path, const std::string& out_txt
   try {
     return process_file(process_pdf, in_path, out_txt_path, engine, Json::object(), dry_run);
   } catch (const std::exception& e) {
-    HandlerResult failed;
-    failed.error = std::string("PDF 解析失败：") + e.what();
-    return failed;
+    const std::string what = e.what();
+    // The handler's own failures already say what failed.
+    if (what.starts_with("PDF 解析失败：") || what.starts_with("缺少 PDF 支持：")) throw;
+    throw std::runtime_error("PDF 解析失败：" + what);
   }
 }
 

@@ -17,14 +17,13 @@ namespace veilwright {
 // extractor cannot read but MuPDF can gives MuPDF's page texts, joined the
 // same way, and a note that says so.
 //
-// Never throws. On failure the findings are empty and `error` is
-// "缺少 PDF 支持：..." when the PDF library cannot be used, or
-// "PDF 解析失败：..." for anything else: an unreadable document or a failing
-// engine.
+// On failure throws std::runtime_error with "缺少 PDF 支持：..." when the PDF
+// library cannot be used, or "PDF 解析失败：..." for anything else: an
+// unreadable document or a failing engine.
 HandlerResult process_pdf(const HandlerInput& in);
 
-// The file-to-file form (see process_file); a copy that cannot be written
-// gives "PDF 解析失败：..." too.
+// The file-to-file form (see process_file); a file that cannot be read or a
+// copy that cannot be written throws "PDF 解析失败：..." too.
 HandlerResult process_pdf(const std::string& in_path, const std::string& out_txt_path,
                           const RuleEngine& engine, bool dry_run);
 

@@ -122,17 +122,14 @@ HandlerResult process_xlsx_named(const HandlerInput& in) {
   const Json& cfg = in.cfg;
   const bool dry_run = in.dry_run;
   HandlerResult result;
-  if (std::string problem = xlsx_support_problem(); !problem.empty()) {
-    result.error = "缺少 Excel 支持：" + problem;
-    return result;
-  }
+  if (std::string problem = xlsx_support_problem(); !problem.empty())
+    throw std::runtime_error("缺少 Excel 支持：" + problem);
   const PackageLimits& limits = in.limits;
   std::unique_ptr<XlsxWorkbook> wb;
   try {
     wb = std::make_unique<XlsxWorkbook>(PackageBytes{in.bytes}, limits);
   } catch (const std::exception& e) {
-    result.error = std::string("Excel 打开失败：") + e.what();
-    return result;
+    throw std::runtime_error(std::string("Excel 打开失败：") + e.what());
   }
 
   const Json& xs = xlsx_section(cfg);

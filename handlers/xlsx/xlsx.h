@@ -17,8 +17,8 @@ namespace veilwright {
 // the configuration, and unless scan-only returns the copy (also when
 // nothing was found). Findings come in sheet, row, column order and carry
 // their cell as "{title}!{coordinate}". A workbook that cannot be opened
-// gives an error text "Excel 打开失败：…" and no findings; unusable settings,
-// engine failures and a failed save throw.
+// throws "Excel 打开失败：…"; unusable settings, engine failures and a failed
+// save throw too, with the file's reason as the text.
 HandlerResult process_xlsx(const HandlerInput& in);
 
 // The Excel variants (.xlsm, .xltx, .xltm): the same handler, with a note
