@@ -128,6 +128,7 @@ std::string cli_help_text() {
          "更多格式：含宏和模板的 Word、Excel 文件（.docm .dotx .dotm .xlsm .xltx .xltm）\n"
          "                          演示文稿（.pptx .pptm .ppsx .potx）\n"
          "                          OpenDocument 文件（.odt .ods .odp .fodt .fods .fodp）\n"
+         "                          压缩包（.zip）、邮件（.eml）\n"
          "  -q, --quiet             不显示进度和日志\n"
          "      --fail-on-findings  有命中时以退出码 1 结束（用于 CI）\n"
          "      --allow 文本        允许列表：与该文本完全相同的命中不算敏感信息（可重复）\n"

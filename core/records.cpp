@@ -14,6 +14,7 @@ Json finding_to_json(const Finding& f) {
   j["line"] = f.line ? Json(*f.line) : Json(nullptr);
   j["col"] = f.col ? Json(*f.col) : Json(nullptr);
   j["cell"] = f.cell ? Json(*f.cell) : Json(nullptr);
+  if (f.member) j["member"] = *f.member;
   if (f.part) j["part"] = *f.part;
   if (f.page) j["page"] = *f.page;
   if (f.box)
@@ -84,6 +85,7 @@ FileResult file_result_from_json(const Json& j, const Json& fingerprints) {
       f.line = optional_number(fj, "line");
       f.col = optional_number(fj, "col");
       f.cell = optional_text(fj, "cell");
+      f.member = optional_text(fj, "member");
       f.part = optional_text(fj, "part");
       f.page = optional_number(fj, "page");
       if (auto b = fj.find("box"); b != fj.end() && !b->is_null())

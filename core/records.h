@@ -29,6 +29,9 @@ struct Finding {
   // Where in a document the item was found when that is more than the body
   // (e.g. "header1", "comments", "docProps/core"); only deep mode sets it.
   std::optional<std::string> part = std::nullopt;
+  // Items inside an archive or a message: the member or attachment that
+  // holds them, outermost first ("报表/2024.xlsx", "附件.zip/名单.txt").
+  std::optional<std::string> member = std::nullopt;
   // Recognised pictures only: the 1-based page (multi-page pictures, PDF
   // pages) and the item's pixel rectangle on it.
   std::optional<std::int64_t> page = std::nullopt;

@@ -174,6 +174,8 @@ class EntrySax final : public nlohmann::json_sax<Json> {
       f.cell = text_or_null(k, s);
     else if (key_ == "part")
       f.part = text_or_null(k, s);
+    else if (key_ == "member")
+      f.member = text_or_null(k, s);
     else if (key_ == "page")
       f.page = int_or_null(k, n);
     return true;

@@ -16,6 +16,7 @@
 #include "handlers/image/picture.h"
 #include "handlers/pdf/pdf.h"
 #endif
+#include "run/container_rows.h"
 
 namespace veilwright {
 
@@ -68,6 +69,8 @@ constexpr HandlerRow DOCUMENT_ROWS[] = {
     {".fodt", process_flat_odf, "", "", MORE_FORMATS},
     {".fods", process_flat_odf, "", "", MORE_FORMATS},
     {".fodp", process_flat_odf, "", "", MORE_FORMATS},
+    {".zip", process_zip_row, "", "压缩包", MORE_FORMATS},
+    {".eml", process_eml_row, "", "邮件", MORE_FORMATS},
 };
 
 // Pictures are read by recognition only, apart like PDFs; the copy is the

@@ -101,9 +101,9 @@ class Reader {
   std::string_view in_;
 };
 
-// The smallest encoded finding: three empty texts, the confidence and six
+// The smallest encoded finding: three empty texts, the confidence and seven
 // absent optionals.
-constexpr std::size_t kMinFinding = 3 * 8 + 8 + 6;
+constexpr std::size_t kMinFinding = 3 * 8 + 8 + 7;
 
 void write_finding(Writer& w, const Finding& f) {
   w.text(f.rule_id);
@@ -114,6 +114,7 @@ void write_finding(Writer& w, const Finding& f) {
   w.optional_int(f.col);
   w.optional_text(f.cell);
   w.optional_text(f.part);
+  w.optional_text(f.member);
   w.optional_int(f.page);
   w.flag(f.box.has_value());
   if (f.box)
@@ -136,7 +137,8 @@ bool read_box(Reader& r, std::optional<PixelBox>& box) {
 bool read_finding(Reader& r, Finding& f) {
   return r.text(f.rule_id) && r.text(f.type) && r.text(f.preview) && r.real(f.confidence) &&
          r.optional_int(f.line) && r.optional_int(f.col) && r.optional_text(f.cell) &&
-         r.optional_text(f.part) && r.optional_int(f.page) && read_box(r, f.box);
+         r.optional_text(f.part) && r.optional_text(f.member) && r.optional_int(f.page) &&
+         read_box(r, f.box);
 }
 
 }  // namespace

@@ -180,6 +180,10 @@ void write_findings(std::string& out, const std::vector<Finding>& findings, bool
     w.number_or_null(f.col);
     w.key(false, 10, "cell");
     w.text_or_null(f.cell);
+    if (f.member) {
+      w.key(false, 10, "member");
+      w.text(*f.member);
+    }
     if (f.part) {
       w.key(false, 10, "part");
       w.text(*f.part);

@@ -140,6 +140,7 @@ Json SarifLog::result(const FileResult& file, const Finding& f) {
   }
   Json location = Json{{"physicalLocation", std::move(physical)}};
   Json logical = Json::array();
+  if (f.member) logical.push_back(Json{{"name", *f.member}, {"kind", "resource"}});
   if (f.part) logical.push_back(Json{{"name", *f.part}, {"kind", "resource"}});
   if (f.cell) logical.push_back(cell_location(*f.cell));
   if (!logical.empty()) location["logicalLocations"] = std::move(logical);

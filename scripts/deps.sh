@@ -6,7 +6,7 @@ PKGS="build-essential cmake pkg-config
 tcl8.6-dev tk8.6-dev tkdnd
 libpcre2-dev libre2-dev libicu-dev nlohmann-json3-dev libssl-dev
 libzip-dev libpugixml-dev libisal-dev libpoppler-private-dev
-libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+libgmime-3.0-dev libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
 libfreetype-dev zlib1g-dev mupdf-tools poppler-utils
 libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
 googletest libgtest-dev libgmock-dev libbenchmark-dev

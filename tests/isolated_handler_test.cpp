@@ -118,7 +118,8 @@ HandlerResult rich_result(const HandlerInput& in) {
   r.pages_not_recognised = 2;
   r.ocr_pages = 5;
   r.ocr_low_confidence_pages = 1;
-  r.parts_not_read = std::vector<std::string>{"word/media/image1.png", ""};
+  r.findings[0].member = "报表/2024.xlsx";
+  r.parts_not_read = std::vector<std::string>{"图片.png", ""};
   return r;
 }
 
@@ -164,6 +165,7 @@ void expect_same(const HandlerResult& got, const HandlerResult& want) {
     EXPECT_EQ(g.col, w.col);
     EXPECT_EQ(g.cell, w.cell);
     EXPECT_EQ(g.part, w.part);
+    EXPECT_EQ(g.member, w.member);
     EXPECT_EQ(g.page, w.page);
     EXPECT_EQ(g.box, w.box);
   }
@@ -173,8 +175,8 @@ void expect_same(const HandlerResult& got, const HandlerResult& want) {
   EXPECT_EQ(got.text_copy, want.text_copy);
   EXPECT_EQ(got.pages_not_recognised, want.pages_not_recognised);
   EXPECT_EQ(got.ocr_pages, want.ocr_pages);
-  EXPECT_EQ(got.parts_not_read, want.parts_not_read);
   EXPECT_EQ(got.ocr_low_confidence_pages, want.ocr_low_confidence_pages);
+  EXPECT_EQ(got.parts_not_read, want.parts_not_read);
 }
 
 // No child of this process may be left behind, running or unreaped.

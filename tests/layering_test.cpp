@@ -40,7 +40,7 @@ bool is_tk(const std::string& target) { return target == "tcl.h" || target == "t
 bool is_document_library(const std::string& target) {
   return target == "zip.h" || target == "pugixml.hpp" || target.rfind("poppler", 0) == 0 ||
          target.rfind("mupdf/", 0) == 0 || target.rfind("tesseract/", 0) == 0 ||
-         target.rfind("leptonica/", 0) == 0;
+         target.rfind("leptonica/", 0) == 0 || target.rfind("gmime/", 0) == 0;
 }
 
 bool is_file_header(const std::string& target) {

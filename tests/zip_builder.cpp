@@ -181,7 +181,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size()));
     std::uint32_t flags = e.encrypted_flag ? 1u : 0u;
     for (unsigned char c : e.name)
-      if (c >= 0x80) flags |= 0x800;  // names are UTF-8
+      if (c >= 0x80 && !e.plain_name) flags |= 0x800;  // names are UTF-8
     std::uint32_t method = e.deflate ? 8 : 0;
     std::uint32_t offset = static_cast<std::uint32_t>(out.size());
     put32(out, 0x04034b50);

@@ -21,6 +21,9 @@ struct ZipEntry {
   // Inflated size written into the headers instead of the true one.
   std::optional<std::uint32_t> declared_size;
   bool encrypted_flag = false;
+  // Written without the UTF-8 flag whatever its bytes, as archives made on
+  // Chinese Windows store GB18030 names.
+  bool plain_name = false;
 };
 
 // The bytes of an archive holding `entries` in order, names exactly as given.

@@ -1,6 +1,7 @@
 #include "handlers/ooxml/package.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +63,30 @@ void dos_time_of(time_t t, ZipEntryInfo& info) {
   info.dos_time = static_cast<std::uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
   info.dos_date =
       static_cast<std::uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+// `data` deflated even when that does not make it smaller, for an entry that
+// keeps the method it had.
+DeflatedPart deflate_part_always(std::string_view data) {
+  DeflatedPart part = deflate_part(data);
+  if (part.method == 8) return part;
+  // Data that does not shrink is small or already compressed: zlib's
+  // fastest level costs little on it.
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw PackageError("保存失败：无法压缩");
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw PackageError("保存失败：无法压缩");
+  part.stored = std::move(out);
+  part.method = 8;
+  return part;
 }
 
 std::string strip_leading_slash(const std::string& name) {
@@ -212,6 +237,7 @@ void OoxmlPackage::open(PackageBytes bytes) {
     if (!index_by_folded_name_.emplace(ascii_lower(name), names_.size()).second)
       throw PackageError("zip 条目重名（" + entry_label(static_cast<std::size_t>(i)) + "）");
     names_.push_back(std::move(name));
+    stored_names_.emplace_back(raw);
   }
 }
 
@@ -338,6 +364,18 @@ void OoxmlPackage::save_as(const std::string& out_path,
 std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>& replaced,
                                         const std::set<std::string>& removed,
                                         const std::map<std::string, DeflatedPart>& deflated) const {
+  return save(replaced, removed, deflated, false);
+}
+
+std::string OoxmlPackage::save_archive_copy(
+    const std::map<std::string, std::string>& replaced) const {
+  return save(replaced, {}, {}, true);
+}
+
+std::string OoxmlPackage::save(const std::map<std::string, std::string>& replaced,
+                               const std::set<std::string>& removed,
+                               const std::map<std::string, DeflatedPart>& deflated,
+                               bool as_stored) const {
   std::vector<const std::string*> new_bytes(names_.size(), nullptr);
   std::vector<const DeflatedPart*> new_deflated(names_.size(), nullptr);
   std::vector<bool> skip(names_.size(), false);
@@ -359,7 +397,7 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
   ZipWriter writer;
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (skip[i]) continue;
-    const std::string& name = names_[i];
+    const std::string& name = as_stored ? stored_names_[i] : names_[i];
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(zip_->za, i, 0, &st) != 0)
@@ -371,6 +409,15 @@ std::string OoxmlPackage::save_to_bytes(const std::map<std::string, std::string>
     if (zip_file_get_external_attributes(zip_->za, i, 0, &opsys, &attributes) == 0) {
       info.opsys = opsys;
       info.external_attributes = attributes;
+    }
+    if (as_stored) info.utf8_name = is_valid_utf8(name);
+    if (new_bytes[i] && as_stored) {
+      const std::string& data = *new_bytes[i];
+      const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+      writer.add_deflated(
+          name, info,
+          stored ? DeflatedPart{data, 0, zip_crc32(data), data.size()} : deflate_part_always(data));
+      continue;
     }
     if (new_bytes[i]) {
       writer.add_deflated(name, info, *new_bytes[i]);

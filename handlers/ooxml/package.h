@@ -97,6 +97,15 @@ class OoxmlPackage {
                             const std::set<std::string>& removed = {},
                             const std::map<std::string, DeflatedPart>& deflated = {}) const;
 
+  // The bytes of a copy of a user's own archive: as save_to_bytes with
+  // `replaced` only, but every entry keeps the name bytes it was stored with
+  // (flagged as UTF-8 only when they are) and a replaced entry keeps its
+  // method: a stored entry stays stored. Throws PackageError.
+  std::string save_archive_copy(const std::map<std::string, std::string>& replaced) const;
+
+  // An entry's name as stored in the archive, for names_[i]; not always UTF-8.
+  const std::string& stored_name(std::size_t i) const { return stored_names_[i]; }
+
   // save_to_bytes written to `out_path` through a temporary file renamed
   // into place (parent folders are created), so a failed save leaves
   // nothing behind.
@@ -116,11 +125,15 @@ class OoxmlPackage {
   std::string read_part_streamed(std::size_t idx) const;
   // The stored (compressed) bytes of an entry, exactly `comp_size` of them.
   std::string read_raw(std::size_t idx, std::uint64_t comp_size) const;
+  std::string save(const std::map<std::string, std::string>& replaced,
+                   const std::set<std::string>& removed,
+                   const std::map<std::string, DeflatedPart>& deflated, bool as_stored) const;
 
   std::unique_ptr<Zip> zip_;
   PackageLimits limits_;
   std::string owned_bytes_;  // the file's bytes when opened by path
   std::vector<std::string> names_;
+  std::vector<std::string> stored_names_;  // the bytes of each name as stored
   std::map<std::string, std::size_t> index_by_folded_name_;
   mutable std::uint64_t total_read_ = 0;
 };

@@ -45,7 +45,8 @@ void ZipWriter::add(const std::string& name, const ZipEntryInfo& info, std::stri
   // Local header, then the data; the sizes are known, so no data descriptor.
   put32(out_, 0x04034b50);
   put16(out_, kVersion);
-  put16(out_, kUtf8NamesFlag);
+  const std::uint16_t flags = info.utf8_name ? kUtf8NamesFlag : 0;
+  put16(out_, flags);
   put16(out_, info.method);
   put16(out_, info.dos_time);
   put16(out_, info.dos_date);
@@ -61,7 +62,7 @@ void ZipWriter::add(const std::string& name, const ZipEntryInfo& info, std::stri
   put32(central_, 0x02014b50);
   put16(central_, static_cast<std::uint16_t>(info.opsys << 8 | kVersion));
   put16(central_, kVersion);
-  put16(central_, kUtf8NamesFlag);
+  put16(central_, flags);
   put16(central_, info.method);
   put16(central_, info.dos_time);
   put16(central_, info.dos_date);

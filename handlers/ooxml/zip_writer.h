@@ -27,6 +27,9 @@ struct ZipEntryInfo {
   std::uint16_t dos_date = 0x21;  // 1980-01-01
   std::uint8_t opsys = 0;         // "version made by" host system
   std::uint32_t external_attributes = 0;
+  // Whether the name is flagged as UTF-8; names of other encodings (from
+  // archives made on Chinese Windows) are written unflagged, as they came.
+  bool utf8_name = true;
 };
 
 // A part's bytes ready to be stored as an entry: deflated, or the data itself
