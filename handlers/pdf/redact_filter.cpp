@@ -40,10 +40,14 @@ int glyph_under_rect(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_mat
   return 0;
 }
 
-// Keeps every image as it is and notes that there was one.
-fz_image* note_image(fz_context* ctx, void* opaque, fz_matrix, const char*, fz_image* image) {
+// Keeps every image as it is and notes that there was one. The library
+// drops the picture it gets back for an inline image ("<inline>"), but not
+// for a named one that comes back unchanged: only the first takes a
+// reference, or every named picture of a cut page would be leaked.
+fz_image* note_image(fz_context* ctx, void* opaque, fz_matrix, const char* name, fz_image* image) {
   static_cast<CutState*>(opaque)->image_met = 1;
-  return fz_keep_image(ctx, image);
+  if (name && std::strcmp(name, "<inline>") == 0) return fz_keep_image(ctx, image);
+  return image;
 }
 
 // After the filtered content, whose graphics state the filter has left as
