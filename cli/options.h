@@ -36,7 +36,7 @@ struct CliOptions {
   std::optional<std::string> files_from;  // --files-from FILE ("-": standard input)
   bool null_separated = false;            // --null: the list is NUL-separated
   std::optional<std::string> root;        // --root DIR
-  std::optional<ShardSpec> shard;         // --shard K/N
+  std::optional<ShardPosition> shard;     // --shard K/N
 };
 
 class CliUsageError : public std::runtime_error {

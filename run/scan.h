@@ -44,7 +44,7 @@ struct RunOptions {
   // When set, the run takes only the files of this shard, says so under
   // `meta` ("shard": "K/N") and leaves shard.records (run/shard.h) for the
   // merge.
-  std::optional<ShardSpec> shard;
+  std::optional<ShardPosition> shard;
   // When not empty, relative paths are measured from this folder instead of
   // the inputs' common folder.
   std::string root;

@@ -20,17 +20,17 @@ bool parse_count(std::string_view s, std::size_t& out) {
 
 }  // namespace
 
-std::optional<ShardSpec> parse_shard(std::string_view text) {
+std::optional<ShardPosition> parse_shard(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  ShardSpec s;
+  ShardPosition s;
   if (!parse_count(text.substr(0, slash), s.k) || !parse_count(text.substr(slash + 1), s.n))
     return std::nullopt;
   if (s.k < 1 || s.k > s.n) return std::nullopt;
   return s;
 }
 
-std::string shard_text(const ShardSpec& s) {
+std::string shard_text(const ShardPosition& s) {
   return std::to_string(s.k) + "/" + std::to_string(s.n);
 }
 
@@ -85,12 +85,12 @@ RunTally tally_from_json(const Json& j) {
   return t;
 }
 
-Json shard_header(const ShardSpec& spec, std::size_t files_total, const std::string& salt,
+Json shard_header(const ShardPosition& position, std::size_t files_total, const std::string& salt,
                   bool sarif, const Json& meta, const Json& audit, const RunTally& tally) {
   Json h = Json::object();
   h["format"] = "veilwright-shard";
   h["version"] = 1;
-  h["shard"] = shard_text(spec);
+  h["shard"] = shard_text(position);
   h["files_total"] = static_cast<std::int64_t>(files_total);
   h["salt"] = salt;
   h["sarif"] = sarif;

@@ -22,14 +22,14 @@
 
 namespace veilwright {
 
-struct ShardSpec {
+struct ShardPosition {
   std::size_t k = 1;  // this shard, from 1
   std::size_t n = 1;  // shards of the job
 };
 
 // "K/N" with 1 <= K <= N (whole decimal numbers); nullopt for anything else.
-std::optional<ShardSpec> parse_shard(std::string_view text);
-std::string shard_text(const ShardSpec& s);
+std::optional<ShardPosition> parse_shard(std::string_view text);
+std::string shard_text(const ShardPosition& s);
 
 // The shard (1..n) of the file at `relpath` ("/" separators, as the records
 // show it before any escaping): the first eight bytes of the SHA-256 of the
@@ -53,7 +53,7 @@ RunTally tally_from_json(const Json& j);
 // What a shard run knows at its end, written as the first line of its
 // shard.records: {format, version, shard, files_total, salt, sarif, meta,
 // audit, tally}.
-Json shard_header(const ShardSpec& spec, std::size_t files_total, const std::string& salt,
+Json shard_header(const ShardPosition& position, std::size_t files_total, const std::string& salt,
                   bool sarif, const Json& meta, const Json& audit, const RunTally& tally);
 
 }  // namespace veilwright

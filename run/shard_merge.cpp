@@ -42,7 +42,7 @@ struct Shard {
   std::uint64_t size = 0;
   std::uint64_t records_at = 0;  // where the records begin, after the header
   Json header;
-  ShardSpec spec;
+  ShardPosition position;
   std::uint64_t files_total = 0;
   std::uint64_t files = 0;  // its own records
   RunTally tally;
@@ -110,9 +110,9 @@ std::unique_ptr<Shard> load_shard(const std::string& dir) {
   try {
     if (!h.is_object() || text_at(h, "format") != "veilwright-shard" || h.value("version", 0) != 1)
       throw std::runtime_error("format");
-    auto spec = parse_shard(text_at(h, "shard"));
-    if (!spec) throw std::runtime_error("shard");
-    s->spec = *spec;
+    auto position = parse_shard(text_at(h, "shard"));
+    if (!position) throw std::runtime_error("shard");
+    s->position = *position;
     s->files_total = h.at("files_total").get<std::uint64_t>();
     const Json& meta = h.at("meta");
     if (!meta.is_object() || !h.at("audit").is_object() || !h.at("sarif").is_boolean() ||
@@ -147,7 +147,7 @@ void check_one_job(const std::vector<std::unique_ptr<Shard>>& shards, const std:
     if (s.header["salt"] != first.header["salt"]) throw differs("盐值（salt）");
     if (m["config_hash"] != m0["config_hash"]) throw differs("配置哈希");
     if (m["input_root"] != m0["input_root"]) throw differs("输入根目录");
-    if (s.spec.n != first.spec.n) throw differs("分片数");
+    if (s.position.n != first.position.n) throw differs("分片数");
     if (m["dry_run"] != m0["dry_run"]) throw differs("仅扫描模式");
     if (s.files_total != first.files_total) throw differs("发现的文件总数");
     if (m.value("cancelled", false)) throw ShardRefusal("分片未完成（运行被中断）：" + s.dir);
@@ -155,14 +155,14 @@ void check_one_job(const std::vector<std::unique_ptr<Shard>>& shards, const std:
   }
   std::map<std::size_t, const Shard*> seen;
   for (const auto& sp : shards) {
-    auto [it, fresh] = seen.emplace(sp->spec.k, sp.get());
+    auto [it, fresh] = seen.emplace(sp->position.k, sp.get());
     if (!fresh)
-      throw ShardRefusal("分片 " + shard_text(sp->spec) + " 重复：" + it->second->dir + " 与 " +
+      throw ShardRefusal("分片 " + shard_text(sp->position) + " 重复：" + it->second->dir + " 与 " +
                          sp->dir);
   }
-  for (std::size_t k = 1; k <= first.spec.n; ++k)
+  for (std::size_t k = 1; k <= first.position.n; ++k)
     if (!seen.count(k))
-      throw ShardRefusal("缺少分片 " + shard_text({k, first.spec.n}) + "（已给出 " +
+      throw ShardRefusal("缺少分片 " + shard_text({k, first.position.n}) + "（已给出 " +
                          std::to_string(shards.size()) + " 个分片目录）");
   std::uint64_t files = 0;
   for (const auto& sp : shards) files += sp->files;
@@ -300,7 +300,7 @@ Json merge_shards(const std::vector<std::string>& dirs, const std::string& out_d
   for (const std::string& dir : dirs) shards.push_back(load_shard(dir));
   check_one_job(shards, out_dir);
   std::sort(shards.begin(), shards.end(),
-            [](const auto& a, const auto& b) { return a->spec.k < b->spec.k; });
+            [](const auto& a, const auto& b) { return a->position.k < b->position.k; });
   const std::uint64_t total = shards.front()->files_total;
   bool sarif = true;
   for (const auto& s : shards) sarif = sarif && s->header["sarif"].get<bool>();

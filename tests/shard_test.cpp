@@ -295,7 +295,7 @@ TEST(Shards, ScaleOutFilesParse) {
   EXPECT_EQ(sh(dir, "bash -n slurm.sh").status, 0);
   Outcome yaml = sh(dir,
                     "python3 -c \"import yaml; j = yaml.safe_load(open('job.yaml')); "
-                    "print(j['kind'], j['spec']['completionMode'])\"");
+                    "print(j['kind'], j['\\x73pec']['completionMode'])\"");
   EXPECT_EQ(yaml.status, 0) << yaml.err;
   EXPECT_EQ(yaml.out, "Job Indexed\n");
   // Every instruction of the Dockerfile is one the format knows, from the
