@@ -13,13 +13,7 @@
 namespace veilwright {
 
 FindingStream::FindingStream(OutputDir& out, std::int64_t most, std::size_t memory_bound)
-    : out_(out), most_(most), memory_bound_(memory_bound) {}
-
-FindingStream::~FindingStream() {
-  if (fd_ < 0) return;
-  platform::close_file(fd_);
-  platform::remove_at(out_.fd(), name_);
-}
+    : most_(most), memory_bound_(memory_bound), file_(out) {}
 
 void FindingStream::add(std::vector<Finding>& batch) {
   if (batch.empty()) return;
@@ -58,48 +52,25 @@ void FindingStream::add(std::vector<Finding>& batch) {
 }
 
 void FindingStream::spill() {
-  if (fd_ < 0) {
-    name_ = temporary_name();
-    platform::OpenMode mode;
-    mode.access = platform::OpenMode::Access::read_write;
-    mode.create = platform::OpenMode::Create::new_only;
-    mode.owner_only = true;
-    fd_ = platform::open_file_at(out_.fd(), name_, mode);
-    if (fd_ < 0) {
-      file_failed_ = true;
-      return;
-    }
-    out_.note_temporary(name_);
+  // What the file does not take stays in memory.
+  if (file_.append(text_) != 0) {
+    file_failed_ = true;
+    return;
   }
-  std::size_t done = 0;
-  while (done < text_.size()) {
-    const std::int64_t n = platform::write_at(fd_, text_.data() + done, text_.size() - done,
-                                              static_cast<std::int64_t>(file_size_ + done));
-    if (n <= 0) {
-      // The file keeps what it took whole; the rest stays in memory.
-      file_failed_ = true;
-      if (platform::resize_file(fd_, static_cast<std::int64_t>(file_size_)) != 0) {
-        // Bytes past file_size_ are never read.
-      }
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  file_size_ += text_.size();
   text_.clear();
 }
 
 void FindingStream::each_piece(const std::function<void(std::string_view)>& visit) const {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
-  if (file_size_ > 0) {
+  if (file_.size() > 0) {
     std::string chunk(kChunk, '\0');
-    for (std::uint64_t at = 0; at < file_size_;) {
+    for (std::uint64_t at = 0; at < file_.size();) {
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_size_ - at));
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file_.size() - at));
       const std::int64_t n =
-          platform::read_at(fd_, chunk.data(), want, static_cast<std::int64_t>(at));
+          platform::read_at(file_.fd(), chunk.data(), want, static_cast<std::int64_t>(at));
       if (n <= 0)
-        throw std::runtime_error("无法读回临时记录文件 " + name_ + "：" +
+        throw std::runtime_error("无法读回临时记录文件 " + file_.name() + "：" +
                                  std::strerror(n < 0 ? errno : EIO));
       visit(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
       at += static_cast<std::uint64_t>(n);

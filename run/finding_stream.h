@@ -17,6 +17,7 @@
 #include "core/records.h"
 #include "core/safe_write.h"
 #include "handlers/handler.h"
+#include "run/scratch_file.h"
 
 namespace veilwright {
 
@@ -28,7 +29,6 @@ class FindingStream final : public FindingSink {
   // is made when first needed (noted for removal should the run be killed);
   // when it cannot be made or written, the text stays in memory.
   FindingStream(OutputDir& out, std::int64_t most, std::size_t memory_bound = kMemoryBound);
-  ~FindingStream();
   FindingStream(const FindingStream&) = delete;
   FindingStream& operator=(const FindingStream&) = delete;
 
@@ -40,7 +40,7 @@ class FindingStream final : public FindingSink {
   // Findings by rule id.
   const std::map<std::string, std::int64_t>& per_rule() const { return per_rule_; }
   // The bytes of the laid-out findings (append_findings_text's form).
-  std::uint64_t size() const { return file_size_ + text_.size(); }
+  std::uint64_t size() const { return file_.size() + text_.size(); }
   // Hands out the laid-out findings in order, a piece at a time. Throws
   // std::runtime_error when the file cannot be read back.
   void each_piece(const std::function<void(std::string_view)>& visit) const;
@@ -51,16 +51,13 @@ class FindingStream final : public FindingSink {
  private:
   void spill();
 
-  OutputDir& out_;
   std::int64_t most_;
   std::size_t memory_bound_;
   std::int64_t count_ = 0;
   std::map<std::string, std::int64_t> per_rule_;
   std::string text_;  // the laid-out findings after those in the file
-  std::string name_;
-  int fd_ = -1;
+  ScratchFile file_;  // the laid-out findings that went to the disk
   bool file_failed_ = false;
-  std::uint64_t file_size_ = 0;
   std::string fingerprints_;  // the list's items, ", " between them
   bool any_fingerprint_ = false;
   std::int64_t leading_nulls_ = 0;  // findings without one before the first

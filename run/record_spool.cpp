@@ -25,45 +25,17 @@ std::runtime_error spool_error(const std::string& path) {
 }  // namespace
 
 RecordSpool::RecordSpool(OutputDir& out, std::size_t memory_bound)
-    : out_(out), memory_bound_(memory_bound) {}
-
-RecordSpool::~RecordSpool() {
-  if (fd_ < 0) return;
-  platform::close_file(fd_);
-  platform::remove_at(out_.fd(), name_);
-}
+    : out_(out), memory_bound_(memory_bound), file_(out) {}
 
 void RecordSpool::spill() {
-  if (fd_ < 0) {
-    name_ = temporary_name();
-    path_ = join_path(out_.path(), name_, native_platform());
-    platform::OpenMode mode;
-    mode.access = platform::OpenMode::Access::read_write;
-    mode.create = platform::OpenMode::Create::new_only;
-    mode.owner_only = true;
-    fd_ = platform::open_file_at(out_.fd(), name_, mode);
-    if (fd_ < 0) {
-      write_failure_ = errno;
-      return;
-    }
-    out_.note_temporary(name_);
+  // What the file does not take whole stays in memory.
+  const int e = file_.append(tail_);
+  if (path_.empty() && file_.fd() >= 0)
+    path_ = join_path(out_.path(), file_.name(), native_platform());
+  if (e != 0) {
+    write_failure_ = e;
+    return;
   }
-  std::size_t done = 0;
-  while (done < tail_.size()) {
-    const std::int64_t n = platform::write_at(fd_, tail_.data() + done, tail_.size() - done,
-                                              static_cast<std::int64_t>(file_size_ + done));
-    if (n <= 0) {
-      write_failure_ = n < 0 ? errno : ENOSPC;
-      // What went in of this piece is taken back: the file holds whole
-      // records only, and the piece stays in memory.
-      if (platform::resize_file(fd_, static_cast<std::int64_t>(file_size_)) != 0) {
-        // The file keeps stray bytes past file_size_, which are never read.
-      }
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  file_size_ += tail_.size();
   // A single huge record taken over whole leaves no room worth keeping.
   if (tail_.capacity() > 2 * memory_bound_)
     std::string().swap(tail_);
@@ -154,20 +126,6 @@ SpooledRecord RecordSpool::prepare(const FileResult& r, std::unique_ptr<FindingS
   return out;
 }
 
-bool RecordSpool::write_piece(std::string_view piece, std::uint64_t& written) {
-  for (std::size_t done = 0; done < piece.size();) {
-    const std::int64_t n = platform::write_at(fd_, piece.data() + done, piece.size() - done,
-                                              static_cast<std::int64_t>(file_size_ + written));
-    if (n <= 0) {
-      write_failure_ = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-    written += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
 void RecordSpool::append_streamed(const SpooledRecord& record) {
   const std::string_view head(record.text.data(), record.split);
   const std::string_view rest = std::string_view(record.text).substr(record.split);
@@ -176,20 +134,19 @@ void RecordSpool::append_streamed(const SpooledRecord& record) {
   if (write_failure_ == 0 && record.size() > memory_bound_) {
     spill();
     if (write_failure_ == 0 && tail_.empty()) {
-      std::uint64_t written = 0;
-      bool ok = write_piece(head, written);
-      if (ok)
+      int e = file_.put(head);
+      if (e == 0)
         record.findings->each_piece([&](std::string_view piece) {
-          if (ok) ok = write_piece(piece, written);
+          if (e == 0) e = file_.put(piece);
         });
-      if (ok && write_piece(rest, written)) {
-        file_size_ += written;
+      if (e == 0) e = file_.put(rest);
+      if (e == 0) {
+        file_.keep();
         return;
       }
       // The file holds whole records only; this one stays in memory.
-      if (platform::resize_file(fd_, static_cast<std::int64_t>(file_size_)) != 0) {
-        // The file keeps stray bytes past file_size_, which are never read.
-      }
+      file_.take_back();
+      write_failure_ = e;
     }
   }
   tail_ += head;
@@ -312,7 +269,7 @@ bool SpoolReader::record(unsigned wanted, std::string (&pieces)[kSpoolPieces],
 void RecordSpool::read_back(unsigned wanted,
                             const std::function<void(std::string (&)[kPieces])>& visit,
                             const PieceVisitor* entry) {
-  SpoolReader reader(fd_, file_size_, tail_, path_);
+  SpoolReader reader(file_.fd(), file_.size(), tail_, path_);
   std::string pieces[kPieces];
   while (reader.record(wanted, pieces, entry)) visit(pieces);
 }

@@ -23,6 +23,7 @@
 #include "core/safe_write.h"
 #include "run/finding_stream.h"
 #include "run/run_records.h"
+#include "run/scratch_file.h"
 
 namespace veilwright {
 
@@ -93,8 +94,6 @@ class RecordSpool {
   // output folder, made when first needed (noted for removal should the run
   // be killed). Never throws for the file: see write_failure().
   explicit RecordSpool(OutputDir& out, std::size_t memory_bound = kMemoryBound);
-  // Removes the temporary file.
-  ~RecordSpool();
   RecordSpool(const RecordSpool&) = delete;
   RecordSpool& operator=(const RecordSpool&) = delete;
 
@@ -121,7 +120,7 @@ class RecordSpool {
   // records (then kept in memory), or 0.
   int write_failure() const { return write_failure_; }
   // The bytes of every record appended, wherever it is kept.
-  std::uint64_t bytes() const { return file_size_ + tail_.size(); }
+  std::uint64_t bytes() const { return file_.size() + tail_.size(); }
   // Every record in order, its members and then its findings one at a time
   // (run/entry_reader.h), never a whole record of findings in memory.
   void each_finding(const std::function<void(const FileResult&)>& file,
@@ -141,9 +140,6 @@ class RecordSpool {
   // With `entry`, the entry piece is handed to it in pieces instead.
   void read_back(unsigned wanted, const std::function<void(std::string (&)[kPieces])>& visit,
                  const PieceVisitor* entry = nullptr);
-  // Writes `piece` to the file behind the records taken so far plus
-  // `*written`; false (write_failure_ set) when it does not take it all.
-  bool write_piece(std::string_view piece, std::uint64_t& written);
   // append() of a record with laid-out findings; see SpooledRecord.
   void append_streamed(const SpooledRecord& record);
 
@@ -152,11 +148,9 @@ class RecordSpool {
 
   OutputDir& out_;
   std::size_t memory_bound_;
-  std::string name_;
-  std::string path_;
-  int fd_ = -1;
-  std::uint64_t file_size_ = 0;  // the records in the file: the first ones
-  std::string tail_;             // the records after those, in memory
+  ScratchFile file_;  // the first records
+  std::string path_;  // the file's path, for messages
+  std::string tail_;  // the records after those, in memory
   int write_failure_ = 0;
 };
 
